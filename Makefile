@@ -1,0 +1,51 @@
+# Developer entry points. `make demo` and `make test` set up a fresh machine
+# themselves (tools/setup.sh installs the Debian packages they need).
+
+R_LIB     := $(CURDIR)/.lib
+BUILD     := $(CURDIR)/build
+VERSION   := $(shell sed -n 's/^Version: //p' DESCRIPTION)
+TARBALL   := tarnivel_$(VERSION).tar.gz
+JOBS      ?= $(shell nproc)
+RSCRIPT   := R_LIBS=$(R_LIB) Rscript
+
+.PHONY: setup native-test native-asan tarball install rtest check test demo clean
+
+setup:
+	@tools/setup.sh
+
+native-test: setup
+	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS)
+	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
+
+native-asan: setup
+	cmake -S tests/native -B $(BUILD)/native-asan -DCMAKE_BUILD_TYPE=Debug -DTARNIVEL_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/native-asan -j $(JOBS)
+	cd $(BUILD)/native-asan && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+tarball: setup
+	rm -f $(TARBALL)
+	R CMD build --no-build-vignettes .
+
+install: tarball
+	mkdir -p $(R_LIB)
+	R CMD INSTALL --library=$(R_LIB) $(TARBALL)
+
+rtest: install
+	$(RSCRIPT) -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+
+check: setup
+	rm -f $(TARBALL)
+	R CMD build .
+	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --as-cran --no-manual $(TARBALL)
+	@! grep -q -E '^Status: .*(ERROR|WARNING)' tarnivel.Rcheck/00check.log
+
+test: native-test native-asan rtest check
+
+demo: native-test install
+	$(RSCRIPT) tools/demo.R
+
+clean:
+	rm -rf $(BUILD) $(R_LIB) tarnivel.Rcheck $(TARBALL) src/*/*.o src/*.so

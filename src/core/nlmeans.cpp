@@ -1,0 +1,17 @@
+#include "core/nlmeans.h"
+
+#include <new>
+
+#include "core/nlmeans_reference.h"
+#include "core/nlmeans_setup.h"
+
+void nlmeans_orvek(int window, int bloc, float sigma, float filter,
+                   float** input, float** output, int channels, int width,
+                   int height) {
+  // Negative sizes are negative element counts, refused as an allocation
+  // would refuse them (both negative would otherwise multiply to a size).
+  if (channels < 0 || width < 0 || height < 0) throw std::bad_array_new_length();
+  const NlmeansSetup setup =
+      make_nlmeans_setup(window, bloc, sigma, filter, channels, width, height);
+  nlmeans_reference(setup, input, output);
+}

@@ -1,0 +1,12 @@
+// The straightforward engine: every candidate patch compared and
+// accumulated sample by sample. Slow, and the yardstick for faster engines.
+#ifndef TARNIVEL_CORE_NLMEANS_REFERENCE_H
+#define TARNIVEL_CORE_NLMEANS_REFERENCE_H
+
+#include "core/nlmeans_setup.h"
+
+// Same contract as nlmeans_orvek, for sizes already checked non-negative.
+void nlmeans_reference(const NlmeansSetup& setup, float** input,
+                       float** output);
+
+#endif
