@@ -1,10 +1,12 @@
 # Developer entry points. `make demo` and `make test` set up a fresh machine
 # themselves (tools/setup.sh installs the Debian packages they need).
 
-R_LIB     := $(CURDIR)/.lib
+# BUILD and R_LIB may be pointed elsewhere so that several checkouts or
+# people can build side by side: make test BUILD=/tmp/b R_LIB=/tmp/l
 BUILD     := $(CURDIR)/build
+R_LIB     := $(BUILD)/lib
 VERSION   := $(shell sed -n 's/^Version: //p' DESCRIPTION)
-TARBALL   := tarnivel_$(VERSION).tar.gz
+TARBALL   := $(BUILD)/tarnivel_$(VERSION).tar.gz
 JOBS      ?= $(shell nproc)
 RSCRIPT   := R_LIBS=$(R_LIB) Rscript
 
@@ -25,8 +27,9 @@ native-asan: setup
 	  ctest --output-on-failure -j $(JOBS)
 
 tarball: setup
+	mkdir -p $(BUILD)
 	rm -f $(TARBALL)
-	R CMD build --no-build-vignettes .
+	cd $(BUILD) && R CMD build --no-build-vignettes $(CURDIR)
 
 install: tarball
 	mkdir -p $(R_LIB)
@@ -35,17 +38,19 @@ install: tarball
 rtest: install
 	$(RSCRIPT) -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
 
+# Remote checks (URLs, CRAN incoming, the clock) need a network CI lacks.
 check: setup
+	mkdir -p $(BUILD)/check
 	rm -f $(TARBALL)
-	R CMD build .
-	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	cd $(BUILD) && R CMD build $(CURDIR)
+	cd $(BUILD)/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	  R CMD check --as-cran --no-manual $(TARBALL)
-	@! grep -q -E '^Status: .*(ERROR|WARNING)' tarnivel.Rcheck/00check.log
+	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 
 test: native-test native-asan rtest check
 
 demo: native-test install
-	$(RSCRIPT) tools/demo.R
+	DEMO_NATIVE=$(BUILD)/native/demo_native $(RSCRIPT) tools/demo.R
 
 clean:
-	rm -rf $(BUILD) $(R_LIB) tarnivel.Rcheck $(TARBALL) src/*/*.o src/*.so
+	rm -rf $(BUILD) src/*/*.o src/*.so
