@@ -9,6 +9,9 @@ VERSION   := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL   := $(BUILD)/tarnivel_$(VERSION).tar.gz
 JOBS      ?= $(shell nproc)
 RSCRIPT   := R_LIBS=$(R_LIB) Rscript
+# Leak detection exists only where LeakSanitizer does (Linux).
+ASAN_OPTS  := halt_on_error=1:detect_stack_use_after_return=1$(if $(filter Linux,$(shell uname -s)),:detect_leaks=1)
+UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 
 .PHONY: setup native-test native-asan tarball install rtest check test demo clean
 
@@ -23,7 +26,7 @@ native-test: setup
 native-asan: setup
 	cmake -S tests/native -B $(BUILD)/native-asan -DCMAKE_BUILD_TYPE=Debug -DTARNIVEL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/native-asan -j $(JOBS)
-	cd $(BUILD)/native-asan && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	cd $(BUILD)/native-asan && ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) \
 	  ctest --output-on-failure -j $(JOBS)
 
 tarball: setup

@@ -7,6 +7,7 @@ packages=(
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-png r-cran-jpeg
   r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 pandoc qpdf
   cmake g++ libgtest-dev
+  valgrind clang libclang-rt-14-dev libomp-14-dev r-cran-callr
 )
 
 missing=()
