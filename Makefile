@@ -37,6 +37,7 @@ tarball: setup
 install: tarball
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --library=$(R_LIB) $(TARBALL)
+	tools/check-exports.sh $(R_LIB)/tarnivel/libs/tarnivel.so
 
 rtest: install
 	$(RSCRIPT) -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails unless the shared library SOFILE exports every entry point native
+# callers rely on and none of the internal helpers.
+# Usage: tools/check-exports.sh SOFILE
+set -euo pipefail
+so=$1
+
+# Symbols that must be exported, as `nm -DC` prints them. Add new entry
+# points here, one a line.
+required=(
+  'nlmeans_orvek(int, int, float, float, float**, float**, int, int, int)'
+  'fpClear(float*, float, int)'
+  'wxFillExpLut(float*, int)'
+  'wxSLUT(float, float*)'
+  'fiL2FloatDist(float*, float*, int, int, int, int, int, int, int)'
+  'fiL2FloatDist(float**, float**, int, int, int, int, int, int, int, int)'
+  'fiAddNoise(float*, float*, float, long, int)'
+  'fiAddNothing(float*, float*, int)'
+  'mt_init_genrand'
+  'mt_genrand_res53'
+  '_mt19937ar_tag'
+)
+
+# Internal helpers that must stay hidden, matched anywhere in a name.
+forbidden=(
+  'mt_genrand_u32'
+  'current_process_id'
+  'box_muller_deviate'
+)
+
+exports=$(nm -DC --defined-only "$so" | cut -d' ' -f3-)
+status=0
+for name in "${required[@]}"; do
+  grep -Fxq -- "$name" <<<"$exports" || { echo "check-exports: $so lacks $name" >&2; status=1; }
+done
+for name in "${forbidden[@]}"; do
+  if grep -Fq -- "$name" <<<"$exports"; then
+    echo "check-exports: $so exports internal $name" >&2; status=1
+  fi
+done
+exit $status
