@@ -107,8 +107,9 @@ TEST(Nlmeans, NaNSampleStaysAndOtherPlanesKeepTheirInput) {
   Image out = denoise(in, 1, 3, 20, 0.4f);
   EXPECT_TRUE(std::isnan(out.data[p]));
   EXPECT_EQ(out.data[64 + p], in.data[64 + p]);
-  for (size_t i = 0; i < out.data.size(); ++i)
+  for (size_t i = 0; i < out.data.size(); ++i) {
     if (i != static_cast<size_t>(p)) EXPECT_FALSE(std::isnan(out.data[i])) << i;
+  }
 }
 
 TEST(Nlmeans, BorderPixelsCompareSingleSamples) {
