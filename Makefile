@@ -13,7 +13,7 @@ RSCRIPT   := R_LIBS=$(R_LIB) Rscript
 ASAN_OPTS  := halt_on_error=1:detect_stack_use_after_return=1$(if $(filter Linux,$(shell uname -s)),:detect_leaks=1)
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: setup native-test native-asan tarball install rtest check test demo clean
+.PHONY: setup native-test native-asan tarball install rtest check test demo bench clean
 
 setup:
 	@tools/setup.sh
@@ -55,6 +55,13 @@ test: native-test native-asan rtest check
 
 demo: native-test install
 	DEMO_NATIVE=$(BUILD)/native/demo_native $(RSCRIPT) tools/demo.R
+
+# Long: timings against OpenCV and the reference engine, written to
+# bench/results.md. Needs libbenchmark-dev and python3-opencv (bench/README.md).
+bench: setup
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	/usr/bin/python3 bench/run.py --build $(BUILD)/bench
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.so

@@ -1,0 +1,49 @@
+#include "engines.h"
+
+#include "core/nlmeans.h"
+#include "core/nlmeans_reference.h"
+#include "core/nlmeans_setup.h"
+#ifdef TARNIVEL_HAVE_FAST
+#include "core/nlmeans_fast.h"
+#endif
+
+namespace {
+
+NlmeansSetup setup_for(const NlmeansParams& p, const PlaneImage& image) {
+  return make_nlmeans_setup(p.window, p.bloc, p.sigma, p.filter, image.channels,
+                            image.width, image.height);
+}
+
+void run_orvek(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+  nlmeans_orvek(p.window, p.bloc, p.sigma, p.filter, in.planes.data(),
+                out.planes.data(), in.channels, in.width, in.height);
+}
+
+void run_reference(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+  nlmeans_reference(setup_for(p, in), in.planes.data(), out.planes.data());
+}
+
+#ifdef TARNIVEL_HAVE_FAST
+void run_fast(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+  nlmeans_fast(setup_for(p, in), in.planes.data(), out.planes.data());
+}
+#endif
+
+}  // namespace
+
+const std::vector<Engine>& available_engines() {
+  static const std::vector<Engine> engines = {
+      {"orvek", run_orvek},
+      {"reference", run_reference},
+#ifdef TARNIVEL_HAVE_FAST
+      {"fast", run_fast},
+#endif
+  };
+  return engines;
+}
+
+const Engine* find_engine(const std::string& name) {
+  for (const Engine& e : available_engines())
+    if (e.name == name) return &e;
+  return nullptr;
+}

@@ -1,0 +1,373 @@
+"""Benchmarks tarnivel's denoiser against OpenCV and its own reference engine.
+
+Makes the noisy inputs once, times every engine in a fresh process per
+measurement (bench/time_engine for tarnivel, bench/opencv_time.py for
+OpenCV), and prints a Markdown table of wall times, ratios, PSNR, thread
+scaling and memory, also written to bench/results.md.
+
+    /usr/bin/python3 bench/run.py --build BUILD/bench [--out bench/results.md]
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import cv2
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+DATA = Path("/work/shared/data")
+NOISE_SEED = 20261220
+# The reference engine is timed on a central crop of larger images, scaled
+# per pixel: on 4096x4096 it would run for over an hour.
+REFERENCE_CROP = 512
+
+# OpenCV's h, as a multiple of sigma: the best PSNR of a sweep of
+# 0.6..1.4 sigma on these inputs (grey 0.8-0.9, colour 0.7; h = hColor).
+OPENCV_H_PER_SIGMA = {1: 0.8, 3: 0.7}
+
+
+@dataclass
+class Case:
+    name: str
+    photo: str
+    sigma: float
+    tiles: int = 1  # the photograph repeated tiles x tiles times
+    speedup_target: int = 10  # over the reference engine, one thread each
+    # filled in by prepare():
+    clean: np.ndarray = field(default=None, repr=False)
+    noisy: np.ndarray = field(default=None, repr=False)
+    png: Path = None
+    raw: Path = None
+
+
+CASES = [
+    Case("camera σ20", "camera.png", 20),
+    Case("camera σ50", "camera.png", 50, speedup_target=30),  # 9x9 patches
+    Case("astronaut σ20", "astronaut.png", 20),
+    Case("astronaut σ30", "astronaut.png", 30),
+    Case("camera 8x8 tiles σ20", "camera.png", 20, tiles=8),
+]
+
+
+def preset(sigma, channels):
+    """window, bloc, filter chosen from sigma, as the package's presets do."""
+    grey = [(15, 1, 10, 0.4), (30, 2, 10, 0.4), (45, 3, 17, 0.35), (75, 4, 17, 0.35)]
+    colour = [(25, 1, 10, 0.55), (55, 2, 17, 0.4)]
+    rows, last = (grey, (5, 17, 0.3)) if channels == 1 else (colour, (3, 17, 0.35))
+    for limit, window, bloc, filt in rows:
+        if sigma <= limit:
+            return window, bloc, filt
+    return last
+
+
+def channels_of(image):
+    return 1 if image.ndim == 2 else image.shape[2]
+
+
+# Planes in R's order (red first); OpenCV keeps its BGR pixels.
+def to_planes(image):
+    if image.ndim == 2:
+        return image[np.newaxis]
+    return image[:, :, ::-1].transpose(2, 0, 1)
+
+
+def from_planes(planes):
+    if planes.shape[0] == 1:
+        return planes[0]
+    return planes.transpose(1, 2, 0)[:, :, ::-1]
+
+
+def add_noise(clean, sigma, seed):
+    # Whole numbers, as R's round() gives them (half to even, like numpy's),
+    # clipped to 0..255 because OpenCV takes 8-bit images only; both
+    # denoisers get exactly these values.
+    rng = np.random.default_rng(seed)
+    noisy = np.round(clean + rng.normal(0.0, sigma, clean.shape))
+    return np.clip(noisy, 0, 255).astype(np.uint8)
+
+
+def write_inputs(stem, noisy, work):
+    png, raw = work / f"{stem}.png", work / f"{stem}.raw"
+    cv2.imwrite(str(png), noisy)
+    to_planes(noisy).astype(np.float32).tofile(raw)
+    return png, raw
+
+
+def prepare(case, index, work):
+    photo = cv2.imread(str(DATA / case.photo), cv2.IMREAD_UNCHANGED)
+    reps = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
+    case.clean = np.tile(photo, reps)
+    case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, NOISE_SEED + index)
+    case.png, case.raw = write_inputs(f"case{index}", case.noisy, work)
+
+
+def central_crop(image, size):
+    top, left = (image.shape[0] - size) // 2, (image.shape[1] - size) // 2
+    return image[top:top + size, left:left + size]
+
+
+def psnr(result, clean):
+    mse = np.mean((result.astype(np.float64) - clean.astype(np.float64)) ** 2)
+    return 10 * np.log10(255.0 ** 2 / mse)
+
+
+class Runner:
+    def __init__(self, build, work, reps):
+        self.time_engine = build / "time_engine"
+        self.work = work
+        self.reps = reps
+
+    def native(self, engine, case, threads, reps, image=None, raw=None, output=None):
+        image = case.noisy if image is None else image
+        raw = case.raw if raw is None else raw
+        h, w = image.shape[:2]
+        window, bloc, filt = preset(case.sigma, channels_of(image))
+        args = [str(self.time_engine), engine, str(raw), str(w), str(h),
+                str(channels_of(image)), str(window), str(bloc), str(case.sigma),
+                str(filt), str(reps)] + ([str(output)] if output else [])
+        return run_json(args, {"OMP_NUM_THREADS": str(threads)})
+
+    def opencv(self, case, threads, reps, output=None):
+        h = OPENCV_H_PER_SIGMA[channels_of(case.noisy)] * case.sigma
+        args = [sys.executable, str(HERE / "opencv_time.py"), str(case.png), str(h), str(reps)]
+        args += ["--threads", str(threads)] if threads else []
+        args += ["--output", str(output)] if output else []
+        return run_json(args, {})
+
+
+def run_json(args, env):
+    done = subprocess.run(args, env={**os.environ, **env}, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(args)} failed:\n{done.stderr}")
+    result = json.loads(done.stdout)
+    result["median"] = statistics.median(result["seconds"])
+    return result
+
+
+def read_planes(path, like):
+    planes = np.fromfile(path, dtype=np.float32).reshape(to_planes(like).shape)
+    return from_planes(planes)
+
+
+def thread_counts(all_threads):
+    counts = [n for n in (1, 2, 4, 8) if n < all_threads]
+    return counts + [all_threads]
+
+
+def engines_built(build):
+    usage = subprocess.run([str(build / "time_engine")], capture_output=True, text=True).stderr
+    return usage.split("engines:")[1].split()
+
+
+def measure_engine(runner, case, index, engine, all_threads):
+    """Times of one tarnivel engine over the thread counts, its output at all
+    threads and its extra memory."""
+    output = runner.work / f"case{index}-{engine}.raw"
+    by_threads = {}
+    for threads in thread_counts(all_threads):
+        keep = output if threads == all_threads else None
+        by_threads[threads] = runner.native(engine, case, threads, runner.reps, output=keep)
+    pixels_planes = case.noisy.size
+    return {
+        "times": {n: r["median"] for n, r in by_threads.items()},
+        "extra_per_sample": by_threads[all_threads]["extra_bytes"] / pixels_planes,
+        "output": read_planes(output, case.noisy),
+    }
+
+
+def measure_reference(runner, case, index):
+    """One-thread time of the reference engine on the whole image, or on a
+    central crop scaled per pixel; its output when it ran on the whole."""
+    if max(case.noisy.shape[:2]) <= REFERENCE_CROP:
+        output = runner.work / f"case{index}-reference.raw"
+        result = runner.native("reference", case, 1, 1, output=output)
+        return {"seconds": result["median"], "cropped": False,
+                "output": read_planes(output, case.noisy)}
+    crop = central_crop(case.noisy, REFERENCE_CROP)
+    _, raw = write_inputs(f"case{index}-crop", crop, runner.work)
+    result = runner.native("reference", case, 1, 1, image=crop, raw=raw)
+    scale = case.noisy.size / crop.size
+    return {"seconds": result["median"] * scale, "cropped": True, "output": None}
+
+
+def measure_opencv(runner, case, index):
+    output = runner.work / f"case{index}-opencv.png"
+    many = runner.opencv(case, None, runner.reps, output=output)
+    one = runner.opencv(case, 1, runner.reps)
+    return {"all": many["median"], "threads": many["threads"], "one": one["median"],
+            "output": cv2.imread(str(output), cv2.IMREAD_UNCHANGED)}
+
+
+def measure_case(runner, case, index, engines, all_threads):
+    print(f"measuring {case.name} ...", file=sys.stderr, flush=True)
+    return {
+        "engines": {e: measure_engine(runner, case, index, e, all_threads) for e in engines},
+        "reference": measure_reference(runner, case, index),
+        "opencv": measure_opencv(runner, case, index),
+    }
+
+
+# ---- the report ----
+
+def mark(ok):
+    return "✓" if ok else "✗"
+
+
+def seconds(value):
+    return f"{value:.3f}" if value < 10 else f"{value:.1f}"
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def quality_rows(cases, results):
+    rows = []
+    for case, res in zip(cases, results):
+        window, bloc, filt = preset(case.sigma, channels_of(case.noisy))
+        orvek = res["engines"]["orvek"]["output"]
+        ref = res["reference"]["output"]
+        gap = f"{np.max(np.abs(orvek - ref)):.2e}" if ref is not None else "(crop only)"
+        h = OPENCV_H_PER_SIGMA[channels_of(case.noisy)] * case.sigma
+        rows.append([case.name, "x".join(map(str, case.noisy.shape)),
+                     f"{window} / {bloc} / {filt}", f"{h:g}",
+                     f"{psnr(case.noisy, case.clean):.2f}", f"{psnr(orvek, case.clean):.2f}",
+                     f"{psnr(res['opencv']['output'], case.clean):.2f}", gap])
+    return rows
+
+
+def speed_rows(cases, results, all_threads):
+    rows = []
+    for case, res in zip(cases, results):
+        cv, ref = res["opencv"], res["reference"]
+        needed = case.speedup_target
+        for engine, m in res["engines"].items():
+            t1, tn = m["times"][1], m["times"][all_threads]
+            efficiency = t1 / (all_threads * tn)
+            speedup = ref["seconds"] / t1
+            ref_time = seconds(ref["seconds"]) + (" (crop, scaled)" if ref["cropped"] else "")
+            rows.append([
+                case.name, engine,
+                seconds(tn), seconds(cv["all"]), f"{tn / cv['all']:.2f} {mark(tn <= 0.5 * cv['all'])}",
+                seconds(t1), seconds(cv["one"]), f"{t1 / cv['one']:.2f} {mark(t1 <= cv['one'])}",
+                ref_time, f"{speedup:.1f} {mark(speedup >= needed)} (≥{needed})",
+                f"{efficiency:.0%} {mark(efficiency >= 0.8)}",
+                f"{m['extra_per_sample']:.1f} {mark(m['extra_per_sample'] <= 16)}",
+            ])
+    return rows
+
+
+def scaling_rows(cases, results, all_threads):
+    rows = []
+    for case, res in zip(cases, results):
+        for engine, m in res["engines"].items():
+            t1 = m["times"][1]
+            cells = [f"{seconds(t)} ({t1 / (n * t):.0%})" for n, t in m["times"].items()]
+            rows.append([case.name, engine] + cells)
+    return rows
+
+
+def describe_machine(all_threads, load_before, load_after):
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("model name")), platform.processor())
+    commit = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    return (f"Run {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC at commit {commit} on "
+            f"{all_threads} cores ({cpu}); OpenCV {cv2.__version__}; load average "
+            f"{load_before:.2f} before, {load_after:.2f} after.")
+
+
+NOTES = """\
+Notes
+- Inputs: the clean photographs of /work/shared/data plus Gaussian noise
+  (numpy's default generator, seed {seed} + case number), rounded to whole
+  numbers (half to even, as R rounds) and clipped to 0..255 because OpenCV
+  takes 8-bit images only. Both denoisers read exactly these values (PNG for
+  OpenCV, the same values as raw float32 planes for tarnivel). The 4096x4096
+  case repeats camera.png 8x8 times before the noise is added, so no two
+  tiles share noise.
+- tarnivel: `nlmeans_orvek` ("orvek", which picks its engine itself) with the
+  package's presets (window / bloc / filter), compiled -O2 as R compiles the
+  package; threads set by OMP_NUM_THREADS. Rows "fast" call the fast engine
+  directly.
+- OpenCV: fastNlMeansDenoising (grey) / fastNlMeansDenoisingColored (colour,
+  hColor = h), templateWindowSize 7, searchWindowSize 21, h = {grey_h}·σ for
+  grey and {colour_h}·σ for colour (the best PSNR of a sweep of 0.6..1.4 σ on
+  these inputs); all threads = OpenCV's default ({cv_threads}), one thread =
+  cv2.setNumThreads(1).
+- Times: wall seconds, the median of {reps} runs, each measurement in a fresh
+  process. The reference engine runs once, on one thread; on images larger
+  than {crop}x{crop} it runs on a central {crop}x{crop} crop and its time is
+  scaled by the pixel count (the crop's borders are a little cheaper, so the
+  scaled time and the speed-up are slightly underestimated).
+- Targets: all threads ≤ 0.5x OpenCV; one thread ≤ 1.0x OpenCV; one thread
+  ≥ 10x faster than the reference (≥ 30x on camera σ50, 9x9 patches);
+  efficiency T1 / (N·TN) ≥ 80 %; extra memory ≤ 16 bytes per pixel and plane.
+- Extra memory: growth of the peak resident size (VmHWM of /proc/self/status;
+  getrusage's ru_maxrss would carry this script's own peak across exec) over
+  the run at all threads, measured after the input and output images were
+  filled and OpenMP's threads started, divided by pixels x planes.
+- PSNR against the clean photograph: tarnivel's float output as it is,
+  OpenCV's 8-bit output. "max diff vs reference": the largest absolute
+  difference between orvek's output (all threads) and the reference engine's
+  (one thread) on the same input.
+"""
+
+
+def report(cases, results, all_threads, runner, machine):
+    cv_threads = results[0]["opencv"]["threads"]
+    speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
+                    "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
+                    "reference 1 thr", "speed-up", "efficiency", "extra B/px/plane"]
+    scaling_header = ["case", "engine"] + [f"{n} thr" for n in thread_counts(all_threads)]
+    quality_header = ["case", "image", "window / bloc / filter", "OpenCV h", "PSNR noisy",
+                      "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
+    notes = NOTES.format(seed=NOISE_SEED, grey_h=OPENCV_H_PER_SIGMA[1],
+                         colour_h=OPENCV_H_PER_SIGMA[3], cv_threads=cv_threads,
+                         reps=runner.reps, crop=REFERENCE_CROP)
+    return "\n\n".join([
+        "# Benchmarks", machine,
+        "## Speed (seconds) and targets", table(speed_header, speed_rows(cases, results, all_threads)),
+        "## Thread scaling (seconds, efficiency)",
+        table(scaling_header, scaling_rows(cases, results, all_threads)),
+        "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
+        notes,
+    ])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, required=True, help="the bench build tree")
+    parser.add_argument("--out", type=Path, default=HERE / "results.md")
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
+    args = parser.parse_args()
+    cases = [c for c in CASES if not args.cases or any(w in c.name for w in args.cases)]
+
+    work = args.build / "work"
+    work.mkdir(parents=True, exist_ok=True)
+    runner = Runner(args.build, work, args.reps)
+    engines = [e for e in engines_built(args.build) if e != "reference"]
+    load_before = os.getloadavg()[0]
+    for index, case in enumerate(cases):
+        prepare(case, index, work)
+    results = [measure_case(runner, c, i, engines, args.threads) for i, c in enumerate(cases)]
+    machine = describe_machine(args.threads, load_before, os.getloadavg()[0])
+    text = report(cases, results, args.threads, runner, machine)
+    print(text)
+    args.out.write_text(text + "\n")
+
+
+if __name__ == "__main__":
+    main()

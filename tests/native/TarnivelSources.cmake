@@ -1,0 +1,34 @@
+# The plain C++ part of the package as a static library, compiled from the
+# sources the R package compiles: their object lists are read from
+# src/Makevars, so a new file needs adding in one place only.
+#
+#   tarnivel_add_native_library(<target> <src dir>)
+#
+# Compile options set before the call (warnings, sanitizers) apply to it.
+
+find_package(OpenMP REQUIRED)
+
+function(tarnivel_native_sources src_dir out_var)
+  file(READ ${src_dir}/Makevars makevars)
+  string(REGEX REPLACE "\\\\\n" " " makevars "${makevars}")
+  set(sources "")
+  foreach(list CORE_OBJECTS NOISE_OBJECTS)
+    string(REGEX MATCH "${list} =[^\n]*" line "${makevars}")
+    string(REGEX REPLACE "^${list} =" "" line "${line}")
+    separate_arguments(objects UNIX_COMMAND "${line}")
+    foreach(object ${objects})
+      string(REGEX REPLACE "\\.o$" ".cpp" source "${object}")
+      list(APPEND sources ${src_dir}/${source})
+    endforeach()
+  endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(tarnivel_add_native_library target src_dir)
+  tarnivel_native_sources(${src_dir} sources)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${src_dir})
+  target_link_libraries(${target} PUBLIC OpenMP::OpenMP_CXX)
+  # Makevars changes must reach the build: re-run CMake when it changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src_dir}/Makevars)
+endfunction()
