@@ -35,7 +35,9 @@ inline NlmeansSetup make_nlmeans_setup(int window, int bloc, float sigma,
   s.pixels = static_cast<std::int64_t>(width) * height;
   s.window = window;
   s.radius_cap = std::min(window, largest_fitting_radius(width, height));
-  s.bloc = std::min(bloc, std::max(width, height));
+  // Below -1 a search bound y - bloc would overflow; any bloc below 1
+  // searches nothing anyway.
+  s.bloc = std::clamp(bloc, -1, std::max(width, height));
   // Doubles: V overflows 32 bits long before a window stops being legal.
   const double side = 2.0 * window + 1.0;
   const double volume = static_cast<double>(channels) * side * side;
