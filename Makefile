@@ -29,6 +29,13 @@ native-asan: setup
 	cd $(BUILD)/native-asan && ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) \
 	  ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang) over the plain C++ code; tools/fuzz.sh for long runs.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	cmake -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) tools/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
 tarball: setup
 	mkdir -p $(BUILD)
 	rm -f $(TARBALL)
@@ -51,7 +58,7 @@ check: setup
 	  R CMD check --as-cran --no-manual $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 
-test: native-test native-asan rtest check
+test: native-test native-asan fuzz rtest check
 
 demo: native-test install
 	DEMO_NATIVE=$(BUILD)/native/demo_native $(RSCRIPT) tools/demo.R
