@@ -1,0 +1,44 @@
+# How R holds an image (column-major height x width [x channels]) and which
+# of its planes carry colour: a second channel of grey + alpha and a fourth
+# channel of RGBA are alpha, never denoised, noised or measured.
+
+image_channels <- function(x) {
+  if (length(dim(x)) == 3) dim(x)[3] else 1L
+}
+
+colour_planes <- function(x) {
+  if (image_channels(x) >= 3) 1:3 else 1L
+}
+
+# Stored as three identical planes: denoised once and copied back.
+is_grey_rgb <- function(x) {
+  image_channels(x) >= 3 &&
+    identical(x[, , 1], x[, , 2]) && identical(x[, , 1], x[, , 3])
+}
+
+# The planes as a height x width x k array, whatever x's own dimensions.
+planes_of <- function(x, planes = colour_planes(x)) {
+  array(x, c(dim(x)[1:2], image_channels(x)))[, , planes, drop = FALSE]
+}
+
+# Writes `values` (height x width x k) over `planes` of x, keeping x's
+# storage type and attributes.
+replace_planes <- function(x, planes, values) {
+  if (is.integer(x)) storage.mode(values) <- "integer"
+  if (length(dim(x)) == 2) {
+    x[] <- values
+  } else {
+    x[, , planes] <- values
+  }
+  x
+}
+
+# R's column-major planes to the routine's layout: plane after plane, each
+# row-major (x fastest), and back.
+to_row_major <- function(planes) {
+  as.vector(aperm(planes, c(2, 1, 3)))
+}
+
+from_row_major <- function(values, height, width, channels) {
+  aperm(array(values, c(width, height, channels)), c(2, 1, 3))
+}

@@ -1,0 +1,30 @@
+#' Peak signal-to-noise ratio
+#'
+#' Measures how close an image is to a clean reference:
+#' `10 * log10(white^2 / mse)`, where `mse` is the mean squared difference
+#' over the colour samples.
+#'
+#' @param x The image to measure, e.g. a noisy or a denoised one.
+#' @param reference The clean image, of the same dimensions as `x`.
+#' @param white The value of full white, guessed from `reference` when
+#'   `NULL` (see [nlmeans()]).
+#'
+#' @return The PSNR in decibels, `Inf` when `x` equals `reference`.
+#'   Alpha planes are not compared, and samples missing in either image are
+#'   left out.
+#'
+#' @seealso [nlmeans()], [plot_comparison()].
+#' @examples
+#' reference <- matrix(0.5, 8, 8)
+#' psnr(reference + 0.01, reference)
+#' @export
+psnr <- function(x, reference, white = NULL) {
+  check_image(x)
+  check_image(reference, "reference")
+  check_same_shape(x, reference)
+  white <- resolve_white(reference, white)
+  planes <- colour_planes(x)
+  mse <- mean((planes_of(x, planes) - planes_of(reference, planes))^2, na.rm = TRUE)
+  if (is.nan(mse)) abort_arg("x", "and `reference` have no sample in common that is not missing.")
+  10 * log10(white^2 / mse)
+}

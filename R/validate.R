@@ -1,0 +1,59 @@
+# Argument checks shared by the exported functions. Every message names the
+# argument at fault, so that an error deep in a pipeline says what to fix.
+
+abort_arg <- function(arg, ...) {
+  stop("`", arg, "` ", ..., call. = FALSE)
+}
+
+describe_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (length(value) != 1) return(paste0("of length ", length(value)))
+  if (is.character(value)) return(encodeString(value, quote = "\""))
+  format(value)
+}
+
+check_number <- function(value, arg, allow_zero = FALSE) {
+  ok <- is.numeric(value) && length(value) == 1 && is.finite(value) &&
+    (value > 0 || (allow_zero && value == 0))
+  if (!ok) {
+    wanted <- if (allow_zero) "a single non-negative" else "a single positive"
+    abort_arg(arg, "must be ", wanted, " finite number, not ", describe_value(value), ".")
+  }
+  invisible(value)
+}
+
+check_whole_number <- function(value, arg, max) {
+  check_number(value, arg, allow_zero = TRUE)
+  if (value != round(value)) abort_arg(arg, "must be a whole number, not ", value, ".")
+  if (value > max) abort_arg(arg, "must be at most ", max, ", not ", value, ".")
+  invisible(value)
+}
+
+check_image <- function(x, arg = "x") {
+  if (!is.numeric(x)) {
+    abort_arg(arg, "must be a numeric matrix or array, not ", typeof(x), ".")
+  }
+  d <- dim(x)
+  if (!length(d) %in% 2:3) {
+    abort_arg(arg, "must be a matrix (height x width) or an array ",
+              "(height x width x channels), not ",
+              if (is.null(d)) "a vector" else paste0("an array of ", length(d), " dimensions"), ".")
+  }
+  if (length(d) == 3 && !d[3] %in% 1:4) {
+    abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
+  }
+  if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
+  if (prod(as.numeric(d)) > .Machine$integer.max) {
+    abort_arg(arg, "is too large: at most ", .Machine$integer.max, " values.")
+  }
+  if (any(is.infinite(x))) abort_arg(arg, "has infinite values.")
+  invisible(x)
+}
+
+check_same_shape <- function(x, reference, arg_x = "x", arg_ref = "reference") {
+  if (!identical(dim(x), dim(reference))) {
+    abort_arg(arg_x, "and `", arg_ref, "` must have the same dimensions, not ",
+              paste(dim(x), collapse = " x "), " and ", paste(dim(reference), collapse = " x "), ".")
+  }
+  invisible(x)
+}

@@ -1,0 +1,116 @@
+test_that("the result keeps the shape, storage type and range of x", {
+  grey <- with_noise(camera_crop(1:24, 1:32), 0.08)
+  rgb <- with_noise(astronaut_crop(1:24, 1:32), 0.08)
+  cases <- list(
+    matrix = list(grey, 0.08),
+    one_channel = list(array(grey, c(24, 32, 1)), 0.08),
+    grey_alpha = list(array(c(grey, grey), c(24, 32, 2)), 0.08),
+    rgb = list(rgb, 0.08),
+    rgba = list(array(c(rgb, grey), c(24, 32, 4)), 0.08),
+    integer_8bit = list(as_8bit(grey), 20),
+    integer_16bit = list(as_8bit(rgb) * 257L, 20 * 257)
+  )
+  for (name in names(cases)) {
+    x <- cases[[name]][[1]]
+    y <- nlmeans(x, sigma = cases[[name]][[2]])
+    expect_identical(dim(y), dim(x), label = name)
+    expect_identical(typeof(y), typeof(x), label = name)
+    expect_true(min(y) >= min(x) && max(y) <= max(x), label = name)
+    expect_false(isTRUE(all.equal(as.vector(y), as.vector(x))), label = name)
+  }
+})
+
+test_that("denoising brings a noisy photograph closer to the clean one", {
+  clean <- camera_crop()
+  noisy <- with_noise(clean, 20 / 255)
+  expect_gt(psnr(nlmeans(noisy, 20 / 255), clean), psnr(noisy, clean) + 5)
+  clean_rgb <- astronaut_crop()
+  noisy_rgb <- with_noise(clean_rgb, 20 / 255)
+  expect_gt(psnr(nlmeans(noisy_rgb, 20 / 255), clean_rgb), psnr(noisy_rgb, clean_rgb) + 5)
+})
+
+test_that("[0, 1] data denoises as the same image in 0..255 divided by 255", {
+  for (clean in list(camera_crop(1:40, 1:40), astronaut_crop(1:40, 1:40))) {
+    noisy <- with_noise(clean, 15 / 255)
+    unit <- nlmeans(noisy, sigma = 15 / 255)
+    bytes <- nlmeans(noisy * 255, sigma = 15)
+    expect_lt(max(abs(unit - bytes / 255)), 1e-4)
+  }
+})
+
+test_that("[0, 1] data keeps its precision: no rounding to 256 levels", {
+  x <- with_noise(camera_crop(1:32, 1:32), 0.05)
+  unchanged <- nlmeans(x, sigma = 0.05, bloc = 0)
+  expect_lt(max(abs(unchanged - x)), 0.5 / 65535 + 1e-12)
+})
+
+test_that("parameters left NULL come from the presets for the 8-bit sigma", {
+  grey <- with_noise(camera_crop(1:20, 1:20), 0.1)
+  rgb <- with_noise(astronaut_crop(1:20, 1:20), 0.1)
+  used <- function(...) attr(nlmeans(...), "nlmeans")[c("window", "bloc", "filter")]
+  expected <- list(window = 2L, bloc = 10L, filter = 0.4)
+  expect_equal(used(grey, sigma = 20 / 255), expected, tolerance = 1e-6)
+  expect_equal(used(grey * 255, sigma = 20), expected, tolerance = 1e-6)
+  expect_equal(used(as_8bit(grey) * 257L, sigma = 20 * 257), expected, tolerance = 1e-6)
+  expect_equal(used(rgb, sigma = 20 / 255), list(window = 1L, bloc = 10L, filter = 0.55),
+               tolerance = 1e-6)
+  expect_equal(used(grey, sigma = 20 / 255, window = 3L, filter = 0.8),
+               list(window = 3L, bloc = 10L, filter = 0.8), tolerance = 1e-6)
+  # Given in full, the parameters need no preset, so any sigma goes.
+  expect_equal(used(grey, sigma = 2, window = 1, bloc = 3, filter = 0.5),
+               list(window = 1L, bloc = 3L, filter = 0.5))
+})
+
+test_that("the attribute reports sigma and white in the units of x", {
+  x <- with_noise(camera_crop(1:20, 1:20), 0.1) * 255
+  params <- attr(nlmeans(x, sigma = 25), "nlmeans")
+  expect_identical(params[c("sigma", "white")], list(sigma = 25, white = 255))
+  params <- attr(nlmeans(x / 255), "nlmeans")
+  expect_equal(params$sigma, estimate_sigma(x / 255))
+  expect_identical(params$white, 1)
+})
+
+test_that("alpha planes come back untouched", {
+  rgb <- with_noise(astronaut_crop(1:24, 1:24), 0.1)
+  alpha <- withr::with_seed(1, matrix(runif(24 * 24), 24))
+  rgba <- nlmeans(array(c(rgb, alpha), c(24, 24, 4)), sigma = 0.1)
+  expect_identical(rgba[, , 4], alpha)
+  expect_equal(rgba[, , 1:3], nlmeans(rgb, sigma = 0.1), tolerance = float_tolerance,
+               ignore_attr = TRUE)
+  grey <- rgb[, , 1]
+  grey_alpha <- nlmeans(array(c(grey, alpha), c(24, 24, 2)), sigma = 0.1)
+  expect_identical(grey_alpha[, , 2], alpha)
+  expect_equal(grey_alpha[, , 1], nlmeans(grey, sigma = 0.1), tolerance = float_tolerance,
+               ignore_attr = TRUE)
+})
+
+test_that("an RGB image of three equal planes is denoised as grey", {
+  grey <- with_noise(camera_crop(1:24, 1:24), 0.1)
+  y <- nlmeans(array(grey, c(24, 24, 3)), sigma = 0.1)
+  expect_identical(y[, , 2], y[, , 1])
+  expect_identical(y[, , 3], y[, , 1])
+  expect_equal(y[, , 1], nlmeans(grey, sigma = 0.1), tolerance = float_tolerance,
+               ignore_attr = TRUE)
+  expect_identical(attr(y, "nlmeans")$filter, attr(nlmeans(grey, sigma = 0.1), "nlmeans")$filter)
+})
+
+test_that("missing pixels stay missing and do not stop their neighbours' denoising", {
+  clean <- camera_crop()
+  noisy <- with_noise(clean, 20 / 255)
+  holed <- noisy
+  holed[30, 30] <- NA
+  holed[10:12, 40:43] <- NaN
+  y <- nlmeans(holed, sigma = 20 / 255)
+  expect_identical(is.na(y), is.na(holed))
+  expect_true(is.nan(y[11, 41]) && !is.nan(y[30, 30]))
+  # Around the holes the result stays close to that of the complete image.
+  near <- 25:35
+  reference <- nlmeans(noisy, sigma = 20 / 255)
+  gap <- abs(y[near, near] - reference[near, near])
+  expect_lt(mean(gap, na.rm = TRUE), 0.1 * mean(abs(noisy[near, near] - reference[near, near])))
+
+  integer <- as_8bit(noisy)
+  integer[5, 5] <- NA
+  y <- nlmeans(integer, sigma = 20)
+  expect_true(is.integer(y) && is.na(y[5, 5]) && sum(is.na(y)) == 1)
+})
