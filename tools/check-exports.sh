@@ -19,6 +19,9 @@ required=(
   'mt_init_genrand'
   'mt_genrand_res53'
   '_mt19937ar_tag'
+  'rcpp_nlmeans(Rcpp::Vector<13, Rcpp::PreserveStorage>, int, int, int, float, bool, int, int, float)'
+  'R_init_tarnivel'
+  '_tarnivel_rcpp_nlmeans'
 )
 
 # Internal helpers that must stay hidden, matched anywhere in a name.

@@ -1,0 +1,21 @@
+// The request's working images: `planes` planes of `plane_size` floats in
+// one array, with the plane pointers the denoiser takes. Plain C++, no R.
+#ifndef TARNIVEL_REQUEST_PLANE_IMAGE_H
+#define TARNIVEL_REQUEST_PLANE_IMAGE_H
+
+#include <memory>
+
+struct PlaneImage {
+  int size;  // elements in `samples`
+  std::unique_ptr<float[]> samples;
+  std::unique_ptr<float*[]> planes;  // plane p starts at samples[p * plane_size]
+};
+
+// An image whose samples are left for the denoiser to write. Negative counts
+// throw std::bad_array_new_length, sizes beyond 32 bits std::overflow_error.
+PlaneImage uninitialised_image(int plane_size, int planes);
+
+// The first `planes` planes of `pixels`, copied.
+PlaneImage copied_image(const float* pixels, int plane_size, int planes);
+
+#endif

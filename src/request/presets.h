@@ -1,0 +1,19 @@
+// Denoiser parameters chosen from the noise level. Plain C++, no R.
+#ifndef TARNIVEL_REQUEST_PRESETS_H
+#define TARNIVEL_REQUEST_PRESETS_H
+
+#include <optional>
+
+struct DenoiseParameters {
+  int window;    // patch half-size
+  int bloc;      // search half-size
+  float filter;  // scales sigma into the weight kernel's width
+};
+
+// The preset for noise of standard deviation `sigma` in an image of `planes`
+// processed planes (the grey table for 1, the colour table otherwise).
+// Nothing for sigma above 100 or NaN: no preset covers them. Sigma <= 0 gets
+// the table's last row.
+std::optional<DenoiseParameters> preset_parameters(float sigma, int planes);
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(tarnivel)
+
+test_check("tarnivel")
