@@ -34,7 +34,8 @@ inline NlmeansSetup make_nlmeans_setup(int window, int bloc, float sigma,
   s.channels = channels;
   s.pixels = static_cast<std::int64_t>(width) * height;
   s.window = window;
-  s.radius_cap = std::min(window, largest_fitting_radius(width, height));
+  // Below -1 patch bounds would overflow; no negative window patches anything.
+  s.radius_cap = std::clamp(window, -1, largest_fitting_radius(width, height));
   // Below -1 a search bound y - bloc would overflow; any bloc below 1
   // searches nothing anyway.
   s.bloc = std::clamp(bloc, -1, std::max(width, height));
