@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/nlmeans_reference.h"
+#include "core/nlmeans_fast.h"
 #include "core/nlmeans_setup.h"
 
 void nlmeans_orvek(int window, int bloc, float sigma, float filter,
@@ -13,5 +13,7 @@ void nlmeans_orvek(int window, int bloc, float sigma, float filter,
   if (channels < 0 || width < 0 || height < 0) throw std::bad_array_new_length();
   const NlmeansSetup setup =
       make_nlmeans_setup(window, bloc, sigma, filter, channels, width, height);
-  nlmeans_reference(setup, input, output);
+  // The fast engine hands input it cannot sum exactly (NaN, infinities) to
+  // the reference engine itself.
+  nlmeans_fast(setup, input, output);
 }

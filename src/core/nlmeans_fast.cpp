@@ -1,0 +1,286 @@
+#include "core/nlmeans_fast.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/box_sums.h"
+#include "core/kernels.h"
+#include "core/nlmeans_reference.h"
+#include "core/parallel_units.h"
+#include "core/pixel_classes.h"
+#include "core/sample_range.h"
+#include "core/simd.h"
+#include "core/weight_batch.h"
+
+namespace {
+
+// What every unit reads; the per-pixel arrays are written only by the unit
+// that owns the pixel.
+struct Job {
+  const NlmeansSetup& s;
+  ImageView image;
+  float* table;
+  WeightBounds bounds;
+  std::vector<PixelClass> classes;
+  bool float_sums;  // float holds the patch sums exactly
+  // Per pixel: the weight sum S and the largest weight m in the first pass;
+  // then 1/T and m/T for a kept estimate, 0 and 0 for a discarded one.
+  float* sums;
+  float* peaks;
+
+  std::ptrdiff_t at(int x, int y) const {
+    return static_cast<std::ptrdiff_t>(y) * s.width + x;
+  }
+};
+
+// Buffers of one thread, reused from unit to unit.
+struct Scratch {
+  std::vector<float> float_sums;
+  std::vector<double> double_sums;
+  std::vector<float> field;   // distances, then weights, then gains
+  std::vector<float> spread;  // the field's box sums
+  std::vector<float> row;
+  std::vector<double> estimate;  // per plane, the unit's sums of estimates
+  std::vector<float> count;      // the unit's number of estimates per pixel
+};
+
+// The offsets that lead from some pixel of `region` to a pixel of the
+// image, in the reference's candidate order: rows of the search window top
+// to bottom, each left to right, so that every S is summed in its order.
+template <typename Visit>
+void for_each_offset(const NlmeansSetup& s, const Rect& region, Visit visit) {
+  const int top = std::max(-s.bloc, 1 - region.y1);
+  const int bottom = std::min(s.bloc, s.height - 1 - region.y0);
+  const int left = std::max(-s.bloc, 1 - region.x1);
+  const int right = std::min(s.bloc, s.width - 1 - region.x0);
+  for (int oy = top; oy <= bottom; ++oy)
+    for (int ox = left; ox <= right; ++ox)
+      if (ox != 0 || oy != 0) visit(ox, oy);
+}
+
+// The pixels of `cls` within `region` whose candidate at (ox, oy) exists.
+Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int ox,
+                 int oy) {
+  const Rect candidates = shift(patch_centres(job.s, cls.radius), -ox, -oy);
+  return intersect(intersect(cls.area, region), candidates);
+}
+
+// Weights of the pixels of `area` for their candidates at (ox, oy), into
+// scratch.field.
+void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
+  scratch.field.resize(area.area());
+  float* w = scratch.field.data();
+  if (job.float_sums)
+    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, w);
+  else
+    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, w);
+  candidate_weights(job.s, job.table, job.bounds, w, w, area.area());
+}
+
+TARNIVEL_HOT
+void add_weights(const Job& job, const Rect& area, const float* w) {
+  for (int y = area.y0; y < area.y1; ++y) {
+    float* sum = job.sums + job.at(area.x0, y);
+    float* peak = job.peaks + job.at(area.x0, y);
+    const float* wr = w + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+#pragma omp simd
+    for (int x = 0; x < area.width(); ++x) {
+      sum[x] += wr[x];
+      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];  // NaN never wins
+    }
+  }
+}
+
+void clear_unit(const Job& job, const Rect& unit) {
+  for (int y = unit.y0; y < unit.y1; ++y)
+    for (int x = unit.x0; x < unit.x1; ++x) job.sums[job.at(x, y)] = job.peaks[job.at(x, y)] = 0.0f;
+}
+
+// First pass over one unit: S and m of its pixels, candidate by candidate.
+void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
+  clear_unit(job, unit);
+  for_each_offset(job.s, unit, [&](int ox, int oy) {
+    for (const PixelClass& cls : job.classes) {
+      const Rect area = compared_at(job, cls, unit, ox, oy);
+      if (area.empty()) continue;
+      weigh(job, scratch, area, cls.radius, ox, oy);
+      add_weights(job, area, scratch.field.data());
+    }
+  });
+}
+
+// Turns S and m into the factors the second pass applies.
+void to_gains(const Job& job, const Rect& unit) {
+  for (int y = unit.y0; y < unit.y1; ++y)
+    for (int x = unit.x0; x < unit.x1; ++x) {
+      float& sum = job.sums[job.at(x, y)];
+      float& peak = job.peaks[job.at(x, y)];
+      const float total = sum + peak;
+      const bool kept = total > kMinTotalWeight;
+      sum = kept ? 1.0f / total : 0.0f;
+      peak = kept ? peak / total : 0.0f;
+    }
+}
+
+// field[p] = source(p) for the pixels of `area`, from a per-pixel array.
+void gather(const Job& job, const float* source, const Rect& area, Scratch& scratch) {
+  scratch.field.resize(area.area());
+  float* out = scratch.field.data();
+  for (int y = area.y0; y < area.y1; ++y)
+    for (int x = area.x0; x < area.x1; ++x) *out++ = source[job.at(x, y)];
+}
+
+// Weight times 1/T for the kept pixels of `area`; 0 for the others, whose
+// weights may be NaN.
+TARNIVEL_HOT
+void weights_to_gains(const Job& job, const Rect& area, float* field) {
+  for (int y = area.y0; y < area.y1; ++y) {
+    const float* inverse = job.sums + job.at(area.x0, y);
+    float* f = field + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+#pragma omp simd
+    for (int x = 0; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? f[x] * inverse[x] : 0.0f;
+  }
+}
+
+// Box sums of scratch.field (over `area`) into scratch.spread over the
+// part of `unit` that the patches of radius r around `area` cover.
+Rect spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch) {
+  const Rect covered = intersect(unit, expand(area, r));
+  scratch.spread.resize(covered.area());
+  if (!covered.empty())
+    box_sums(scratch.field.data(), area, r, covered, scratch.spread.data(), scratch.row);
+  return covered;
+}
+
+// estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`.
+TARNIVEL_HOT
+void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
+                  const float* spread, double* estimate) {
+  const std::ptrdiff_t plane_size = unit.area();
+  for (int c = 0; c < job.image.channels; ++c) {
+    const float* plane = job.image.planes[c];
+    for (int y = covered.y0; y < covered.y1; ++y) {
+      const float* in = plane + job.at(covered.x0 + ox, y + oy);
+      const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * covered.width();
+      double* e = estimate + c * plane_size +
+                  static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (covered.x0 - unit.x0);
+#pragma omp simd
+      for (int x = 0; x < covered.width(); ++x)
+        e[x] += static_cast<double>(in[x]) * static_cast<double>(g[x]);
+    }
+  }
+}
+
+void add_counts(const Rect& unit, const Rect& covered, const float* spread, float* count) {
+  for (int y = covered.y0; y < covered.y1; ++y)
+    for (int x = covered.x0; x < covered.x1; ++x)
+      count[static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0)] +=
+          *spread++;
+}
+
+// The centre terms: each kept pixel's own patch weighted with m/T, and the
+// count of kept patches covering each pixel of the unit.
+void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
+  for (const PixelClass& cls : job.classes) {
+    const Rect area = intersect(cls.area, expand(unit, cls.radius));
+    if (area.empty()) continue;
+    gather(job, job.sums, area, scratch);
+    for (float& f : scratch.field) f = f > 0.0f ? 1.0f : 0.0f;
+    Rect covered = spread_field(unit, area, cls.radius, scratch);
+    add_counts(unit, covered, scratch.spread.data(), scratch.count.data());
+    gather(job, job.peaks, area, scratch);
+    covered = spread_field(unit, area, cls.radius, scratch);
+    add_products(job, unit, covered, 0, 0, scratch.spread.data(), scratch.estimate.data());
+  }
+}
+
+void write_unit(const Job& job, const Scratch& scratch, const Rect& unit, float** output) {
+  const std::ptrdiff_t plane_size = unit.area();
+  for (int c = 0; c < job.image.channels; ++c)
+    for (int y = unit.y0; y < unit.y1; ++y)
+      for (int x = unit.x0; x < unit.x1; ++x) {
+        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
+        const float n = scratch.count[i];
+        output[c][job.at(x, y)] =
+            n > 0.0f ? static_cast<float>(scratch.estimate[c * plane_size + i] / n)
+                     : job.image.planes[c][job.at(x, y)];
+      }
+}
+
+// Second pass over one unit: the estimates of every kept pixel whose patch
+// reaches into the unit, added up for the unit's pixels only.
+void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
+  scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
+  scratch.count.assign(unit.area(), 0.0f);
+  add_centres(job, scratch, unit);
+  for_each_offset(job.s, expand(unit, job.s.radius_cap), [&](int ox, int oy) {
+    for (const PixelClass& cls : job.classes) {
+      const Rect area = compared_at(job, cls, expand(unit, cls.radius), ox, oy);
+      if (area.empty()) continue;
+      weigh(job, scratch, area, cls.radius, ox, oy);
+      weights_to_gains(job, area, scratch.field.data());
+      const Rect covered = spread_field(unit, area, cls.radius, scratch);
+      add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
+    }
+  });
+  write_unit(job, scratch, unit, output);
+}
+
+// The state of one call: the weight table and the per-pixel arrays.
+struct Call {
+  std::unique_ptr<float[]> table;
+  std::unique_ptr<float[]> sums;
+  std::unique_ptr<float[]> peaks;
+  Job job;
+
+  Call(const NlmeansSetup& s, float** input, const SampleRange& range)
+      : table(new float[kExpLutLength]),
+        sums(new float[s.pixels]),
+        peaks(new float[s.pixels]),
+        job{s,
+            ImageView{input, s.channels, s.width},
+            table.get(),
+            {},
+            pixel_classes(s),
+            patch_sums_exact_in_float(range, s.radius_cap),
+            sums.get(),
+            peaks.get()} {
+    wxFillExpLut(table.get(), kExpLutLength);
+    job.bounds = weight_bounds(s, table.get());
+  }
+
+  template <typename Work>
+  void for_each_unit(Work work) {
+    ::for_each_unit<Scratch>(job.s.width, job.s.height, work);
+  }
+};
+
+}  // namespace
+
+void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
+  if (s.channels == 0 || s.pixels == 0) return;
+  const SampleRange range = scan_samples(input, s.channels, s.pixels);
+  if (!range.finite) return nlmeans_reference(s, input, output);
+  Call call(s, input, range);
+  const Job& job = call.job;
+  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
+    weigh_unit(job, scratch, unit);
+    to_gains(job, unit);
+  });
+  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
+    estimate_unit(job, scratch, unit, output);
+  });
+}
+
+void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
+  Call call(s, input, scan_samples(input, s.channels, s.pixels));
+  const Job& job = call.job;
+  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
+    weigh_unit(job, scratch, unit);
+    for (int y = unit.y0; y < unit.y1; ++y)
+      for (int x = unit.x0; x < unit.x1; ++x)
+        totals[job.at(x, y)] = job.sums[job.at(x, y)] + job.peaks[job.at(x, y)];
+  });
+}

@@ -1,0 +1,21 @@
+// The fast engine: patch distances of all pixels at one search offset come
+// from box sums of one squared-difference field, in two passes (total
+// weights first, then the estimates). Same weights, totals and kept
+// estimates as the reference engine; the sums of the estimates differ only
+// by rounding, and not at all between thread counts.
+#ifndef TARNIVEL_CORE_NLMEANS_FAST_H
+#define TARNIVEL_CORE_NLMEANS_FAST_H
+
+#include "core/nlmeans_setup.h"
+
+// Same contract as nlmeans_orvek, for sizes already checked non-negative.
+// Input with NaN or infinite samples goes to the reference engine.
+void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output);
+
+// Every pixel's total weight T = S + m, as the fast engine's first pass
+// computes it, into `totals` (one plane); 0 for a pixel without a patch.
+// For tests, which compare it with the reference's totals.
+void nlmeans_fast_total_weights(const NlmeansSetup& setup, float** input,
+                                float* totals);
+
+#endif

@@ -1,0 +1,27 @@
+// The image split into rectangles of pixels that share one patch radius:
+// the interior, whose patches have the full radius `window`, and around it
+// one-pixel-thick rings whose radius is the distance to the border.
+#ifndef TARNIVEL_CORE_PIXEL_CLASSES_H
+#define TARNIVEL_CORE_PIXEL_CLASSES_H
+
+#include <vector>
+
+#include "core/nlmeans_setup.h"
+#include "core/rect.h"
+
+struct PixelClass {
+  Rect area;
+  int radius;
+};
+
+// Disjoint classes covering every pixel with a radius >= 0; none for a
+// negative window. A pixel's radius is min(window, x, y, W-1-x, H-1-y).
+std::vector<PixelClass> pixel_classes(const NlmeansSetup& s);
+
+// Pixels whose radius-r patch lies inside the image: the candidates a
+// pixel of radius r may compare itself with.
+inline Rect patch_centres(const NlmeansSetup& s, int r) {
+  return {r, r, s.width - r, s.height - r};
+}
+
+#endif

@@ -1,0 +1,22 @@
+// What the fast engine needs to know about the input samples before it
+// chooses how to sum patch distances.
+#ifndef TARNIVEL_CORE_SAMPLE_RANGE_H
+#define TARNIVEL_CORE_SAMPLE_RANGE_H
+
+#include <cstdint>
+
+struct SampleRange {
+  bool finite;  // no NaN, no infinity
+  bool whole;   // every sample a whole number
+  double lowest;
+  double highest;
+};
+
+SampleRange scan_samples(float** planes, int channels, std::int64_t pixels);
+
+// Whether float sums of squared differences over radius-r patches are
+// exact: whole numbers whose largest possible patch sum stays within
+// float's 24-bit integer range.
+bool patch_sums_exact_in_float(const SampleRange& range, int r);
+
+#endif

@@ -1,0 +1,93 @@
+#include "core/weight_batch.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/simd.h"
+
+namespace {
+
+float from_bits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+constexpr std::uint32_t kInfinityBits = 0x7f800000u;
+
+// The bits of the least float in [0, +inf] at which `holds` turns true,
+// for a predicate false up to some point and true from there on;
+// kInfinityBits + 1 when it never holds.
+template <typename Predicate>
+std::uint32_t first_holding(Predicate holds) {
+  if (!holds(from_bits(kInfinityBits))) return kInfinityBits + 1;
+  std::uint32_t lo = 0, hi = kInfinityBits;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (holds(from_bits(mid)))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// wxSLUT's lookup for four arguments, each in [0, 29).
+TARNIVEL_INLINE v4f interpolate(const float* table, v4f x) {
+  const v4d t = __builtin_convertvector(x, v4d) * static_cast<double>(kExpLutSamplesPerUnit);
+  // Truncation is floor here: t >= 0.
+  const v4i k = __builtin_convertvector(t, v4i);
+  const v4d f = t - __builtin_convertvector(k, v4d);
+  const v4d lo = {table[k[0]], table[k[1]], table[k[2]], table[k[3]]};
+  const v4d hi = {table[k[0] + 1], table[k[1] + 1], table[k[2] + 1], table[k[3] + 1]};
+  return __builtin_convertvector(lo + (hi - lo) * f, v4f);
+}
+
+TARNIVEL_INLINE v4f weights4(const NlmeansSetup& s, float* table, v4f d) {
+  const v4d zero = {};
+  v4d e = __builtin_convertvector(d, v4d) - s.threshold;
+  e = e < zero ? zero : e;  // NaN stays
+  const v4f u = __builtin_convertvector(e / static_cast<double>(s.kernel_width), v4f);
+  const v4i inside = u >= 0.0f && u < kExpLutCutoff;
+  const v4f looked_up = interpolate(table, inside ? u : v4f{});
+  // Outside the table: 0 from the cut-off on, table[0] below 0, NaN kept.
+  const v4f outside = u >= kExpLutCutoff ? v4f{} : (u < 0.0f ? v4f{} + table[0] : u);
+  return inside ? looked_up : outside;
+}
+
+}  // namespace
+
+WeightBounds weight_bounds(const NlmeansSetup& s, float* table) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The weight falls with the distance: 0 is reached once and kept, and 1
+  // (where there is any) holds from distance 0 up to some point.
+  const std::uint32_t zero =
+      first_holding([&](float d) { return candidate_weight(d, s, table) == 0.0f; });
+  WeightBounds bounds{zero > kInfinityBits ? nan : from_bits(zero), nan};
+  if (candidate_weight(0.0f, s, table) == 1.0f) {
+    const std::uint32_t below =
+        first_holding([&](float d) { return candidate_weight(d, s, table) != 1.0f; });
+    bounds.one_upto = from_bits(below - 1);
+  }
+  return bounds;
+}
+
+TARNIVEL_HOT
+void candidate_weights(const NlmeansSetup& s, float* table, const WeightBounds& bounds,
+                       const float* d, float* w, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const v4f distances = load4(d + i);
+    const v4i zeros = distances >= bounds.zero_from;
+    const v4i ones = distances <= bounds.one_upto;
+    v4f weights;
+    if ((zeros[0] & zeros[1] & zeros[2] & zeros[3]) != 0)
+      weights = v4f{};
+    else if ((ones[0] & ones[1] & ones[2] & ones[3]) != 0)
+      weights = v4f{} + 1.0f;
+    else
+      weights = weights4(s, table, distances);
+    store4(w + i, weights);
+  }
+  for (; i < n; ++i) w[i] = candidate_weight(d[i], s, table);
+}

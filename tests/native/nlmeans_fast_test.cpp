@@ -1,0 +1,238 @@
+// The fast engine against the reference engine and the scalar kernels.
+#include "core/nlmeans_fast.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/kernels.h"
+#include "core/nlmeans.h"
+#include "core/nlmeans_reference.h"
+#include "core/nlmeans_setup.h"
+#include "core/weight_batch.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<float> filled_table() {
+  std::vector<float> table(kExpLutLength);
+  wxFillExpLut(table.data(), kExpLutLength);
+  return table;
+}
+
+bool same_float(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Batch weights of `d` under `s`, each compared with the scalar weight.
+void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d) {
+  std::vector<float> table = filled_table();
+  const WeightBounds bounds = weight_bounds(s, table.data());
+  std::vector<float> w(d.size());
+  candidate_weights(s, table.data(), bounds, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
+  for (size_t i = 0; i < d.size(); ++i)
+    ASSERT_TRUE(same_float(w[i], candidate_weight(d[i], s, table.data())))
+        << "d=" << d[i] << " batch=" << w[i];
+}
+
+TEST(CandidateWeights, EqualWxSLUTOverEveryTableInterval) {
+  // Threshold 0 and kernel width 1 make the distance the lookup argument.
+  NlmeansSetup s = make_nlmeans_setup(1, 1, 1, 1, 1, 4, 4);
+  s.threshold = 0.0;
+  s.kernel_width = 1.0f;
+  std::vector<float> d;
+  for (int k = 0; k < 29000; ++k)
+    for (float f : {0.0f, 0.001f, 0.25f, 0.5f, 0.75f, 0.999f}) d.push_back((k + f) / 1000.0f);
+  const float edge = std::nextafter(kExpLutCutoff, 0.0f);
+  for (float v : {-0.0f, edge, 29.0f, 29.5f, 1e30f, kInf, kNaN}) d.push_back(v);
+  // Groups of four that mix lookups with the ends of the range.
+  for (float v : {0.0f, 0.0f, 0.0f, 12.3456f, 30.0f, 30.0f, 30.0f, 28.9f}) d.push_back(v);
+  expect_batch_matches_scalar(s, d);
+}
+
+TEST(CandidateWeights, EqualCandidateWeightAroundTheBounds) {
+  struct Case {
+    float sigma, filter;
+  };
+  const Case cases[] = {{20, 0.4f}, {50, 0.35f}, {3, 0.55f}, {0, 0.4f}, {10, 0}, {kNaN, 0.4f},
+                        {1e30f, 1}};
+  std::vector<float> table = filled_table();
+  for (const Case& c : cases) {
+    const NlmeansSetup s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8);
+    const WeightBounds b = weight_bounds(s, table.data());
+    std::vector<float> d = {0.0f, 1.0f, static_cast<float>(s.threshold), 1e12f, kInf};
+    for (float edge : {b.zero_from, b.one_upto}) {
+      if (std::isnan(edge)) continue;
+      float v = edge;
+      for (int i = 0; i < 6; ++i) v = std::nextafter(v, 0.0f);
+      for (int i = 0; i < 12; ++i, v = std::nextafter(v, kInf)) d.push_back(v);
+    }
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> spread(0.0f, 3.0f * static_cast<float>(s.threshold) + 100.0f);
+    for (int i = 0; i < 4000; ++i) d.push_back(spread(rng));
+    SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " filter " << c.filter);
+    expect_batch_matches_scalar(s, d);
+  }
+}
+
+// A PlaneSet over one flat array.
+struct Image {
+  int width, height, channels;
+  std::vector<float> data;
+  std::vector<float*> planes;
+
+  Image(int w, int h, int c, std::vector<float> values)
+      : width(w), height(h), channels(c), data(std::move(values)) {
+    for (int p = 0; p < c; ++p) planes.push_back(data.data() + static_cast<size_t>(p) * w * h);
+  }
+  Image(int w, int h, int c) : Image(w, h, c, std::vector<float>(static_cast<size_t>(w) * h * c)) {}
+};
+
+// Photograph-like content: smooth shading, a few hard edges and fine
+// texture, plus noise; whole numbers in 0 .. scale unless `fractional`.
+Image synthetic(int w, int h, int c, unsigned seed, float scale = 255, bool fractional = false) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 0.08f * scale);
+  Image img(w, h, c);
+  for (int p = 0; p < c; ++p)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float v = 0.3f + 0.3f * std::sin(0.07f * x + 0.05f * y + p);
+        if (x > w / 3 && y < 2 * h / 3) v += 0.25f;                    // a bright block
+        if ((x / 3 + y / 3) % 2 == 0 && x > 2 * w / 3) v += 0.1f;     // a checkered texture
+        v = std::clamp(v * scale + noise(rng), 0.0f, scale);
+        img.data[(static_cast<size_t>(p) * h + y) * w + x] = fractional ? v : std::round(v);
+      }
+  return img;
+}
+
+// The reference's total weight of every pixel, straight from the kernels.
+std::vector<float> reference_totals(const NlmeansSetup& s, Image& in) {
+  std::vector<float> table = filled_table();
+  std::vector<float> totals(in.data.size() / std::max(in.channels, 1), 0.0f);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const int r = std::min({s.window, x, y, s.width - 1 - x, s.height - 1 - y});
+      if (r < 0) continue;
+      float sum = 0, peak = 0;
+      for (int yq = std::max(y - s.bloc, r); yq <= std::min(y + s.bloc, s.height - 1 - r); ++yq)
+        for (int xq = std::max(x - s.bloc, r); xq <= std::min(x + s.bloc, s.width - 1 - r); ++xq) {
+          if (xq == x && yq == y) continue;
+          const float d = fiL2FloatDist(in.planes.data(), in.planes.data(), x, y, xq, yq, r,
+                                        s.channels, s.width, s.width);
+          const float w = candidate_weight(d, s, table.data());
+          if (w > peak) peak = w;
+          sum += w;
+        }
+      totals[static_cast<size_t>(y) * s.width + x] = sum + peak;
+    }
+  return totals;
+}
+
+struct Agreement {
+  double largest_difference = 0;
+};
+
+// Runs both engines on `in` and checks outputs (within 1e-3 on the scale
+// of 0 .. 255) and kept decisions.
+void expect_engines_agree(Image& in, int window, int bloc, float sigma, float filter,
+                          Agreement& seen, float scale = 255) {
+  const NlmeansSetup s =
+      make_nlmeans_setup(window, bloc, sigma, filter, in.channels, in.width, in.height);
+  Image ref(in.width, in.height, in.channels), fast(in.width, in.height, in.channels);
+  nlmeans_reference(s, in.planes.data(), ref.planes.data());
+  nlmeans_fast(s, in.planes.data(), fast.planes.data());
+  for (size_t i = 0; i < ref.data.size(); ++i) {
+    const double diff = std::fabs(static_cast<double>(ref.data[i]) - fast.data[i]) * 255 / scale;
+    seen.largest_difference = std::max(seen.largest_difference, diff);
+    ASSERT_LE(diff, 1e-3) << "sample " << i << ": " << ref.data[i] << " vs " << fast.data[i];
+  }
+  const std::vector<float> expected = reference_totals(s, in);
+  std::vector<float> totals(expected.size(), -1.0f);
+  nlmeans_fast_total_weights(s, in.planes.data(), totals.data());
+  for (size_t p = 0; p < expected.size(); ++p) {
+    if (std::fabs(expected[p] - kMinTotalWeight) <= 1e-6f) continue;
+    ASSERT_EQ(expected[p] > kMinTotalWeight, totals[p] > kMinTotalWeight)
+        << "pixel " << p << ": totals " << expected[p] << " vs " << totals[p];
+  }
+}
+
+struct DifferentialCase {
+  int width, height, channels, window, bloc;
+  float sigma, filter;
+  float scale;  // largest sample; above 4095 the patch sums need doubles
+  bool fractional;
+};
+
+TEST(NlmeansFast, AgreesWithTheReference) {
+  const DifferentialCase cases[] = {
+      {1, 1, 1, 2, 3, 20, 0.4f, 255, false},     {2, 1, 3, 1, 1, 10, 0.4f, 255, false},
+      {1, 9, 1, 0, 4, 15, 0.5f, 255, false},     {7, 1, 2, 3, 5, 15, 0.5f, 255, false},
+      {5, 5, 1, 3, 4, 20, 0.4f, 255, false},     {6, 6, 1, 5, 12, 20, 0.4f, 255, false},
+      {9, 7, 2, 1, 3, 10, 0.4f, 255, false},     {17, 11, 3, 2, 4, 25, 0.45f, 255, false},
+      {30, 22, 1, 0, 6, 12, 0.6f, 255, false},   {33, 40, 1, 4, 5, 30, 0.35f, 255, false},
+      {40, 33, 3, 1, 7, 20, 0.55f, 255, false},  {64, 64, 1, 2, 5, 20, 0.4f, 255, false},
+      {64, 48, 3, 2, 3, 30, 0.4f, 255, false},   {24, 24, 1, 5, 8, 50, 0.35f, 255, false},
+      {20, 18, 1, 2, 12, 20, 0.4f, 255, false},  {23, 19, 2, 2, 4, 20, 0.4f, 65535, false},
+      {21, 20, 1, 1, 4, 8, 0.4f, 255, true},     {19, 25, 3, 2, 3, 0, 0.4f, 255, false},
+      {19, 25, 1, 2, 3, 20, 0, 255, false},      {19, 25, 1, 2, 3, -20, -0.4f, 255, false},
+      {16, 16, 1, 1, 0, 20, 0.4f, 255, false},   {16, 16, 1, -1, 3, 20, 0.4f, 255, false},
+      {12, 12, 1, 1, 3, 2, 0.1f, 255, false},    {12, 12, 1, 2, 3, 200, 5, 255, false},
+  };
+  Agreement seen;
+  unsigned seed = 10;
+  for (const DifferentialCase& c : cases) {
+    Image in = synthetic(c.width, c.height, c.channels, ++seed, c.scale, c.fractional);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " window "
+                                    << c.window << " bloc " << c.bloc << " sigma " << c.sigma
+                                    << " filter " << c.filter << " scale " << c.scale);
+    expect_engines_agree(in, c.window, c.bloc, c.sigma, c.filter, seen, c.scale);
+  }
+  std::printf("largest difference from the reference (0 .. 255): %g\n", seen.largest_difference);
+}
+
+TEST(NlmeansFast, AgreesOnRandomShapesAndParameters) {
+  std::mt19937 rng(99);
+  Agreement seen;
+  for (int i = 0; i < 40; ++i) {
+    const int w = 1 + rng() % 24, h = 1 + rng() % 24, c = 1 + rng() % 3;
+    const int window = rng() % 6, bloc = rng() % 8;
+    const float sigma = 2.0f + rng() % 40, filter = 0.2f + 0.1f * (rng() % 6);
+    Image in = synthetic(w, h, c, rng());
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    expect_engines_agree(in, window, bloc, sigma, filter, seen);
+  }
+}
+
+// Restores the thread count when it leaves scope.
+struct ScopedThreads {
+  int saved = omp_get_max_threads();
+  explicit ScopedThreads(int n) { omp_set_num_threads(n); }
+  ~ScopedThreads() { omp_set_num_threads(saved); }
+};
+
+TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
+  // Tall and wide enough for several units in both directions.
+  Image in = synthetic(150, 70, 3, 5);
+  std::vector<std::vector<float>> results;
+  for (int threads : {1, 2, 7}) {
+    ScopedThreads scope(threads);
+    Image out(in.width, in.height, in.channels);
+    nlmeans_orvek(2, 4, 25, 0.4f, in.planes.data(), out.planes.data(), in.channels, in.width,
+                  in.height);
+    results.push_back(out.data);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+
+}  // namespace
