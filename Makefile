@@ -60,8 +60,8 @@ check: setup
 
 test: native-test native-asan fuzz rtest check
 
-demo: native-test install
-	DEMO_NATIVE=$(BUILD)/native/demo_native $(RSCRIPT) tools/demo.R
+demo: install
+	$(RSCRIPT) tools/demo.R
 
 # Long: timings against OpenCV and the reference engine, written to
 # bench/results.md. Needs libbenchmark-dev and python3-opencv (bench/README.md).

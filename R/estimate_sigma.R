@@ -44,16 +44,20 @@ max_refinements <- 8L
 #' gamma distribution matched to its mean and variance). The estimate and
 #' the selection are refined in turn until they agree to 0.5%.
 #'
-#' Accuracy, as estimate / true sigma, on the package's test photographs
-#' (512 x 512) with Gaussian noise of the given sigma (0..255 units,
-#' unclipped), one seed:
+#' Accuracy on the package's photographs (512 x 512), with Gaussian noise
+#' of known sigma added by [add_noise()] after `set.seed(2026)`; estimates
+#' in 0..255 units. Unclipped, every estimate is within 5% of the truth.
+#' Clipping to \[0, 1\] removes part of strong noise near black and
+#' white, which the last rows show.
 #'
-#' | sigma | 5 | 10 | 20 | 30 | 50 |
+#' | true sigma | 5 | 10 | 20 | 30 | 50 |
 #' |---|---|---|---|---|---|
-#' | camera (grey) | ACCURACY_CAMERA |
-#' | astronaut (RGB) | ACCURACY_ASTRONAUT |
+#' | camera (grey) | 5.11 | 10.16 | 20.61 | 30.54 | 50.68 |
+#' | astronaut (RGB) | 5.25 | 10.17 | 20.04 | 30.18 | 50.30 |
+#' | camera, clipped | 5.13 | 10.18 | 21.00 | 30.83 | 46.86 |
+#' | astronaut, clipped | 5.32 | 10.13 | 19.99 | 29.69 | 46.40 |
 #'
-#' A 512 x 512 plane takes about 0.3 s.
+#' A 512 x 512 grey image takes about 0.3 s, an RGB one 0.7 s.
 #'
 #' @references
 #' Chen, G., Zhu, F. and Heng, P. A. (2015). An efficient statistical

@@ -42,16 +42,20 @@ the 99\% quantile that pure noise of the current estimate would give (a
 gamma distribution matched to its mean and variance). The estimate and
 the selection are refined in turn until they agree to 0.5\%.
 
-Accuracy, as estimate / true sigma, on the package's test photographs
-(512 x 512) with Gaussian noise of the given sigma (0..255 units,
-unclipped), one seed:\tabular{llllll}{
-   sigma \tab 5 \tab 10 \tab 20 \tab 30 \tab 50 \cr
-   camera (grey) \tab ACCURACY_CAMERA \tab  \tab  \tab  \tab  \cr
-   astronaut (RGB) \tab ACCURACY_ASTRONAUT \tab  \tab  \tab  \tab  \cr
+Accuracy on the package's photographs (512 x 512), with Gaussian noise
+of known sigma added by \code{\link[=add_noise]{add_noise()}} after \code{set.seed(2026)}; estimates
+in 0..255 units. Unclipped, every estimate is within 5\% of the truth.
+Clipping to [0, 1] removes part of strong noise near black and
+white, which the last rows show.\tabular{llllll}{
+   true sigma \tab 5 \tab 10 \tab 20 \tab 30 \tab 50 \cr
+   camera (grey) \tab 5.11 \tab 10.16 \tab 20.61 \tab 30.54 \tab 50.68 \cr
+   astronaut (RGB) \tab 5.25 \tab 10.17 \tab 20.04 \tab 30.18 \tab 50.30 \cr
+   camera, clipped \tab 5.13 \tab 10.18 \tab 21.00 \tab 30.83 \tab 46.86 \cr
+   astronaut, clipped \tab 5.32 \tab 10.13 \tab 19.99 \tab 29.69 \tab 46.40 \cr
 }
 
 
-A 512 x 512 plane takes about 0.3 s.
+A 512 x 512 grey image takes about 0.3 s, an RGB one 0.7 s.
 }
 \examples{
 path <- system.file("extdata", "camera.png", package = "tarnivel")
