@@ -47,6 +47,11 @@ class Case:
     png: Path = None
     raw: Path = None
 
+    @property
+    def stem(self):
+        tiles = f"-tiles{self.tiles}" if self.tiles > 1 else ""
+        return f"{Path(self.photo).stem}{tiles}-sigma{self.sigma:g}"
+
 
 CASES = [
     Case("camera σ20", "camera.png", 20),
@@ -101,12 +106,12 @@ def write_inputs(stem, noisy, work):
     return png, raw
 
 
-def prepare(case, index, work):
+def prepare(case, seed, work):
     photo = cv2.imread(str(DATA / case.photo), cv2.IMREAD_UNCHANGED)
     reps = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
     case.clean = np.tile(photo, reps)
-    case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, NOISE_SEED + index)
-    case.png, case.raw = write_inputs(f"case{index}", case.noisy, work)
+    case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, seed)
+    case.png, case.raw = write_inputs(case.stem, case.noisy, work)
 
 
 def central_crop(image, size):
@@ -167,10 +172,10 @@ def engines_built(build):
     return usage.split("engines:")[1].split()
 
 
-def measure_engine(runner, case, index, engine, all_threads):
+def measure_engine(runner, case, engine, all_threads):
     """Times of one tarnivel engine over the thread counts, its output at all
     threads and its extra memory."""
-    output = runner.work / f"case{index}-{engine}.raw"
+    output = runner.work / f"{case.stem}-{engine}.raw"
     by_threads = {}
     for threads in thread_counts(all_threads):
         keep = output if threads == all_threads else None
@@ -183,36 +188,53 @@ def measure_engine(runner, case, index, engine, all_threads):
     }
 
 
-def measure_reference(runner, case, index):
+def measure_reference(runner, case):
     """One-thread time of the reference engine on the whole image, or on a
     central crop scaled per pixel; its output when it ran on the whole."""
     if max(case.noisy.shape[:2]) <= REFERENCE_CROP:
-        output = runner.work / f"case{index}-reference.raw"
+        output = runner.work / f"{case.stem}-reference.raw"
         result = runner.native("reference", case, 1, 1, output=output)
         return {"seconds": result["median"], "cropped": False,
                 "output": read_planes(output, case.noisy)}
     crop = central_crop(case.noisy, REFERENCE_CROP)
-    _, raw = write_inputs(f"case{index}-crop", crop, runner.work)
+    _, raw = write_inputs(f"{case.stem}-crop", crop, runner.work)
     result = runner.native("reference", case, 1, 1, image=crop, raw=raw)
     scale = case.noisy.size / crop.size
     return {"seconds": result["median"] * scale, "cropped": True, "output": None}
 
 
-def measure_opencv(runner, case, index):
-    output = runner.work / f"case{index}-opencv.png"
+def measure_opencv(runner, case):
+    output = runner.work / f"{case.stem}-opencv.png"
     many = runner.opencv(case, None, runner.reps, output=output)
     one = runner.opencv(case, 1, runner.reps)
     return {"all": many["median"], "threads": many["threads"], "one": one["median"],
             "output": cv2.imread(str(output), cv2.IMREAD_UNCHANGED)}
 
 
-def measure_case(runner, case, index, engines, all_threads):
+def measure_case(runner, case, engines, all_threads):
     print(f"measuring {case.name} ...", file=sys.stderr, flush=True)
     return {
-        "engines": {e: measure_engine(runner, case, index, e, all_threads) for e in engines},
-        "reference": measure_reference(runner, case, index),
-        "opencv": measure_opencv(runner, case, index),
+        "engines": {e: measure_engine(runner, case, e, all_threads) for e in engines},
+        "reference": measure_reference(runner, case),
+        "opencv": measure_opencv(runner, case),
     }
+
+
+def run_differential(build, cases):
+    """The differential check's report on synthetic images and on crops of
+    one noisy input per photograph; None when it was not built."""
+    program = build / "differential"
+    if not program.exists():
+        return None
+    print("running the differential check ...", file=sys.stderr, flush=True)
+    args = [str(program)]
+    for photo in dict.fromkeys(c.photo for c in cases):
+        case = next(c for c in cases if c.photo == photo)
+        h, w = case.noisy.shape[:2]
+        args += [str(case.raw), str(w), str(h), str(channels_of(case.noisy))]
+    done = subprocess.run(args, capture_output=True, text=True)
+    verdict = "passed" if done.returncode == 0 else f"FAILED (exit {done.returncode})"
+    return f"{verdict}\n\n```\n{done.stdout}{done.stderr}```"
 
 
 # ---- the report ----
@@ -324,7 +346,7 @@ Notes
 """
 
 
-def report(cases, results, all_threads, runner, machine):
+def report(cases, results, all_threads, runner, machine, equivalence):
     cv_threads = results[0]["opencv"]["threads"]
     speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
@@ -341,6 +363,8 @@ def report(cases, results, all_threads, runner, machine):
         "## Thread scaling (seconds, efficiency)",
         table(scaling_header, scaling_rows(cases, results, all_threads)),
         "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
+        "## Fast engine against the reference (bench/differential)",
+        equivalence or "Not run: the library has no fast engine yet.",
         notes,
     ])
 
@@ -353,18 +377,21 @@ def main():
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
     args = parser.parse_args()
-    cases = [c for c in CASES if not args.cases or any(w in c.name for w in args.cases)]
+    numbered = [(i, c) for i, c in enumerate(CASES)
+                if not args.cases or any(w in c.name for w in args.cases)]
+    cases = [c for _, c in numbered]
 
     work = args.build / "work"
     work.mkdir(parents=True, exist_ok=True)
     runner = Runner(args.build, work, args.reps)
     engines = [e for e in engines_built(args.build) if e != "reference"]
     load_before = os.getloadavg()[0]
-    for index, case in enumerate(cases):
-        prepare(case, index, work)
-    results = [measure_case(runner, c, i, engines, args.threads) for i, c in enumerate(cases)]
+    for number, case in numbered:
+        prepare(case, NOISE_SEED + number, work)
+    results = [measure_case(runner, c, engines, args.threads) for c in cases]
+    equivalence = run_differential(args.build, cases)
     machine = describe_machine(args.threads, load_before, os.getloadavg()[0])
-    text = report(cases, results, args.threads, runner, machine)
+    text = report(cases, results, args.threads, runner, machine, equivalence)
     print(text)
     args.out.write_text(text + "\n")
 

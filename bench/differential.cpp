@@ -1,0 +1,192 @@
+// The fast engine against the reference engine on images larger than the
+// unit tests afford and over the whole range of small parameters: window
+// 0..5, bloc 0..12, and sigma / filter pairs including 0 and negative ones.
+// Prints the largest difference per image and overall; exits 1 when any
+// difference exceeds the tolerance.
+//
+//   differential [IMAGE.raw WIDTH HEIGHT CHANNELS]...
+//
+// Each raw image given (run.py passes its noisy photographs) adds crops of
+// its corner and centre to the synthetic images.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/nlmeans_fast.h"
+#include "core/nlmeans_reference.h"
+#include "core/nlmeans_setup.h"
+#include "plane_image.h"
+
+namespace {
+
+// On the 0..255 scale; the engines sum in different orders.
+constexpr double kTolerance = 1e-3;
+
+struct Sample {
+  std::string label;
+  PlaneImage image;
+};
+
+struct SigmaFilter {
+  float sigma;
+  float filter;
+};
+
+// Every window 0..5 and bloc 0..12 with the common pairs; the others, whose
+// effect does not depend on the sizes, on a few sizes only: the reference
+// engine's cost bounds the run.
+const SigmaFilter kCommonPairs[] = {{20.0f, 0.4f}, {50.0f, 0.35f}};
+const SigmaFilter kOtherPairs[] = {{10.0f, 0.55f}, {3.0f, 1.5f},   {0.0f, 0.4f},
+                                   {20.0f, 0.0f},  {-20.0f, 0.4f}, {20.0f, -0.4f}};
+constexpr int kMaxWindow = 5;
+constexpr int kMaxBloc = 12;
+const int kFewWindows[] = {0, 2, 5};
+const int kFewBlocs[] = {0, 1, 5, 12};
+
+PlaneImage uniform_noise(int width, int height, int channels, bool whole, unsigned seed) {
+  PlaneImage image(width, height, channels);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> value(0.0f, 255.0f);
+  for (float& v : image.data) v = whole ? std::round(value(rng)) : value(rng);
+  return image;
+}
+
+PlaneImage crop(const PlaneImage& from, int left, int top, int width, int height) {
+  PlaneImage image(width, height, from.channels);
+  for (int c = 0; c < from.channels; ++c)
+    for (int y = 0; y < height; ++y)
+      std::copy_n(from.planes[c] + static_cast<std::size_t>(top + y) * from.width + left,
+                  width, image.planes[c] + static_cast<std::size_t>(y) * width);
+  return image;
+}
+
+std::vector<Sample> synthetic_samples() {
+  std::vector<Sample> samples;
+  samples.push_back({"noise 1x1x1", uniform_noise(1, 1, 1, true, 1)});
+  samples.push_back({"noise 2x7x3", uniform_noise(2, 7, 3, true, 2)});
+  samples.push_back({"noise 128x96x1", uniform_noise(128, 96, 1, true, 3)});
+  samples.push_back({"noise 81x64x2", uniform_noise(81, 64, 2, true, 4)});
+  samples.push_back({"noise 72x61x3", uniform_noise(72, 61, 3, true, 5)});
+  samples.push_back({"fractional noise 80x60x1", uniform_noise(80, 60, 1, false, 6)});
+  samples.push_back({"shapes 160x33x3", synthetic_image(160, 33, 3, 20.0f, 7)});
+  samples.push_back({"shapes 128x128x1", synthetic_image(128, 128, 1, 40.0f, 8)});
+  return samples;
+}
+
+void add_photo_crops(std::vector<Sample>& samples, const std::string& path,
+                     const PlaneImage& photo) {
+  const int side = std::min({96, photo.width, photo.height});
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string size = std::to_string(side) + "x" + std::to_string(side) + "x" +
+                           std::to_string(photo.channels);
+  samples.push_back({name + " corner " + size, crop(photo, 0, 0, side, side)});
+  samples.push_back({name + " centre " + size,
+                     crop(photo, (photo.width - side) / 2, (photo.height - side) / 2, side, side)});
+}
+
+// NaN where only one engine gives NaN counts as infinitely far.
+double largest_difference(const PlaneImage& a, const PlaneImage& b) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < a.data.size(); ++i) {
+    const bool nan_a = std::isnan(a.data[i]), nan_b = std::isnan(b.data[i]);
+    const double d = nan_a || nan_b ? (nan_a == nan_b ? 0.0 : INFINITY)
+                                    : std::fabs(double(a.data[i]) - double(b.data[i]));
+    largest = std::max(largest, d);
+  }
+  return largest;
+}
+
+struct Worst {
+  double difference = 0.0;
+  std::string parameters;
+  int over_tolerance = 0;
+  int runs = 0;
+
+  void add(double d, const std::string& where) {
+    ++runs;
+    if (d > kTolerance) ++over_tolerance;
+    if (d > difference || parameters.empty()) {
+      difference = d;
+      parameters = where;
+    }
+  }
+};
+
+std::string describe(int window, int bloc, const SigmaFilter& sf) {
+  char text[96];
+  std::snprintf(text, sizeof text, "window %d, bloc %d, sigma %g, filter %g", window, bloc,
+                sf.sigma, sf.filter);
+  return text;
+}
+
+struct Comparison {
+  PlaneImage& input;
+  PlaneImage reference;
+  PlaneImage fast;
+  Worst worst;
+
+  explicit Comparison(PlaneImage& in)
+      : input(in),
+        reference(in.width, in.height, in.channels),
+        fast(in.width, in.height, in.channels) {}
+
+  void run(int window, int bloc, const SigmaFilter& sf) {
+    const NlmeansSetup setup = make_nlmeans_setup(window, bloc, sf.sigma, sf.filter,
+                                                  input.channels, input.width, input.height);
+    nlmeans_reference(setup, input.planes.data(), reference.planes.data());
+    nlmeans_fast(setup, input.planes.data(), fast.planes.data());
+    worst.add(largest_difference(reference, fast), describe(window, bloc, sf));
+  }
+};
+
+Worst compare_engines(PlaneImage& input) {
+  Comparison comparison(input);
+  for (int window = 0; window <= kMaxWindow; ++window)
+    for (int bloc = 0; bloc <= kMaxBloc; ++bloc)
+      for (const SigmaFilter& sf : kCommonPairs) comparison.run(window, bloc, sf);
+  for (int window : kFewWindows)
+    for (int bloc : kFewBlocs)
+      for (const SigmaFilter& sf : kOtherPairs) comparison.run(window, bloc, sf);
+  return comparison.worst;
+}
+
+std::vector<Sample> samples_from(int argc, char** argv) {
+  std::vector<Sample> samples = synthetic_samples();
+  for (int i = 1; i + 3 < argc; i += 4)
+    add_photo_crops(samples, argv[i],
+                    read_raw_image(argv[i], std::atoi(argv[i + 1]), std::atoi(argv[i + 2]),
+                                   std::atoi(argv[i + 3])));
+  return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if ((argc - 1) % 4 != 0) {
+    std::fprintf(stderr, "usage: differential [IMAGE.raw WIDTH HEIGHT CHANNELS]...\n");
+    return 2;
+  }
+  try {
+    Worst overall;
+    int failing = 0;
+    for (Sample& s : samples_from(argc, argv)) {
+      const Worst worst = compare_engines(s.image);
+      std::printf("%-40s largest difference %.3g (%s); %d of %d runs over %g\n", s.label.c_str(),
+                  worst.difference, worst.parameters.c_str(), worst.over_tolerance, worst.runs,
+                  kTolerance);
+      overall.add(worst.difference, s.label + ", " + worst.parameters);
+      failing += worst.over_tolerance;
+    }
+    std::printf("overall largest difference %.3g (%s); %d runs over %g\n", overall.difference,
+                overall.parameters.c_str(), failing, kTolerance);
+    return failing == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "differential: %s\n", e.what());
+    return 1;
+  }
+}
