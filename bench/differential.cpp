@@ -1,8 +1,10 @@
 // The fast engine against the reference engine on images larger than the
 // unit tests afford and over the whole range of small parameters: window
 // 0..5, bloc 0..12, and sigma / filter pairs including 0 and negative ones.
-// Prints the largest difference per image and overall; exits 1 when any
-// difference exceeds the tolerance.
+// Prints per image and overall the largest difference, the runs beyond the
+// tolerance, the pixels whose estimate one engine keeps and the other
+// discards, and the pixels whose total weights differ at all; exits 1 on a
+// difference beyond the tolerance or a kept/discarded mismatch.
 //
 //   differential [IMAGE.raw WIDTH HEIGHT CHANNELS]...
 //
@@ -21,6 +23,7 @@
 #include "core/nlmeans_reference.h"
 #include "core/nlmeans_setup.h"
 #include "plane_image.h"
+#include "reference_totals.h"
 
 namespace {
 
@@ -101,21 +104,51 @@ double largest_difference(const PlaneImage& a, const PlaneImage& b) {
   return largest;
 }
 
-struct Worst {
-  double difference = 0.0;
-  std::string parameters;
-  int over_tolerance = 0;
+// What the runs on one image (or on all) found.
+struct Findings {
+  double largest = 0.0;
+  std::string where;
   int runs = 0;
+  int over_tolerance = 0;
+  long kept_mismatches = 0;   // pixels one engine keeps and the other discards
+  long totals_differing = 0;  // pixels whose totals are not the same float
 
-  void add(double d, const std::string& where) {
+  void add_difference(double d, const std::string& at) {
     ++runs;
     if (d > kTolerance) ++over_tolerance;
-    if (d > difference || parameters.empty()) {
-      difference = d;
-      parameters = where;
+    note_largest(d, at);
+  }
+  void merge(const Findings& f, const std::string& label) {
+    runs += f.runs;
+    over_tolerance += f.over_tolerance;
+    kept_mismatches += f.kept_mismatches;
+    totals_differing += f.totals_differing;
+    note_largest(f.largest, label + ", " + f.where);
+  }
+  bool failed() const { return over_tolerance > 0 || kept_mismatches > 0; }
+
+ private:
+  void note_largest(double d, const std::string& at) {
+    if (d > largest || where.empty()) {
+      largest = d;
+      where = at;
     }
   }
 };
+
+// Totals this close to the cut may fall either way by rounding alone.
+constexpr float kUndecidedMargin = 1e-6f;
+
+void compare_totals(const std::vector<float>& reference, const std::vector<float>& fast,
+                    Findings& findings) {
+  for (std::size_t p = 0; p < reference.size(); ++p) {
+    const bool both_nan = std::isnan(reference[p]) && std::isnan(fast[p]);
+    if (!both_nan && reference[p] != fast[p]) ++findings.totals_differing;
+    if (std::fabs(reference[p] - kMinTotalWeight) <= kUndecidedMargin) continue;
+    if ((reference[p] > kMinTotalWeight) != (fast[p] > kMinTotalWeight))
+      ++findings.kept_mismatches;
+  }
+}
 
 std::string describe(int window, int bloc, const SigmaFilter& sf) {
   char text[96];
@@ -128,23 +161,30 @@ struct Comparison {
   PlaneImage& input;
   PlaneImage reference;
   PlaneImage fast;
-  Worst worst;
+  std::vector<float> reference_totals;
+  std::vector<float> fast_totals;
+  Findings findings;
 
   explicit Comparison(PlaneImage& in)
       : input(in),
         reference(in.width, in.height, in.channels),
-        fast(in.width, in.height, in.channels) {}
+        fast(in.width, in.height, in.channels),
+        reference_totals(in.pixels()),
+        fast_totals(in.pixels()) {}
 
   void run(int window, int bloc, const SigmaFilter& sf) {
     const NlmeansSetup setup = make_nlmeans_setup(window, bloc, sf.sigma, sf.filter,
                                                   input.channels, input.width, input.height);
     nlmeans_reference(setup, input.planes.data(), reference.planes.data());
     nlmeans_fast(setup, input.planes.data(), fast.planes.data());
-    worst.add(largest_difference(reference, fast), describe(window, bloc, sf));
+    findings.add_difference(largest_difference(reference, fast), describe(window, bloc, sf));
+    reference_total_weights(setup, input.planes.data(), reference_totals.data());
+    nlmeans_fast_total_weights(setup, input.planes.data(), fast_totals.data());
+    compare_totals(reference_totals, fast_totals, findings);
   }
 };
 
-Worst compare_engines(PlaneImage& input) {
+Findings compare_engines(PlaneImage& input) {
   Comparison comparison(input);
   for (int window = 0; window <= kMaxWindow; ++window)
     for (int bloc = 0; bloc <= kMaxBloc; ++bloc)
@@ -152,7 +192,14 @@ Worst compare_engines(PlaneImage& input) {
   for (int window : kFewWindows)
     for (int bloc : kFewBlocs)
       for (const SigmaFilter& sf : kOtherPairs) comparison.run(window, bloc, sf);
-  return comparison.worst;
+  return comparison.findings;
+}
+
+void print(const std::string& label, const Findings& f) {
+  std::printf("%-34s largest difference %.3g (%s); %d of %d runs over %g; "
+              "%ld kept/discarded mismatches, %ld totals differing\n",
+              label.c_str(), f.largest, f.where.c_str(), f.over_tolerance, f.runs, kTolerance,
+              f.kept_mismatches, f.totals_differing);
 }
 
 std::vector<Sample> samples_from(int argc, char** argv) {
@@ -172,19 +219,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    Worst overall;
-    int failing = 0;
-    for (Sample& s : samples_from(argc, argv)) {
-      const Worst worst = compare_engines(s.image);
-      std::printf("%-40s largest difference %.3g (%s); %d of %d runs over %g\n", s.label.c_str(),
-                  worst.difference, worst.parameters.c_str(), worst.over_tolerance, worst.runs,
-                  kTolerance);
-      overall.add(worst.difference, s.label + ", " + worst.parameters);
-      failing += worst.over_tolerance;
+    Findings overall;
+    for (Sample& sample : samples_from(argc, argv)) {
+      const Findings found = compare_engines(sample.image);
+      print(sample.label, found);
+      overall.merge(found, sample.label);
     }
-    std::printf("overall largest difference %.3g (%s); %d runs over %g\n", overall.difference,
-                overall.parameters.c_str(), failing, kTolerance);
-    return failing == 0 ? 0 : 1;
+    print("overall", overall);
+    return overall.failed() ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "differential: %s\n", e.what());
     return 1;

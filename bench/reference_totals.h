@@ -1,0 +1,13 @@
+// Every pixel's total weight T = S + m as the reference engine forms it,
+// candidate by candidate from the kernels. The reference engine keeps its
+// totals to itself; the fast engine's must match them for the two to keep
+// and discard the same estimates.
+#ifndef TARNIVEL_BENCH_REFERENCE_TOTALS_H
+#define TARNIVEL_BENCH_REFERENCE_TOTALS_H
+
+#include "core/nlmeans_setup.h"
+
+// One float per pixel into `totals`; 0 for a pixel without a patch.
+void reference_total_weights(const NlmeansSetup& setup, float** input, float* totals);
+
+#endif
