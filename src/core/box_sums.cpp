@@ -2,22 +2,40 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "core/simd.h"
 
 namespace {
 
+// A 32-byte vector of T, and how many T it holds.
 template <typename T>
-TARNIVEL_INLINE void add_row(const T* in, int n, T* sum) {
-#pragma omp simd
-  for (int x = 0; x < n; ++x) sum[x] += in[x];
-}
+struct Lanes {
+  typedef T type __attribute__((vector_size(32)));
+  static constexpr int count = 32 / sizeof(T);
+};
 
-// out[x] = sum of in[x + k] for k = 0 .. 2r, x < n.
+// out[x] = sum of in[x + k * stride] for k < terms, x < n; the terms are
+// added in order, in registers.
 template <typename T>
-TARNIVEL_INLINE void row_box(const T* in, int n, int r, T* out) {
-  std::copy(in, in + n, out);
-  for (int k = 1; k <= 2 * r; ++k) add_row(in + k, n, out);
+TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t stride, T* out) {
+  typedef typename Lanes<T>::type V;
+  constexpr int lanes = Lanes<T>::count;
+  int x = 0;
+  for (; x + lanes <= n; x += lanes) {
+    V sum, v;
+    std::memcpy(&sum, in + x, sizeof sum);
+    for (int k = 1; k < terms; ++k) {
+      std::memcpy(&v, in + x + k * stride, sizeof v);
+      sum += v;
+    }
+    std::memcpy(out + x, &sum, sizeof sum);
+  }
+  for (; x < n; ++x) {
+    T sum = in[x];
+    for (int k = 1; k < terms; ++k) sum += in[x + k * stride];
+    out[x] = sum;
+  }
 }
 
 template <typename Acc>
@@ -26,6 +44,22 @@ TARNIVEL_INLINE void squared_differences(const float* a, const float* b, int n, 
   for (int x = 0; x < n; ++x) {
     const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(b[x]);
     out[x] = diff * diff;
+  }
+}
+
+// Sums of `terms` consecutive rows of `squares` for rows 0 .. h-1: the
+// first directly, the others from the row before. Whole-number sums are
+// exact either way; other sums drift by rounding over at most h rows.
+template <typename Acc>
+TARNIVEL_INLINE void column_sums(const Acc* squares, int span, int h, int terms, Acc* columns) {
+  strided_sums(squares, span, terms, span, columns);
+  for (int y = 1; y < h; ++y) {
+    const Acc* previous = columns + static_cast<std::ptrdiff_t>(y - 1) * span;
+    const Acc* entering = squares + static_cast<std::ptrdiff_t>(y - 1 + terms) * span;
+    const Acc* leaving = squares + static_cast<std::ptrdiff_t>(y - 1) * span;
+    Acc* current = columns + static_cast<std::ptrdiff_t>(y) * span;
+#pragma omp simd
+    for (int x = 0; x < span; ++x) current[x] = previous[x] + entering[x] - leaving[x];
   }
 }
 
@@ -42,27 +76,26 @@ TARNIVEL_INLINE void add_plane_distance(const Acc* sums, int n, bool first, floa
 
 template <typename Acc>
 TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area, int r, int ox,
-                               int oy, std::vector<Acc>& scratch, float* d) {
+                                        int oy, std::vector<Acc>& scratch, float* d) {
   const int w = area.width(), h = area.height();
   const int side = 2 * r + 1;
   const int span = w + 2 * r;  // columns the patches of one row cover
   const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(h + 2 * r) * span;
-  scratch.resize(block + 2 * static_cast<std::size_t>(span));
+  scratch.resize(block + static_cast<std::ptrdiff_t>(h) * span + w);
   Acc* squares = scratch.data();
   Acc* columns = squares + block;
-  Acc* sums = columns + span;
+  Acc* sums = columns + static_cast<std::ptrdiff_t>(h) * span;
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(oy) * image.width + ox;
   for (int c = 0; c < image.channels; ++c) {
     const float* plane = image.planes[c];
     for (int y = 0; y < h + 2 * r; ++y) {
       const float* row =
           plane + static_cast<std::ptrdiff_t>(area.y0 - r + y) * image.width + (area.x0 - r);
-      squared_differences(row, row + shift, span, squares + y * span);
+      squared_differences(row, row + shift, span, squares + y * static_cast<std::ptrdiff_t>(span));
     }
+    column_sums(squares, span, h, side, columns);
     for (int y = 0; y < h; ++y) {
-      std::fill(columns, columns + span, Acc(0));
-      for (int k = 0; k < side; ++k) add_row(squares + (y + k) * static_cast<std::ptrdiff_t>(span), span, columns);
-      row_box(columns, w, r, sums);
+      strided_sums(columns + static_cast<std::ptrdiff_t>(y) * span, w, side, 1, sums);
       add_plane_distance(sums, w, c == 0, d + static_cast<std::ptrdiff_t>(y) * w);
     }
   }
@@ -86,18 +119,18 @@ TARNIVEL_HOT
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
               float* dst, std::vector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
-  // needs no clipping.
+  // needs no clipping. No running sums: these fields are fractional.
   const int pad = 2 * r;
   const int sw = src_area.width();
-  scratch.assign(static_cast<std::size_t>(sw) + 2 * pad, 0.0f);
+  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad);
+  std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
+  std::fill(scratch.end() - pad, scratch.end(), 0.0f);
   float* columns = scratch.data() + pad;
   for (int y = dst_area.y0; y < dst_area.y1; ++y) {
-    std::fill(columns, columns + sw, 0.0f);
     const int top = std::max(y - r, src_area.y0), bottom = std::min(y + r + 1, src_area.y1);
-    for (int ys = top; ys < bottom; ++ys)
-      add_row(src + static_cast<std::ptrdiff_t>(ys - src_area.y0) * sw, sw, columns);
-    const float* first = columns + (dst_area.x0 - r - src_area.x0);
-    row_box(first, dst_area.width(), r,
-            dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
+    strided_sums(src + static_cast<std::ptrdiff_t>(top - src_area.y0) * sw, sw, bottom - top, sw,
+                 columns);
+    strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
+                 dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }
 }

@@ -22,7 +22,7 @@ struct Job {
   const NlmeansSetup& s;
   ImageView image;
   float* table;
-  WeightBounds bounds;
+  WeightLookup weights;
   std::vector<PixelClass> classes;
   bool float_sums;  // float holds the patch sums exactly
   // Per pixel: the weight sum S and the largest weight m in the first pass;
@@ -39,7 +39,8 @@ struct Job {
 struct Scratch {
   std::vector<float> float_sums;
   std::vector<double> double_sums;
-  std::vector<float> field;   // distances, then weights, then gains
+  std::vector<float> distances;
+  std::vector<float> field;   // weights, then gains
   std::vector<float> spread;  // the field's box sums
   std::vector<float> row;
   std::vector<double> estimate;  // per plane, the unit's sums of estimates
@@ -70,13 +71,14 @@ Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int 
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
 // scratch.field.
 void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
+  scratch.distances.resize(area.area());
   scratch.field.resize(area.area());
-  float* w = scratch.field.data();
+  float* d = scratch.distances.data();
   if (job.float_sums)
-    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, w);
+    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, d);
   else
-    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, w);
-  candidate_weights(job.s, job.table, job.bounds, w, w, area.area());
+    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, d);
+  candidate_weights(job.s, job.table, job.weights, d, scratch.field.data(), area.area());
 }
 
 TARNIVEL_HOT
@@ -139,8 +141,12 @@ void weights_to_gains(const Job& job, const Rect& area, float* field) {
   for (int y = area.y0; y < area.y1; ++y) {
     const float* inverse = job.sums + job.at(area.x0, y);
     float* f = field + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
-#pragma omp simd
-    for (int x = 0; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? f[x] * inverse[x] : 0.0f;
+    int x = 0;
+    for (; x + 4 <= area.width(); x += 4) {
+      const v4f inv = load4(inverse + x);
+      store4(f + x, inv > 0.0f ? load4(f + x) * inv : v4f{});
+    }
+    for (; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? f[x] * inverse[x] : 0.0f;
   }
 }
 
@@ -228,6 +234,12 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   write_unit(job, scratch, unit, output);
 }
 
+// Entries of the table of weights by distance: within 16 bytes per pixel
+// and plane together with the two per-pixel arrays, and 64k at least.
+std::int64_t weight_table_limit(const NlmeansSetup& s) {
+  return std::max<std::int64_t>((4 * static_cast<std::int64_t>(s.channels) - 2) * s.pixels, 65536);
+}
+
 // The state of one call: the weight table and the per-pixel arrays.
 struct Call {
   std::unique_ptr<float[]> table;
@@ -248,7 +260,9 @@ struct Call {
             sums.get(),
             peaks.get()} {
     wxFillExpLut(table.get(), kExpLutLength);
-    job.bounds = weight_bounds(s, table.get());
+    // Exact float sums are whole numbers, below 2^31 for up to 64 planes.
+    const bool whole_distances = job.float_sums && s.channels <= 64;
+    job.weights = make_weight_lookup(s, table.get(), whole_distances, weight_table_limit(s));
   }
 
   template <typename Work>

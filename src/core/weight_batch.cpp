@@ -1,7 +1,11 @@
 #include "core/weight_batch.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/simd.h"
 
@@ -14,6 +18,8 @@ float from_bits(std::uint32_t bits) {
 }
 
 constexpr std::uint32_t kInfinityBits = 0x7f800000u;
+// Whole numbers up to here, and their differences, are exact in float.
+constexpr float kFloatIntegerLimit = 16777216.0f;
 
 // The bits of the least float in [0, +inf] at which `holds` turns true,
 // for a predicate false up to some point and true from there on;
@@ -55,31 +61,48 @@ TARNIVEL_INLINE v4f weights4(const NlmeansSetup& s, float* table, v4f d) {
   return inside ? looked_up : outside;
 }
 
-}  // namespace
-
-WeightBounds weight_bounds(const NlmeansSetup& s, float* table) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  // The weight falls with the distance: 0 is reached once and kept, and 1
-  // (where there is any) holds from distance 0 up to some point.
-  const std::uint32_t zero =
-      first_holding([&](float d) { return candidate_weight(d, s, table) == 0.0f; });
-  WeightBounds bounds{zero > kInfinityBits ? nan : from_bits(zero), nan};
-  if (candidate_weight(0.0f, s, table) == 1.0f) {
-    const std::uint32_t below =
-        first_holding([&](float d) { return candidate_weight(d, s, table) != 1.0f; });
-    bounds.one_upto = from_bits(below - 1);
+// Weights of whole distances from the table; returns how many lay beyond
+// its end.
+TARNIVEL_INLINE int look_up(const WeightLookup& lookup, const float* d, float* w,
+                            std::int64_t n) {
+  const float* table = lookup.by_distance.data();
+  const int first = lookup.first;
+  const int last = static_cast<int>(lookup.by_distance.size()) - 1;
+  int beyond = 0;
+#pragma omp simd reduction(+ : beyond)
+  for (std::int64_t i = 0; i < n; ++i) {
+    int k = static_cast<int>(d[i]) - first + 1;  // integer clamps vectorise
+    k = k < 0 ? 0 : k;
+    k = k > last ? last : k;
+    beyond += k == last;
+    w[i] = table[k];
   }
-  return bounds;
+  return beyond;
 }
 
+}  // namespace
+
 TARNIVEL_HOT
-void candidate_weights(const NlmeansSetup& s, float* table, const WeightBounds& bounds,
+void candidate_weights(const NlmeansSetup& s, float* table, const WeightLookup& lookup,
                        const float* d, float* w, std::int64_t n) {
+  if (!lookup.by_distance.empty()) {
+    if (look_up(lookup, d, w, n) == 0 || !std::isnan(lookup.by_distance.back())) return;
+    // Distances beyond the table's end: computed, four at a time.
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const v4i beyond = load4(w + i) != load4(w + i);
+      if ((beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0)
+        store4(w + i, weights4(s, table, load4(d + i)));
+    }
+    for (; i < n; ++i)
+      if (std::isnan(w[i])) w[i] = candidate_weight(d[i], s, table);
+    return;
+  }
   std::int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const v4f distances = load4(d + i);
-    const v4i zeros = distances >= bounds.zero_from;
-    const v4i ones = distances <= bounds.one_upto;
+    const v4i zeros = distances >= lookup.zero_from;
+    const v4i ones = distances <= lookup.one_upto;
     v4f weights;
     if ((zeros[0] & zeros[1] & zeros[2] & zeros[3]) != 0)
       weights = v4f{};
@@ -90,4 +113,37 @@ void candidate_weights(const NlmeansSetup& s, float* table, const WeightBounds& 
     store4(w + i, weights);
   }
   for (; i < n; ++i) w[i] = candidate_weight(d[i], s, table);
+}
+
+WeightLookup make_weight_lookup(const NlmeansSetup& s, float* table, bool whole_distances,
+                                std::int64_t max_entries) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The weight falls with the distance: 0 is reached once and kept, and 1
+  // (where there is any) holds from distance 0 up to some point.
+  const std::uint32_t zero =
+      first_holding([&](float d) { return candidate_weight(d, s, table) == 0.0f; });
+  WeightLookup lookup{zero > kInfinityBits ? nan : from_bits(zero), nan, {}, 0};
+  if (candidate_weight(0.0f, s, table) == 1.0f) {
+    const std::uint32_t below =
+        first_holding([&](float d) { return candidate_weight(d, s, table) != 1.0f; });
+    lookup.one_upto = from_bits(below - 1);
+  }
+  if (!whole_distances || !(lookup.zero_from <= kFloatIntegerLimit) ||
+      !(lookup.one_upto >= 0.0f))
+    return lookup;
+  // Beyond max_entries the table covers the distances nearest the
+  // threshold, the most frequent ones.
+  const float first = std::floor(lookup.one_upto) + 1.0f;
+  const float end = std::min(std::ceil(lookup.zero_from), first + static_cast<float>(max_entries));
+  if (end <= first) return lookup;
+  std::vector<float> distances(static_cast<std::size_t>(end - first));
+  for (std::size_t i = 0; i < distances.size(); ++i) distances[i] = first + static_cast<float>(i);
+  std::vector<float> entries(distances.size() + 2);
+  candidate_weights(s, table, lookup, distances.data(), entries.data() + 1,
+                    static_cast<std::int64_t>(distances.size()));
+  entries.front() = 1.0f;
+  entries.back() = end < lookup.zero_from ? nan : 0.0f;
+  lookup.first = static_cast<int>(first);
+  lookup.by_distance = std::move(entries);
+  return lookup;
 }

@@ -33,12 +33,15 @@ bool same_float(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Batch weights of `d` under `s`, each compared with the scalar weight.
-void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d) {
+// Batch weights of `d` under `s`, each compared with the scalar weight;
+// whole distances may be looked up in a table of `entries` weights.
+void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d,
+                                 bool whole = false, std::int64_t entries = 0) {
   std::vector<float> table = filled_table();
-  const WeightBounds bounds = weight_bounds(s, table.data());
+  const WeightLookup lookup = make_weight_lookup(s, table.data(), whole, entries);
+  EXPECT_EQ(lookup.by_distance.empty(), !whole || entries == 0);
   std::vector<float> w(d.size());
-  candidate_weights(s, table.data(), bounds, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
+  candidate_weights(s, table.data(), lookup, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
   for (size_t i = 0; i < d.size(); ++i)
     ASSERT_TRUE(same_float(w[i], candidate_weight(d[i], s, table.data())))
         << "d=" << d[i] << " batch=" << w[i];
@@ -68,7 +71,7 @@ TEST(CandidateWeights, EqualCandidateWeightAroundTheBounds) {
   std::vector<float> table = filled_table();
   for (const Case& c : cases) {
     const NlmeansSetup s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8);
-    const WeightBounds b = weight_bounds(s, table.data());
+    const WeightLookup b = make_weight_lookup(s, table.data(), false, 0);
     std::vector<float> d = {0.0f, 1.0f, static_cast<float>(s.threshold), 1e12f, kInf};
     for (float edge : {b.zero_from, b.one_upto}) {
       if (std::isnan(edge)) continue;
@@ -81,6 +84,10 @@ TEST(CandidateWeights, EqualCandidateWeightAroundTheBounds) {
     for (int i = 0; i < 4000; ++i) d.push_back(spread(rng));
     SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " filter " << c.filter);
     expect_batch_matches_scalar(s, d);
+    if (std::isnan(b.zero_from) || std::isnan(b.one_upto) || b.zero_from > 1e7f) continue;
+    // Whole distances, partly from a table shorter than the range it serves.
+    for (float& v : d) v = std::round(v);
+    expect_batch_matches_scalar(s, d, true, 1 + static_cast<std::int64_t>(b.zero_from - b.one_upto) / 2);
   }
 }
 
