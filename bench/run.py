@@ -32,6 +32,8 @@ REFERENCE_CROP = 512
 # OpenCV's h, as a multiple of sigma: the best PSNR of a sweep of
 # 0.6..1.4 sigma on these inputs (grey 0.8-0.9, colour 0.7; h = hColor).
 OPENCV_H_PER_SIGMA = {1: 0.8, 3: 0.7}
+# A load average above this means someone else shares the cores.
+BUSY_LOAD = 1.5
 
 
 @dataclass
@@ -304,9 +306,13 @@ def describe_machine(all_threads, load_before, load_after):
                 if l.startswith("model name")), platform.processor())
     commit = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
-    return (f"Run {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC at commit {commit} on "
+    text = (f"Run {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC at commit {commit} on "
             f"{all_threads} cores ({cpu}); OpenCV {cv2.__version__}; load average "
             f"{load_before:.2f} before, {load_after:.2f} after.")
+    if max(load_before, load_after) > BUSY_LOAD:
+        text += (" Other work was running on the machine: the times, and the"
+                 " scaling at many threads most, are pessimistic.")
+    return text
 
 
 NOTES = """\
@@ -343,6 +349,14 @@ Notes
   OpenCV's 8-bit output. "max diff vs reference": the largest absolute
   difference between orvek's output (all threads) and the reference engine's
   (one thread) on the same input.
+- Differential check: both engines at all threads on synthetic images and
+  96x96 crops (corner and centre) of one noisy input per photograph, window
+  0..5 x bloc 0..12 at (σ, filter) = (20, 0.4) and (50, 0.35), and window
+  0, 2, 5 x bloc 0, 1, 5, 12 at six more pairs, zero and negative ones among
+  them. The reference's atomic additions make its own last bits vary with
+  the thread count, which the differences include. "totals differing":
+  pixels whose total weight T is not the same float in both engines;
+  kept/discarded mismatches leave out totals within 1e-6 of the 1e-8 cut.
 """
 
 
