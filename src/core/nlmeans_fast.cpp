@@ -16,8 +16,9 @@
 
 namespace {
 
-// What every unit reads; the per-pixel arrays are written only by the unit
-// that owns the pixel.
+// What every unit reads. The one per-pixel array, written in the first
+// pass by the unit that owns the pixel and read in the second by all,
+// holds 1/T for a kept estimate and 0 for a discarded one.
 struct Job {
   const NlmeansSetup& s;
   ImageView image;
@@ -25,13 +26,24 @@ struct Job {
   WeightLookup weights;
   std::vector<PixelClass> classes;
   bool float_sums;  // float holds the patch sums exactly
-  // Per pixel: the weight sum S and the largest weight m in the first pass;
-  // then 1/T and m/T for a kept estimate, 0 and 0 for a discarded one.
-  float* sums;
-  float* peaks;
+  float* gains;
 
   std::ptrdiff_t at(int x, int y) const {
     return static_cast<std::ptrdiff_t>(y) * s.width + x;
+  }
+};
+
+// Floats over a rectangle of pixels, row-major.
+struct Field {
+  Rect area{0, 0, 0, 0};
+  std::vector<float> values;
+
+  void reset(const Rect& r, float value) {
+    area = r;
+    values.assign(r.area(), value);
+  }
+  float* row(int y, int x0) {
+    return values.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width() + (x0 - area.x0);
   }
 };
 
@@ -43,6 +55,8 @@ struct Scratch {
   std::vector<float> field;   // weights, then gains
   std::vector<float> spread;  // the field's box sums
   std::vector<float> row;
+  Field sums;                    // S per pixel
+  Field peaks;                   // m per pixel
   std::vector<double> estimate;  // per plane, the unit's sums of estimates
   std::vector<float> count;      // the unit's number of estimates per pixel
 };
@@ -62,8 +76,7 @@ void for_each_offset(const NlmeansSetup& s, const Rect& region, Visit visit) {
 }
 
 // The pixels of `cls` within `region` whose candidate at (ox, oy) exists.
-Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int ox,
-                 int oy) {
+Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int ox, int oy) {
   const Rect candidates = shift(patch_centres(job.s, cls.radius), -ox, -oy);
   return intersect(intersect(cls.area, region), candidates);
 }
@@ -81,57 +94,63 @@ void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, in
   candidate_weights(job.s, job.table, job.weights, d, scratch.field.data(), area.area());
 }
 
+// Largest weight so far of every pixel of `area`; NaN never wins.
 TARNIVEL_HOT
-void add_weights(const Job& job, const Rect& area, const float* w) {
+void raise_peaks(const Rect& area, const float* w, Field& peaks) {
   for (int y = area.y0; y < area.y1; ++y) {
-    float* sum = job.sums + job.at(area.x0, y);
-    float* peak = job.peaks + job.at(area.x0, y);
+    float* peak = peaks.row(y, area.x0);
     const float* wr = w + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
 #pragma omp simd
-    for (int x = 0; x < area.width(); ++x) {
-      sum[x] += wr[x];
-      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];  // NaN never wins
-    }
+    for (int x = 0; x < area.width(); ++x) peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
   }
 }
 
-void clear_unit(const Job& job, const Rect& unit) {
-  for (int y = unit.y0; y < unit.y1; ++y)
-    for (int x = unit.x0; x < unit.x1; ++x) job.sums[job.at(x, y)] = job.peaks[job.at(x, y)] = 0.0f;
+TARNIVEL_HOT
+void add_weights(const Rect& area, const float* w, Field& sums) {
+  for (int y = area.y0; y < area.y1; ++y) {
+    float* sum = sums.row(y, area.x0);
+    const float* wr = w + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+#pragma omp simd
+    for (int x = 0; x < area.width(); ++x) sum[x] += wr[x];
+  }
 }
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
-  clear_unit(job, unit);
+  scratch.sums.reset(unit, 0.0f);
+  scratch.peaks.reset(unit, 0.0f);
   for_each_offset(job.s, unit, [&](int ox, int oy) {
     for (const PixelClass& cls : job.classes) {
       const Rect area = compared_at(job, cls, unit, ox, oy);
       if (area.empty()) continue;
       weigh(job, scratch, area, cls.radius, ox, oy);
-      add_weights(job, area, scratch.field.data());
+      add_weights(area, scratch.field.data(), scratch.sums);
+      raise_peaks(area, scratch.field.data(), scratch.peaks);
     }
   });
 }
 
-// Turns S and m into the factors the second pass applies.
-void to_gains(const Job& job, const Rect& unit) {
-  for (int y = unit.y0; y < unit.y1; ++y)
-    for (int x = unit.x0; x < unit.x1; ++x) {
-      float& sum = job.sums[job.at(x, y)];
-      float& peak = job.peaks[job.at(x, y)];
-      const float total = sum + peak;
-      const bool kept = total > kMinTotalWeight;
-      sum = kept ? 1.0f / total : 0.0f;
-      peak = kept ? peak / total : 0.0f;
-    }
+// Writes out(T) for every pixel of the unit, T = S + m as the reference
+// forms it.
+template <typename Out>
+void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out) {
+  for (int y = unit.y0; y < unit.y1; ++y) {
+    const float* sum = scratch.sums.row(y, unit.x0);
+    const float* peak = scratch.peaks.row(y, unit.x0);
+    float* target = job.gains + job.at(unit.x0, y);
+    for (int x = 0; x < unit.width(); ++x) target[x] = out(sum[x] + peak[x]);
+  }
 }
 
-// field[p] = source(p) for the pixels of `area`, from a per-pixel array.
-void gather(const Job& job, const float* source, const Rect& area, Scratch& scratch) {
+float gain_of(float total) { return total > kMinTotalWeight ? 1.0f / total : 0.0f; }
+
+// field[p] = value(gain of p, x, y) for the pixels p = (x, y) of `area`.
+template <typename Value>
+void gather_gains(const Job& job, const Rect& area, Scratch& scratch, Value value) {
   scratch.field.resize(area.area());
   float* out = scratch.field.data();
   for (int y = area.y0; y < area.y1; ++y)
-    for (int x = area.x0; x < area.x1; ++x) *out++ = source[job.at(x, y)];
+    for (int x = area.x0; x < area.x1; ++x) *out++ = value(job.gains[job.at(x, y)], x, y);
 }
 
 // Weight times 1/T for the kept pixels of `area`; 0 for the others, whose
@@ -139,7 +158,7 @@ void gather(const Job& job, const float* source, const Rect& area, Scratch& scra
 TARNIVEL_HOT
 void weights_to_gains(const Job& job, const Rect& area, float* field) {
   for (int y = area.y0; y < area.y1; ++y) {
-    const float* inverse = job.sums + job.at(area.x0, y);
+    const float* inverse = job.gains + job.at(area.x0, y);
     float* f = field + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
     int x = 0;
     for (; x + 4 <= area.width(); x += 4) {
@@ -192,11 +211,13 @@ void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
   for (const PixelClass& cls : job.classes) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
-    gather(job, job.sums, area, scratch);
-    for (float& f : scratch.field) f = f > 0.0f ? 1.0f : 0.0f;
+    gather_gains(job, area, scratch, [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
     Rect covered = spread_field(unit, area, cls.radius, scratch);
     add_counts(unit, covered, scratch.spread.data(), scratch.count.data());
-    gather(job, job.peaks, area, scratch);
+    // A discarded pixel's m may be NaN.
+    gather_gains(job, area, scratch, [&](float gain, int x, int y) {
+      return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
+    });
     covered = spread_field(unit, area, cls.radius, scratch);
     add_products(job, unit, covered, 0, 0, scratch.spread.data(), scratch.estimate.data());
   }
@@ -216,49 +237,50 @@ void write_unit(const Job& job, const Scratch& scratch, const Rect& unit, float*
 }
 
 // Second pass over one unit: the estimates of every kept pixel whose patch
-// reaches into the unit, added up for the unit's pixels only.
+// reaches into the unit, added up for the unit's pixels only. Their m come
+// again from the weights, which this pass recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
+  const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
+  scratch.peaks.reset(reach, 0.0f);
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
   scratch.count.assign(unit.area(), 0.0f);
-  add_centres(job, scratch, unit);
-  for_each_offset(job.s, expand(unit, job.s.radius_cap), [&](int ox, int oy) {
+  for_each_offset(job.s, reach, [&](int ox, int oy) {
     for (const PixelClass& cls : job.classes) {
       const Rect area = compared_at(job, cls, expand(unit, cls.radius), ox, oy);
       if (area.empty()) continue;
       weigh(job, scratch, area, cls.radius, ox, oy);
+      raise_peaks(area, scratch.field.data(), scratch.peaks);
       weights_to_gains(job, area, scratch.field.data());
       const Rect covered = spread_field(unit, area, cls.radius, scratch);
       add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
     }
   });
+  add_centres(job, scratch, unit);
   write_unit(job, scratch, unit, output);
 }
 
 // Entries of the table of weights by distance: within 16 bytes per pixel
-// and plane together with the two per-pixel arrays, and 64k at least.
+// and plane together with the per-pixel gains, and 64k at least.
 std::int64_t weight_table_limit(const NlmeansSetup& s) {
-  return std::max<std::int64_t>((4 * static_cast<std::int64_t>(s.channels) - 2) * s.pixels, 65536);
+  return std::max<std::int64_t>((4 * static_cast<std::int64_t>(s.channels) - 1) * s.pixels, 65536);
 }
 
-// The state of one call: the weight table and the per-pixel arrays.
+// The state of one call: the weight table and the per-pixel gains.
 struct Call {
   std::unique_ptr<float[]> table;
-  std::unique_ptr<float[]> sums;
-  std::unique_ptr<float[]> peaks;
+  std::unique_ptr<float[]> gains;
   Job job;
 
   Call(const NlmeansSetup& s, float** input, const SampleRange& range)
       : table(new float[kExpLutLength]),
-        sums(new float[s.pixels]),
-        peaks(new float[s.pixels]),
+        gains(new float[s.pixels]),
         job{s,
             ImageView{input, s.channels, s.width},
             table.get(),
             {},
             pixel_classes(s),
             patch_sums_exact_in_float(range, s.radius_cap),
-            sums.get(),
-            peaks.get()} {
+            gains.get()} {
     wxFillExpLut(table.get(), kExpLutLength);
     // Exact float sums are whole numbers, below 2^31 for up to 64 planes.
     const bool whole_distances = job.float_sums && s.channels <= 64;
@@ -281,7 +303,7 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
   const Job& job = call.job;
   call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
     weigh_unit(job, scratch, unit);
-    to_gains(job, unit);
+    for_each_total(job, scratch, unit, gain_of);
   });
   call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
     estimate_unit(job, scratch, unit, output);
@@ -290,11 +312,10 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
   Call call(s, input, scan_samples(input, s.channels, s.pixels));
-  const Job& job = call.job;
+  Job& job = call.job;
+  job.gains = totals;
   call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
     weigh_unit(job, scratch, unit);
-    for (int y = unit.y0; y < unit.y1; ++y)
-      for (int x = unit.x0; x < unit.x1; ++x)
-        totals[job.at(x, y)] = job.sums[job.at(x, y)] + job.peaks[job.at(x, y)];
+    for_each_total(job, scratch, unit, [](float total) { return total; });
   });
 }
