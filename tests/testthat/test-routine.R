@@ -227,14 +227,17 @@ test_that("each failure reaches R as a classed error and leaves nothing behind",
 
 test_that("thousands of failing and succeeding calls do not grow the process", {
   skip_if_not(file.exists("/proc/self/status"))
-  resident_kb <- function() {
-    gc()
+  # R objects left preserved show exactly in the cells R counts as used;
+  # native memory left behind shows only in the resident size.
+  footprint <- function() {
+    cells <- sum(gc()[, "used"])
     status <- readLines("/proc/self/status")
-    as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE)))
+    c(cells = cells,
+      resident_kb = as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE))))
   }
-  # Every kind of exit, each with a fresh 200 x 200 image so that anything
-  # kept alive by mistake adds up: 160 kB of R pixels or more a call. Few
-  # successes, as each one starts the denoiser's threads.
+  # Every kind of exit, each with a fresh image so that anything kept alive
+  # by mistake adds up: 160 kB of pixels or more a failing call, several MB a
+  # successful one. Successes are few, as each starts the denoiser's threads.
   calls <- function(i) {
     pixels <- seq_len(40000L) + i
     failing <- list(
@@ -247,10 +250,16 @@ test_that("thousands of failing and succeeding calls do not grow the process", {
       args <- utils::modifyList(list(pixels = pixels, width = 200L, height = 200L), args)
       try(do.call(routine, args), silent = TRUE)
     }
-    if (i %% 10 == 0) routine(pixels = pixels, width = 200L, height = 200L, window = 0L, bloc = 0L)
+    if (i %% 30 == 0) {
+      routine(pixels = rep(pixels, 9L), width = 600L, height = 600L, window = 0L, bloc = 0L)
+    }
   }
   for (i in 1:100) calls(i)
-  before <- resident_kb()
+  before <- footprint()
   for (i in 1:600) calls(i)
-  expect_lt(resident_kb() - before, 8000)
+  growth <- footprint() - before
+  expect_lt(growth[["cells"]], 1000)
+  # The heap's high-water mark may rise once by several MB; the native images
+  # of the successes alone, if leaked, would add some 80 MB.
+  expect_lt(growth[["resident_kb"]], 20000)
 })
