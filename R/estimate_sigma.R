@@ -87,7 +87,7 @@ estimate_sigma <- function(x, white = NULL) {
 plane_noise_sd <- function(plane, white) {
   if (any(dim(plane) < patch_side)) {
     abort_arg("x", "is too small to estimate its noise: at least ", patch_side, " x ",
-              patch_side, " pixels.")
+              patch_side, " pixels; give `sigma`.")
   }
   missing <- is.na(plane)
   plane[missing] <- 0

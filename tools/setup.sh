@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-png r-cran-jpeg
-  r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 pandoc qpdf
+  r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 r-cran-withr pandoc qpdf
   cmake g++ libgtest-dev
   valgrind clang libclang-rt-14-dev libomp-14-dev r-cran-callr
 )
