@@ -1,0 +1,284 @@
+# Hostile input: every argument of the routine and of the exported functions
+# given the wrong type, no value, two values, NA, NaN, Inf, a negative number
+# or INT_MAX, and images of extreme shapes. Each must end in an R error or a
+# sound result, never in a crash. The calls run in a child R process so that
+# a crash fails the test instead of ending the suite; `make valgrind` runs
+# them in its own process instead (TARNIVEL_VALGRIND), so that
+# valgrind watches them.
+
+int_max <- .Machine$integer.max
+
+hostile_values <- list(
+  type = "a", empty = numeric(0), two = c(1, 2), na = NA, nan = NaN,
+  inf = Inf, negative = -1, int_max = int_max
+)
+
+# Evaluates the calls in one child process and returns, for each, its value
+# or its error message. If the child dies, every call is run again alone, so
+# that the failure names the call that killed it.
+outcomes <- function(calls) {
+  run <- function(calls) {
+    loadNamespace("tarnivel")
+    lapply(calls, function(call) {
+      tryCatch(list(value = suppressWarnings(eval(call, globalenv()))),
+               error = function(e) list(error = conditionMessage(e)))
+    })
+  }
+  if (identical(Sys.getenv("TARNIVEL_VALGRIND"), "true")) return(run(calls))
+  alone <- function(call) {
+    tryCatch(callr::r(run, list(list(call)))[[1]],
+             error = function(e) list(crash = conditionMessage(e)))
+  }
+  tryCatch(callr::r(run, list(calls)), error = function(e) lapply(calls, alone))
+}
+
+# Runs the cases, each a call and a `judge(outcome, label)`, in one child
+# and judges every outcome, after failing any case that crashed.
+expect_outcomes <- function(cases) {
+  results <- outcomes(lapply(cases, `[[`, "call"))
+  for (i in seq_along(cases)) {
+    label <- deparse1(cases[[i]]$call, nlines = 1)
+    expect_null(results[[i]]$crash, label = label)
+    if (is.null(results[[i]]$crash)) cases[[i]]$judge(results[[i]], label)
+  }
+}
+
+# --- the routine ---------------------------------------------------------
+
+routine_base <- list(
+  pixels = c(12L, 200L, 37L, 90L, 140L, 66L, 255L, 3L,
+             71L, 180L, 25L, 119L, 48L, 230L, 160L, 9L),
+  width = 4L, height = 4L, channels = 1L, sigma = 10, use_presets = FALSE,
+  window = 1L, bloc = 2L, filter = 0.4
+)
+
+routine_call <- function(changes) {
+  args <- routine_base
+  args[names(changes)] <- changes
+  as.call(c(list(quote(.Call), "_tarnivel_rcpp_nlmeans"), unname(args),
+            list(PACKAGE = "tarnivel")))
+}
+
+# Equal where both are numbers, and missing in the same places.
+same_samples <- function(a, b) {
+  length(a) == length(b) && identical(is.na(a), is.na(b)) &&
+    all(a[!is.na(a)] == b[!is.na(b)])
+}
+
+# What a call may give: "error"; "same", its pixels back unchanged; or
+# "denoised", finite values within the range of the pixels (give or take
+# single-precision rounding), NA only where the pixels hold one.
+judge_routine <- function(expected, pixels) {
+  force(expected)
+  force(pixels)
+  function(outcome, label) {
+    if (expected == "error") {
+      expect_true(is.character(outcome$error) && nzchar(outcome$error), label = label)
+      return()
+    }
+    expect_null(outcome$error, label = label)
+    out <- outcome$value$denoised
+    input <- as.double(pixels)[seq_along(out)]
+    if (expected == "same") {
+      expect_true(same_samples(out, input), label = label)
+      return()
+    }
+    expect_identical(is.na(out), is.na(input), label = label)
+    slack <- 1e-6 * max(abs(input), na.rm = TRUE)
+    expect_true(all(out >= min(input, na.rm = TRUE) - slack &
+                      out <= max(input, na.rm = TRUE) + slack, na.rm = TRUE), label = label)
+  }
+}
+
+test_that("every scalar argument of the routine survives hostile values", {
+  # Columns in the order of hostile_values: type, empty, two, NA, NaN, Inf,
+  # negative, INT_MAX. NA, NaN and Inf reach an int as INT_MIN, which no
+  # size survives and which as a window or bloc admits no weight.
+  e <- "error"
+  expected <- rbind(
+    width       = c(e, e, e, e, e, e, e, e),
+    height      = c(e, e, e, e, e, e, e, e),
+    channels    = c(e, e, e, e, e, e, e, e),
+    sigma       = c(e, e, e, "same", "same", "denoised", "denoised", "denoised"),
+    use_presets = c(e, e, e, "denoised", "denoised", "denoised", "denoised", "denoised"),
+    window      = c(e, e, e, "same", "same", "same", "same", "denoised"),
+    bloc        = c(e, e, e, "same", "same", "same", "same", "denoised"),
+    filter      = c(e, e, e, "same", "same", "denoised", "denoised", "denoised")
+  )
+  cases <- list()
+  for (arg in rownames(expected)) {
+    for (i in seq_along(hostile_values)) {
+      call <- routine_call(stats::setNames(hostile_values[i], arg))
+      judge <- judge_routine(expected[arg, i], routine_base$pixels)
+      cases <- c(cases, list(list(call = call, judge = judge)))
+    }
+  }
+  expect_outcomes(cases)
+})
+
+test_that("the routine refuses or survives hostile pixels, sizes and shapes", {
+  base <- routine_base$pixels
+  with_na <- replace(base, 6, NA)
+  extremes <- rep(c(-int_max, int_max), 8)
+  line <- as.integer(seq_len(10000) %% 251)
+  cases <- list(
+    list(list(pixels = "a"), "error"),
+    list(list(pixels = list(1, 2)), "error"),
+    list(list(pixels = NULL), "error"),
+    list(list(pixels = integer(0)), "error"),
+    list(list(pixels = base[1:2]), "error"),
+    list(list(pixels = base[-16]), "error"),
+    list(list(pixels = base[1:12], channels = 3L), "error"),
+    list(list(pixels = with_na), "denoised", with_na),
+    list(list(pixels = replace(as.double(base), 6, NaN)), "denoised", with_na),
+    list(list(pixels = rep(NA_integer_, 16)), "same", rep(NA_integer_, 16)),
+    list(list(pixels = replace(as.double(base), 6, Inf)), "denoised", with_na),
+    list(list(pixels = -base), "denoised", -base),
+    list(list(pixels = extremes), "denoised", extremes),
+    list(list(pixels = rep(int_max, 16)), "denoised", rep(int_max, 16)),
+    # Sizes whose products leave 32 bits, or are negative.
+    list(list(width = 65536L, height = 65536L), "error"),
+    list(list(width = 46341L, height = 46341L), "error"),
+    list(list(width = 32768L, height = 32768L, channels = 3L), "error"),
+    list(list(width = int_max, height = int_max, channels = int_max), "error"),
+    list(list(width = -2L, height = -8L), "error"),
+    list(list(width = -65536L, height = -65536L), "error"),
+    list(list(pixels = integer(0), width = 0L, height = int_max), "same", integer(0)),
+    list(list(pixels = integer(0), width = int_max, height = 0L, channels = 3L),
+         "same", integer(0)),
+    # Extreme shapes, with the presets and with windows and blocs far
+    # larger than the image.
+    list(list(pixels = 7L, width = 1L, height = 1L, use_presets = TRUE), "same", 7L),
+    list(list(pixels = 7L, width = 1L, height = 1L, window = int_max, bloc = int_max),
+         "same", 7L),
+    list(list(pixels = line, width = 1L, height = 10000L, use_presets = TRUE),
+         "denoised", line),
+    list(list(pixels = line, width = 10000L, height = 1L, window = int_max,
+              bloc = int_max), "denoised", line),
+    list(list(window = int_max, bloc = int_max), "denoised", base)
+  )
+  expect_outcomes(lapply(cases, function(case) {
+    pixels <- if (length(case) == 3) case[[3]] else base
+    list(call = routine_call(case[[1]]), judge = judge_routine(case[[2]], pixels))
+  }))
+})
+
+# --- the exported functions -----------------------------------------------
+
+image <- local({
+  set.seed(3)
+  matrix(round(stats::runif(24 * 24), 3), 24, 24)
+})
+
+png_file <- function() {
+  path <- tempfile(fileext = ".png")
+  png::writePNG(image, path)
+  path
+}
+
+not_an_image <- function() {
+  path <- tempfile(fileext = ".png")
+  writeLines("plain text", path)
+  path
+}
+
+# A PNG cut short after its header.
+truncated_png <- function() {
+  path <- tempfile(fileext = ".png")
+  bytes <- readBin(png_file(), "raw", n = 1e6)
+  writeBin(bytes[1:60], path)
+  path
+}
+
+output_png <- function() tempfile(fileext = ".png")
+
+# Each exported function with valid arguments, what a sound result looks
+# like, and extra hostile values for arguments that take images or paths.
+exported <- list(
+  nlmeans = list(
+    args = list(x = image, sigma = 0.1, window = 1, bloc = 3, filter = 0.4, white = 1),
+    sound = function(y, args) {
+      identical(dim(y), dim(args$x)) && all(is.finite(y[!is.na(args$x)]))
+    }
+  ),
+  estimate_sigma = list(
+    args = list(x = image, white = 1),
+    sound = function(y, args) length(y) == 1 && is.finite(y) && y >= 0
+  ),
+  add_noise = list(
+    args = list(x = image, sigma = 0.1, clip = FALSE, white = 1),
+    sound = function(y, args) identical(dim(y), dim(args$x))
+  ),
+  psnr = list(
+    args = list(x = image, reference = image * 0.9, white = 1),
+    sound = function(y, args) length(y) == 1 && !is.na(y)
+  ),
+  read_image = list(
+    args = list(path = png_file()),
+    sound = function(y, args) is.numeric(y) && length(dim(y)) %in% 2:3
+  ),
+  write_image = list(
+    args = list(x = image, path = output_png(), white = 1, quality = 0.9),
+    sound = function(y, args) file.exists(y)
+  ),
+  nlmeans_file = list(
+    args = list(input = png_file(), output = output_png(), sigma = 0.1),
+    sound = function(y, args) is.numeric(y)
+  )
+)
+
+image_values <- list(
+  character = matrix("a", 4, 4), logical = matrix(NA, 4, 4),
+  list = list(image), vector = as.vector(image), empty = matrix(0, 0, 4),
+  one_by_one = matrix(0.5, 1, 1), line = matrix(seq(0, 1, length.out = 10000), 1, 10000),
+  column = matrix(seq(1, 0, length.out = 10000), 10000, 1), all_na = matrix(NA_real_, 8, 8),
+  some_na = replace(image, 5, NA), with_inf = replace(image, 5, Inf),
+  huge = image * 1e12, negative = -image, five_channels = array(0.5, c(4, 4, 5)),
+  four_dims = array(0.5, c(4, 4, 3, 2))
+)
+
+path_values <- list(
+  blank = "", missing = file.path(tempdir(), "no-such-file.png"),
+  folder = tempdir(), no_folder = file.path(tempdir(), "no-such-folder", "a.png"),
+  text = not_an_image(), truncated = truncated_png(),
+  wrong_extension = file.path(tempdir(), "image.gif")
+)
+
+extra_values <- list(
+  x = image_values, reference = image_values,
+  path = path_values, input = path_values, output = path_values
+)
+
+exported_call <- function(fun, args) {
+  as.call(c(list(call("::", quote(tarnivel), as.name(fun))), args))
+}
+
+# A sound result, or an error that names the argument at fault.
+judge_exported <- function(fun, arg, args) {
+  force(fun)
+  force(arg)
+  force(args)
+  function(outcome, label) {
+    if (is.null(outcome$error)) {
+      expect_true(exported[[fun]]$sound(outcome$value, args), label = label)
+    } else {
+      expect_match(outcome$error, paste0("`", arg, "`"), label = label)
+    }
+  }
+}
+
+test_that("every argument of the exported functions survives hostile values", {
+  cases <- list()
+  for (fun in names(exported)) {
+    base <- exported[[fun]]$args
+    for (arg in names(base)) {
+      for (value in c(hostile_values, extra_values[[arg]])) {
+        args <- base
+        args[arg] <- list(value)
+        case <- list(call = exported_call(fun, args), judge = judge_exported(fun, arg, args))
+        cases <- c(cases, list(case))
+      }
+    }
+  }
+  expect_outcomes(cases)
+})
