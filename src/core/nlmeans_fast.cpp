@@ -282,9 +282,8 @@ struct Call {
             patch_sums_exact_in_float(range, s.radius_cap),
             gains.get()} {
     wxFillExpLut(table.get(), kExpLutLength);
-    // Exact float sums are whole numbers, below 2^31 for up to 64 planes.
-    const bool whole_distances = job.float_sums && s.channels <= 64;
-    job.weights = make_weight_lookup(s, table.get(), whole_distances, weight_table_limit(s));
+    // Exact float sums are whole numbers, and so are their totals.
+    job.weights = make_weight_lookup(s, table.get(), job.float_sums, weight_table_limit(s));
   }
 
   template <typename Work>

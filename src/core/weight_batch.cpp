@@ -62,22 +62,32 @@ TARNIVEL_INLINE v4f weights4(const NlmeansSetup& s, float* table, v4f d) {
 }
 
 // Weights of whole distances from the table; returns how many lay beyond
-// its end.
+// its end. Clamped into the table as floats, so any distance is safe.
 TARNIVEL_INLINE int look_up(const WeightLookup& lookup, const float* d, float* w,
                             std::int64_t n) {
   const float* table = lookup.by_distance.data();
-  const int first = lookup.first;
   const int last = static_cast<int>(lookup.by_distance.size()) - 1;
-  int beyond = 0;
-#pragma omp simd reduction(+ : beyond)
-  for (std::int64_t i = 0; i < n; ++i) {
-    int k = static_cast<int>(d[i]) - first + 1;  // integer clamps vectorise
-    k = k < 0 ? 0 : k;
-    k = k > last ? last : k;
-    beyond += k == last;
+  const float below = static_cast<float>(lookup.first) - 1.0f;
+  const float beyond_end = below + static_cast<float>(last);
+  v4i beyond = {};
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const v4f distances = load4(d + i);
+    v4f clamped = distances >= below ? distances : v4f{} + below;
+    clamped = clamped <= beyond_end ? clamped : v4f{} + beyond_end;
+    const v4i k = __builtin_convertvector(clamped - below, v4i);
+    beyond -= k == last;
+    store4(w + i, v4f{table[k[0]], table[k[1]], table[k[2]], table[k[3]]});
+  }
+  int count = beyond[0] + beyond[1] + beyond[2] + beyond[3];
+  for (; i < n; ++i) {
+    float clamped = d[i] >= below ? d[i] : below;
+    clamped = clamped <= beyond_end ? clamped : beyond_end;
+    const int k = static_cast<int>(clamped - below);
+    count += k == last;
     w[i] = table[k];
   }
-  return beyond;
+  return count;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct WeightLookup {
 };
 
 // A lookup with a table of at most max_entries weights, built only when
-// whole_distances promises distances that are whole numbers below 2^31.
+// whole_distances promises whole-number distances.
 WeightLookup make_weight_lookup(const NlmeansSetup& s, float* table, bool whole_distances,
                                 std::int64_t max_entries);
 
