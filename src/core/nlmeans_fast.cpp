@@ -52,7 +52,8 @@ struct Scratch {
   std::vector<float> float_sums;
   std::vector<double> double_sums;
   std::vector<float> distances;
-  std::vector<float> field;   // weights, then gains
+  std::vector<float> weights;
+  std::vector<float> field;   // gains
   std::vector<float> spread;  // the field's box sums
   std::vector<float> row;
   Field sums;                    // S per pixel
@@ -61,17 +62,15 @@ struct Scratch {
   std::vector<float> count;      // the unit's number of estimates per pixel
 };
 
-// The offsets that lead from some pixel of `region` to a pixel of the
-// image, in the reference's candidate order: rows of the search window top
-// to bottom, each left to right, so that every S is summed in its order.
+// The offsets o for which o or -o leads from some pixel of `region` to a
+// pixel of the image, in the reference's candidate order: rows of the
+// search window top to bottom, each left to right.
 template <typename Visit>
 void for_each_offset(const NlmeansSetup& s, const Rect& region, Visit visit) {
-  const int top = std::max(-s.bloc, 1 - region.y1);
-  const int bottom = std::min(s.bloc, s.height - 1 - region.y0);
-  const int left = std::max(-s.bloc, 1 - region.x1);
-  const int right = std::min(s.bloc, s.width - 1 - region.x0);
-  for (int oy = top; oy <= bottom; ++oy)
-    for (int ox = left; ox <= right; ++ox)
+  const int down = std::min(s.bloc, std::max(region.y1 - 1, s.height - 1 - region.y0));
+  const int across = std::min(s.bloc, std::max(region.x1 - 1, s.width - 1 - region.x0));
+  for (int oy = -down; oy <= down; ++oy)
+    for (int ox = -across; ox <= across; ++ox)
       if (ox != 0 || oy != 0) visit(ox, oy);
 }
 
@@ -82,34 +81,108 @@ Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int 
 }
 
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
-// scratch.field.
+// scratch.weights.
 void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
   scratch.distances.resize(area.area());
-  scratch.field.resize(area.area());
+  scratch.weights.resize(area.area());
   float* d = scratch.distances.data();
   if (job.float_sums)
     patch_distances(job.image, area, r, ox, oy, scratch.float_sums, d);
   else
     patch_distances(job.image, area, r, ox, oy, scratch.double_sums, d);
-  candidate_weights(job.s, job.table, job.weights, d, scratch.field.data(), area.area());
+  candidate_weights(job.s, job.table, job.weights, d, scratch.weights.data(), area.area());
+}
+
+// The weights of a rectangle of pixels within a field weighed over a larger
+// one: row y of the rectangle starts at first + y * stride.
+struct WeightView {
+  const float* first;
+  std::ptrdiff_t stride;
+
+  const float* row(int y) const { return first + y * stride; }
+};
+
+WeightView view_within(const Scratch& scratch, const Rect& weighed, const Rect& part) {
+  return {scratch.weights.data() +
+              static_cast<std::ptrdiff_t>(part.y0 - weighed.y0) * weighed.width() +
+              (part.x0 - weighed.x0),
+          weighed.width()};
+}
+
+Rect hull(const Rect& a, const Rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+          std::max(a.y1, b.y1)};
+}
+
+// A pixel p compares itself at offset -o with p - o, which compares itself
+// at o with p: one field of distances at o serves both offsets. Shared when
+// the field over both sets of pixels is smaller than the two apart.
+struct Weighing {
+  Rect forward;   // pixels of the class whose candidate at o exists
+  Rect backward;  // those whose candidate at -o exists
+  Rect mirrored;  // where their weights lie in the field of o
+  Rect both;
+  bool shared;
+};
+
+Weighing plan_weighing(const Job& job, const PixelClass& cls, const Rect& region, int ox, int oy) {
+  Weighing w;
+  w.forward = compared_at(job, cls, region, ox, oy);
+  w.backward = compared_at(job, cls, region, -ox, -oy);
+  w.mirrored = shift(w.backward, -ox, -oy);
+  w.both = hull(w.forward, w.mirrored);
+  w.shared = w.both.area() < w.forward.area() + w.backward.area();
+  return w;
+}
+
+// Calls visit(cls, area, ox, oy, weights) once for every class and offset
+// with pixels in region_of(cls) that have a candidate there; mirrored
+// offsets come together when they share a field, both at the first of
+// them, so that each pixel's offsets arrive in a fixed order that is not
+// quite the reference's.
+template <typename RegionOf, typename Visit>
+void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
+                       Visit visit) {
+  for_each_offset(job.s, reach, [&](int ox, int oy) {
+    const bool first_of_pair = oy < 0 || (oy == 0 && ox < 0);
+    for (const PixelClass& cls : job.classes) {
+      const Rect region = region_of(cls);
+      if (!first_of_pair) {
+        if (plan_weighing(job, cls, region, -ox, -oy).shared) continue;
+        const Rect area = compared_at(job, cls, region, ox, oy);
+        if (area.empty()) continue;
+        weigh(job, scratch, area, cls.radius, ox, oy);
+        visit(cls, area, ox, oy, view_within(scratch, area, area));
+        continue;
+      }
+      const Weighing plan = plan_weighing(job, cls, region, ox, oy);
+      const Rect weighed = plan.shared ? plan.both : plan.forward;
+      if (weighed.empty()) continue;
+      weigh(job, scratch, weighed, cls.radius, ox, oy);
+      if (!plan.forward.empty())
+        visit(cls, plan.forward, ox, oy, view_within(scratch, weighed, plan.forward));
+      if (plan.shared)
+        visit(cls, plan.backward, -ox, -oy, view_within(scratch, weighed, plan.mirrored));
+    }
+  });
 }
 
 // Largest weight so far of every pixel of `area`; NaN never wins.
 TARNIVEL_HOT
-void raise_peaks(const Rect& area, const float* w, Field& peaks) {
+void raise_peaks(const Rect& area, const WeightView& w, Field& peaks) {
   for (int y = area.y0; y < area.y1; ++y) {
     float* peak = peaks.row(y, area.x0);
-    const float* wr = w + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+    const float* wr = w.row(y - area.y0);
 #pragma omp simd
     for (int x = 0; x < area.width(); ++x) peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
   }
 }
 
 TARNIVEL_HOT
-void add_weights(const Rect& area, const float* w, Field& sums) {
+void add_weights(const Rect& area, const WeightView& w, Field& sums) {
   for (int y = area.y0; y < area.y1; ++y) {
     float* sum = sums.row(y, area.x0);
-    const float* wr = w + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+    const float* wr = w.row(y - area.y0);
 #pragma omp simd
     for (int x = 0; x < area.width(); ++x) sum[x] += wr[x];
   }
@@ -119,15 +192,12 @@ void add_weights(const Rect& area, const float* w, Field& sums) {
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
   scratch.sums.reset(unit, 0.0f);
   scratch.peaks.reset(unit, 0.0f);
-  for_each_offset(job.s, unit, [&](int ox, int oy) {
-    for (const PixelClass& cls : job.classes) {
-      const Rect area = compared_at(job, cls, unit, ox, oy);
-      if (area.empty()) continue;
-      weigh(job, scratch, area, cls.radius, ox, oy);
-      add_weights(area, scratch.field.data(), scratch.sums);
-      raise_peaks(area, scratch.field.data(), scratch.peaks);
-    }
-  });
+  for_each_weighing(
+      job, scratch, unit, [&](const PixelClass&) { return unit; },
+      [&](const PixelClass&, const Rect& area, int, int, const WeightView& w) {
+        add_weights(area, w, scratch.sums);
+        raise_peaks(area, w, scratch.peaks);
+      });
 }
 
 // Writes out(T) for every pixel of the unit, T = S + m as the reference
@@ -153,19 +223,21 @@ void gather_gains(const Job& job, const Rect& area, Scratch& scratch, Value valu
     for (int x = area.x0; x < area.x1; ++x) *out++ = value(job.gains[job.at(x, y)], x, y);
 }
 
-// Weight times 1/T for the kept pixels of `area`; 0 for the others, whose
-// weights may be NaN.
+// scratch.field = weight times 1/T for the kept pixels of `area`, 0 for
+// the others, whose weights may be NaN.
 TARNIVEL_HOT
-void weights_to_gains(const Job& job, const Rect& area, float* field) {
+void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scratch& scratch) {
+  scratch.field.resize(area.area());
   for (int y = area.y0; y < area.y1; ++y) {
     const float* inverse = job.gains + job.at(area.x0, y);
-    float* f = field + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+    const float* wr = w.row(y - area.y0);
+    float* f = scratch.field.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
     int x = 0;
     for (; x + 4 <= area.width(); x += 4) {
       const v4f inv = load4(inverse + x);
-      store4(f + x, inv > 0.0f ? load4(f + x) * inv : v4f{});
+      store4(f + x, inv > 0.0f ? load4(wr + x) * inv : v4f{});
     }
-    for (; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? f[x] * inverse[x] : 0.0f;
+    for (; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? wr[x] * inverse[x] : 0.0f;
   }
 }
 
@@ -244,17 +316,14 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   scratch.peaks.reset(reach, 0.0f);
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
   scratch.count.assign(unit.area(), 0.0f);
-  for_each_offset(job.s, reach, [&](int ox, int oy) {
-    for (const PixelClass& cls : job.classes) {
-      const Rect area = compared_at(job, cls, expand(unit, cls.radius), ox, oy);
-      if (area.empty()) continue;
-      weigh(job, scratch, area, cls.radius, ox, oy);
-      raise_peaks(area, scratch.field.data(), scratch.peaks);
-      weights_to_gains(job, area, scratch.field.data());
-      const Rect covered = spread_field(unit, area, cls.radius, scratch);
-      add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
-    }
-  });
+  for_each_weighing(
+      job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
+      [&](const PixelClass& cls, const Rect& area, int ox, int oy, const WeightView& w) {
+        raise_peaks(area, w, scratch.peaks);
+        weights_to_gains(job, area, w, scratch);
+        const Rect covered = spread_field(unit, area, cls.radius, scratch);
+        add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
+      });
   add_centres(job, scratch, unit);
   write_unit(job, scratch, unit, output);
 }

@@ -1,8 +1,8 @@
 // The fast engine: patch distances of all pixels at one search offset come
 // from box sums of one squared-difference field, in two passes (total
-// weights first, then the estimates). Same weights, totals and kept
-// estimates as the reference engine; the sums of the estimates differ only
-// by rounding, and not at all between thread counts.
+// weights first, then the estimates). Every weight is the reference
+// engine's to the bit; totals and sums of estimates differ only by the
+// order of additions, and not at all between thread counts.
 #ifndef TARNIVEL_CORE_NLMEANS_FAST_H
 #define TARNIVEL_CORE_NLMEANS_FAST_H
 
