@@ -227,6 +227,8 @@ test_that("each failure reaches R as a classed error and leaves nothing behind",
 
 test_that("thousands of failing and succeeding calls do not grow the process", {
   skip_if_not(file.exists("/proc/self/status"))
+  # Under valgrind the resident size is valgrind's, and it checks leaks itself.
+  skip_if(grepl("vgpreload", Sys.getenv("LD_PRELOAD")), "running under valgrind")
   # R objects left preserved show exactly in the cells R counts as used;
   # native memory left behind shows only in the resident size.
   footprint <- function() {
