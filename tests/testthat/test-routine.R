@@ -76,10 +76,12 @@ test_that("channel reduction and grey detection choose the planes denoised", {
   with_na[20] <- NA_integer_
   # 2^24 + 1 rounds to 2^24 in single precision, where planes are compared.
   float_equal <- c(16777216L, 16777217L, 16777216L)
+  # Name, pixels, channels given, planes expected and, where planes are
+  # dropped, the planes that alone give the same result.
   cases <- list(
     list("three equal planes", rep(grey_plane, 3L), 3L, 1L, grey_plane),
-    list("last sample differs", almost_grey, 3L, 3L, almost_grey),
-    list("NA is equal to nothing", with_na, 3L, 3L, with_na),
+    list("last sample differs", almost_grey, 3L, 3L),
+    list("NA is equal to nothing", with_na, 3L, 3L),
     list("alpha beside grey", c(grey_plane, rev(grey_plane)), 2L, 1L, grey_plane),
     list("alpha after grey", c(rep(grey_plane, 3L), grey_plane + 1L), 4L, 1L, grey_plane),
     list("alpha after colour", c(distinct, grey_plane), 4L, 3L, distinct),
@@ -88,6 +90,8 @@ test_that("channel reduction and grey detection choose the planes denoised", {
   for (case in cases) {
     result <- routine(pixels = case[[2]], width = 4L, height = 4L, channels = case[[3]])
     expect_identical(result$channels, case[[4]], label = case[[1]])
+    expect_length(result$denoised, 16L * case[[4]])
+    if (length(case) < 5) next
     alone <- routine(pixels = case[[5]], width = 4L, height = 4L, channels = case[[4]])
     expect_equal(result$denoised, alone$denoised, tolerance = 1e-6, label = case[[1]])
   }
