@@ -11,6 +11,7 @@
 #include "core/parallel_units.h"
 #include "core/pixel_classes.h"
 #include "core/sample_range.h"
+#include "core/search_offsets.h"
 #include "core/simd.h"
 #include "core/weight_batch.h"
 
@@ -62,24 +63,6 @@ struct Scratch {
   std::vector<float> count;      // the unit's number of estimates per pixel
 };
 
-// The offsets o for which o or -o leads from some pixel of `region` to a
-// pixel of the image, in the reference's candidate order: rows of the
-// search window top to bottom, each left to right.
-template <typename Visit>
-void for_each_offset(const NlmeansSetup& s, const Rect& region, Visit visit) {
-  const int down = std::min(s.bloc, std::max(region.y1 - 1, s.height - 1 - region.y0));
-  const int across = std::min(s.bloc, std::max(region.x1 - 1, s.width - 1 - region.x0));
-  for (int oy = -down; oy <= down; ++oy)
-    for (int ox = -across; ox <= across; ++ox)
-      if (ox != 0 || oy != 0) visit(ox, oy);
-}
-
-// The pixels of `cls` within `region` whose candidate at (ox, oy) exists.
-Rect compared_at(const Job& job, const PixelClass& cls, const Rect& region, int ox, int oy) {
-  const Rect candidates = shift(patch_centres(job.s, cls.radius), -ox, -oy);
-  return intersect(intersect(cls.area, region), candidates);
-}
-
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
 // scratch.weights.
 void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
@@ -109,32 +92,6 @@ WeightView view_within(const Scratch& scratch, const Rect& weighed, const Rect& 
           weighed.width()};
 }
 
-Rect hull(const Rect& a, const Rect& b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-          std::max(a.y1, b.y1)};
-}
-
-// A pixel p compares itself at offset -o with p - o, which compares itself
-// at o with p: one field of distances at o serves both offsets. Shared when
-// the field over both sets of pixels is smaller than the two apart.
-struct Weighing {
-  Rect forward;   // pixels of the class whose candidate at o exists
-  Rect backward;  // those whose candidate at -o exists
-  Rect mirrored;  // where their weights lie in the field of o
-  Rect both;
-  bool shared;
-};
-
-Weighing plan_weighing(const Job& job, const PixelClass& cls, const Rect& region, int ox, int oy) {
-  Weighing w;
-  w.forward = compared_at(job, cls, region, ox, oy);
-  w.backward = compared_at(job, cls, region, -ox, -oy);
-  w.mirrored = shift(w.backward, -ox, -oy);
-  w.both = hull(w.forward, w.mirrored);
-  w.shared = w.both.area() < w.forward.area() + w.backward.area();
-  return w;
-}
-
 // Calls visit(cls, area, ox, oy, weights) once for every class and offset
 // with pixels in region_of(cls) that have a candidate there; mirrored
 // offsets come together when they share a field, both at the first of
@@ -144,18 +101,17 @@ template <typename RegionOf, typename Visit>
 void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
                        Visit visit) {
   for_each_offset(job.s, reach, [&](int ox, int oy) {
-    const bool first_of_pair = oy < 0 || (oy == 0 && ox < 0);
     for (const PixelClass& cls : job.classes) {
       const Rect region = region_of(cls);
-      if (!first_of_pair) {
-        if (plan_weighing(job, cls, region, -ox, -oy).shared) continue;
-        const Rect area = compared_at(job, cls, region, ox, oy);
+      if (!first_of_pair(ox, oy)) {
+        if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
+        const Rect area = compared_at(job.s, cls, region, ox, oy);
         if (area.empty()) continue;
         weigh(job, scratch, area, cls.radius, ox, oy);
         visit(cls, area, ox, oy, view_within(scratch, area, area));
         continue;
       }
-      const Weighing plan = plan_weighing(job, cls, region, ox, oy);
+      const Weighing plan = plan_weighing(job.s, cls, region, ox, oy);
       const Rect weighed = plan.shared ? plan.both : plan.forward;
       if (weighed.empty()) continue;
       weigh(job, scratch, weighed, cls.radius, ox, oy);

@@ -28,6 +28,12 @@ inline Rect expand(const Rect& a, int margin) {
   return {a.x0 - margin, a.y0 - margin, a.x1 + margin, a.y1 + margin};
 }
 
+// The smallest rectangle holding both.
+inline Rect hull(const Rect& a, const Rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+          std::max(a.y1, b.y1)};
+}
+
 inline Rect shift(const Rect& a, int dx, int dy) {
   return {a.x0 + dx, a.y0 + dy, a.x1 + dx, a.y1 + dy};
 }

@@ -54,7 +54,7 @@ TARNIVEL_INLINE v4f weights4(const NlmeansSetup& s, float* table, v4f d) {
   v4d e = __builtin_convertvector(d, v4d) - s.threshold;
   e = e < zero ? zero : e;  // NaN stays
   const v4f u = __builtin_convertvector(e / static_cast<double>(s.kernel_width), v4f);
-  const v4i inside = u >= 0.0f && u < kExpLutCutoff;
+  const v4i inside = (u >= 0.0f) & (u < kExpLutCutoff);
   const v4f looked_up = interpolate(table, inside ? u : v4f{});
   // Outside the table: 0 from the cut-off on, table[0] below 0, NaN kept.
   const v4f outside = u >= kExpLutCutoff ? v4f{} : (u < 0.0f ? v4f{} + table[0] : u);
