@@ -13,7 +13,7 @@ RSCRIPT   := R_LIBS=$(R_LIB) Rscript
 ASAN_OPTS  := halt_on_error=1:detect_stack_use_after_return=1$(if $(filter Linux,$(shell uname -s)),:detect_leaks=1)
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: setup native-test native-asan tarball install rtest check test demo bench clean
+.PHONY: setup native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean
 
 setup:
 	@tools/setup.sh
@@ -49,6 +49,21 @@ install: tarball
 rtest: install
 	$(RSCRIPT) -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
 
+# The R tests and the examples under valgrind: no invalid access, no use of
+# uninitialised memory, no definite leak. The stress test is left out (far
+# too slow there); TARNIVEL_VALGRIND makes the hostile-input tests run in
+# this process, where valgrind sees them.
+VALGRIND := valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite --suppressions=$(CURDIR)/tools/valgrind.supp
+VALGRIND_R := \
+  testthat::test_local("$(CURDIR)", filter = "stress", invert = TRUE, load_package = "installed", \
+    reporter = "summary", stop_on_failure = TRUE); \
+  pdf(NULL); for (topic in sub("[.]Rd$$", "", names(tools::Rd_db("tarnivel")))) \
+    example(topic, package = "tarnivel", character.only = TRUE)
+valgrind: install
+	cd $(BUILD) && OMP_NUM_THREADS=2 TARNIVEL_VALGRIND=true R_LIBS=$(R_LIB) \
+	  R -d "$(VALGRIND)" --vanilla --no-echo -e '$(VALGRIND_R)'
+
 # Remote checks (URLs, CRAN incoming, the clock) need a network CI lacks.
 check: setup
 	mkdir -p $(BUILD)/check
@@ -58,7 +73,7 @@ check: setup
 	  R CMD check --as-cran --no-manual $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 
-test: native-test native-asan fuzz rtest check
+test: native-test native-asan fuzz rtest valgrind check
 
 demo: install
 	$(RSCRIPT) tools/demo.R

@@ -26,5 +26,6 @@ for target in "${targets[@]}"; do
     echo "fuzz: $name failed; its input is in $dir/artifacts" >&2
     exit 1
   fi
-  grep -E '^(stat::|#[0-9]+\s+DONE|INFO: fuzzed for)' "$dir/$name.log" || true
+  # The totals: final stats of one process, or the last line of -fork=N.
+  grep -E '^(stat::|#[0-9]+\s+DONE)' "$dir/$name.log" || grep -E '^#[0-9]+:' "$dir/$name.log" | tail -n 1
 done

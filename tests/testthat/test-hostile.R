@@ -25,6 +25,7 @@ outcomes <- function(calls) {
     })
   }
   if (identical(Sys.getenv("TARNIVEL_VALGRIND"), "true")) return(run(calls))
+  skip_if_not_installed("callr")
   alone <- function(call) {
     tryCatch(callr::r(run, list(list(call)))[[1]],
              error = function(e) list(crash = conditionMessage(e)))

@@ -80,6 +80,7 @@ results_with_threads <- function(threads) {
 }
 
 test_that("one, two and all threads give the same results", {
+  skip_if_not_installed("callr")
   all_cores <- max(2, parallel::detectCores(), na.rm = TRUE)
   one <- results_with_threads(1)
   # Shared sums may be added in another order: equal up to float rounding.
