@@ -43,6 +43,7 @@ class Case:
     sigma: float
     tiles: int = 1  # the photograph repeated tiles x tiles times
     speedup_target: int = 10  # over the reference engine, one thread each
+    reps: int = None  # fewer than --reps for the slow cases
     # filled in by prepare():
     clean: np.ndarray = field(default=None, repr=False)
     noisy: np.ndarray = field(default=None, repr=False)
@@ -60,7 +61,7 @@ CASES = [
     Case("camera σ50", "camera.png", 50, speedup_target=30),  # 9x9 patches
     Case("astronaut σ20", "astronaut.png", 20),
     Case("astronaut σ30", "astronaut.png", 30),
-    Case("camera 8x8 tiles σ20", "camera.png", 20, tiles=8),
+    Case("camera 8x8 tiles σ20", "camera.png", 20, tiles=8, reps=3),
 ]
 
 
@@ -110,8 +111,8 @@ def write_inputs(stem, noisy, work):
 
 def prepare(case, seed, work):
     photo = cv2.imread(str(DATA / case.photo), cv2.IMREAD_UNCHANGED)
-    reps = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
-    case.clean = np.tile(photo, reps)
+    tiling = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
+    case.clean = np.tile(photo, tiling)
     case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, seed)
     case.png, case.raw = write_inputs(case.stem, case.noisy, work)
 
@@ -131,6 +132,9 @@ class Runner:
         self.time_engine = build / "time_engine"
         self.work = work
         self.reps = reps
+
+    def reps_for(self, case):
+        return min(self.reps, case.reps or self.reps)
 
     def native(self, engine, case, threads, reps, image=None, raw=None, output=None):
         image = case.noisy if image is None else image
@@ -174,14 +178,16 @@ def engines_built(build):
     return usage.split("engines:")[1].split()
 
 
-def measure_engine(runner, case, engine, all_threads):
+def measure_engine(runner, case, engine, counts):
     """Times of one tarnivel engine over the thread counts, its output at all
-    threads and its extra memory."""
+    threads (the last count) and its extra memory there."""
     output = runner.work / f"{case.stem}-{engine}.raw"
+    all_threads = counts[-1]
     by_threads = {}
-    for threads in thread_counts(all_threads):
+    for threads in counts:
         keep = output if threads == all_threads else None
-        by_threads[threads] = runner.native(engine, case, threads, runner.reps, output=keep)
+        by_threads[threads] = runner.native(engine, case, threads, runner.reps_for(case),
+                                            output=keep)
     pixels_planes = case.noisy.size
     return {
         "times": {n: r["median"] for n, r in by_threads.items()},
@@ -207,16 +213,20 @@ def measure_reference(runner, case):
 
 def measure_opencv(runner, case):
     output = runner.work / f"{case.stem}-opencv.png"
-    many = runner.opencv(case, None, runner.reps, output=output)
-    one = runner.opencv(case, 1, runner.reps)
+    many = runner.opencv(case, None, runner.reps_for(case), output=output)
+    one = runner.opencv(case, 1, runner.reps_for(case))
     return {"all": many["median"], "threads": many["threads"], "one": one["median"],
             "output": cv2.imread(str(output), cv2.IMREAD_UNCHANGED)}
 
 
 def measure_case(runner, case, engines, all_threads):
+    """orvek over every thread count; the other engines, which orvek may
+    dispatch to, on one thread and on all."""
     print(f"measuring {case.name} ...", file=sys.stderr, flush=True)
+    counts = {e: thread_counts(all_threads) if e == "orvek" else [1, all_threads]
+              for e in engines}
     return {
-        "engines": {e: measure_engine(runner, case, e, all_threads) for e in engines},
+        "engines": {e: measure_engine(runner, case, e, counts[e]) for e in engines},
         "reference": measure_reference(runner, case),
         "opencv": measure_opencv(runner, case),
     }
@@ -294,10 +304,9 @@ def speed_rows(cases, results, all_threads):
 def scaling_rows(cases, results, all_threads):
     rows = []
     for case, res in zip(cases, results):
-        for engine, m in res["engines"].items():
-            t1 = m["times"][1]
-            cells = [f"{seconds(t)} ({t1 / (n * t):.0%})" for n, t in m["times"].items()]
-            rows.append([case.name, engine] + cells)
+        times = res["engines"]["orvek"]["times"]
+        cells = [f"{seconds(t)} ({times[1] / (n * t):.0%})" for n, t in times.items()]
+        rows.append([case.name] + cells)
     return rows
 
 
@@ -333,8 +342,8 @@ Notes
   grey and {colour_h}·σ for colour (the best PSNR of a sweep of 0.6..1.4 σ on
   these inputs); all threads = OpenCV's default ({cv_threads}), one thread =
   cv2.setNumThreads(1).
-- Times: wall seconds, the median of {reps} runs, each measurement in a fresh
-  process. The reference engine runs once, on one thread; on images larger
+- Times: wall seconds, the median of {reps} runs (3 on the 4096x4096 case),
+  each measurement in a fresh process. The reference engine runs once, on one thread; on images larger
   than {crop}x{crop} it runs on a central {crop}x{crop} crop and its time is
   scaled by the pixel count (the crop's borders are a little cheaper, so the
   scaled time and the speed-up are slightly underestimated).
@@ -365,7 +374,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
     speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
                     "reference 1 thr", "speed-up", "efficiency", "extra B/px/plane"]
-    scaling_header = ["case", "engine"] + [f"{n} thr" for n in thread_counts(all_threads)]
+    scaling_header = ["case"] + [f"{n} thr" for n in thread_counts(all_threads)]
     quality_header = ["case", "image", "window / bloc / filter", "OpenCV h", "PSNR noisy",
                       "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
     notes = NOTES.format(seed=NOISE_SEED, grey_h=OPENCV_H_PER_SIGMA[1],
@@ -374,7 +383,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
     return "\n\n".join([
         "# Benchmarks", machine,
         "## Speed (seconds) and targets", table(speed_header, speed_rows(cases, results, all_threads)),
-        "## Thread scaling (seconds, efficiency)",
+        "## Thread scaling of orvek (seconds, efficiency T1 / (N·TN))",
         table(scaling_header, scaling_rows(cases, results, all_threads)),
         "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
         "## Fast engine against the reference (bench/differential)",
