@@ -218,6 +218,7 @@ TEST(NlmeansFast, AgreesOnRandomShapesAndParameters) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     expect_engines_agree(in, window, bloc, sigma, filter, seen);
   }
+  std::printf("largest difference from the reference (0 .. 255): %g\n", seen.largest_difference);
 }
 
 // Restores the thread count when it leaves scope.
