@@ -232,15 +232,14 @@ TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
   // Tall and wide enough for several units in both directions.
   Image in = synthetic(150, 70, 3, 5);
   std::vector<std::vector<float>> results;
-  for (int threads : {1, 2, 7}) {
+  for (int threads : {1, 2, 7, omp_get_num_procs()}) {
     ScopedThreads scope(threads);
     Image out(in.width, in.height, in.channels);
     nlmeans_orvek(2, 4, 25, 0.4f, in.planes.data(), out.planes.data(), in.channels, in.width,
                   in.height);
     results.push_back(out.data);
   }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0], results[2]);
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[0], results[i]) << "run " << i;
 }
 
 }  // namespace
