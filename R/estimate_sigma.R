@@ -79,7 +79,7 @@ estimate_sigma <- function(x, white = NULL) {
   check_image(x)
   white <- resolve_white(x, white)
   planes <- if (is_grey_rgb(x)) 1L else colour_planes(x)
-  variances <- vapply(planes, function(p) plane_noise_sd(planes_of(x, p)[, , 1], white)^2,
+  variances <- vapply(planes, function(p) plane_noise_sd(plane_of(x, p), white)^2,
                       numeric(1))
   sqrt(mean(variances))
 }

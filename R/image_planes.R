@@ -21,6 +21,11 @@ planes_of <- function(x, planes = colour_planes(x)) {
   array(x, c(dim(x)[1:2], image_channels(x)))[, , planes, drop = FALSE]
 }
 
+# One plane as a height x width matrix, also for a single row or column.
+plane_of <- function(x, p) {
+  matrix(planes_of(x, p), dim(x)[1], dim(x)[2])
+}
+
 # Writes `values` (height x width x k) over `planes` of x, keeping x's
 # storage type and attributes.
 replace_planes <- function(x, planes, values) {

@@ -7,7 +7,7 @@
 # larger holes fill from their rim inwards. A plane with nothing available
 # stays as it is.
 fill_missing <- function(planes) {
-  for (p in seq_len(dim(planes)[3])) planes[, , p] <- fill_plane(planes[, , p])
+  for (p in seq_len(dim(planes)[3])) planes[, , p] <- fill_plane(plane_of(planes, p))
   planes
 }
 

@@ -63,7 +63,7 @@ draw_image <- function(x, title, white) {
   values <- planes_of(x) / white
   values <- pmin(pmax(values, 0), 1)
   values[is.na(values)] <- 0
-  picture <- if (dim(values)[3] == 1) values[, , 1] else values
+  picture <- if (dim(values)[3] == 1) plane_of(values, 1) else values
   graphics::plot.new()
   graphics::plot.window(c(0, ncol(x)), c(0, nrow(x)), asp = 1, xaxs = "i", yaxs = "i")
   graphics::rasterImage(grDevices::as.raster(picture), 0, 0, ncol(x), nrow(x),

@@ -109,6 +109,9 @@ test_that("missing pixels stay missing and do not stop their neighbours' denoisi
   gap <- abs(y[near, near] - reference[near, near])
   expect_lt(mean(gap, na.rm = TRUE), 0.1 * mean(abs(noisy[near, near] - reference[near, near])))
 
+  line <- nlmeans(replace(noisy[1, , drop = FALSE], 3, NA), sigma = 20 / 255)
+  expect_identical(which(is.na(line)), 3L)
+
   integer <- as_8bit(noisy)
   integer[5, 5] <- NA
   y <- nlmeans(integer, sigma = 20)

@@ -19,5 +19,6 @@ test_that("it draws grey, RGB and RGBA images with missing pixels on the current
   expect_null(plot_comparison(rgb, holed))
   expect_null(plot_comparison(rgba, rgba, reference = rgba))
   expect_null(plot_comparison(rgb[, , 1] * 255, holed[, , 1] * 255))
+  expect_null(plot_comparison(rgb[1, , 1, drop = FALSE], rgb[1, , 1, drop = FALSE]))
   expect_identical(graphics::par("mfrow"), c(1L, 1L))
 })

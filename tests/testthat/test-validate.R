@@ -39,6 +39,7 @@ test_that("bad input gets an error that names the argument at fault", {
     list(quote(nlmeans(img, 0.05, filter = 0)), "`filter` must be a single positive"),
     list(quote(nlmeans(img, 0.05, white = -1)), "`white` must be a single positive"),
     list(quote(estimate_sigma(matrix(0.5, 6, 30))), "`x` is too small to estimate its noise: at least 7 x 7"),
+    list(quote(estimate_sigma(matrix(0.5, 1, 100))), "`x` is too small to estimate its noise"),
     list(quote(estimate_sigma(matrix(NA_real_, 20, 20))), "`x` has too few complete 7 x 7 patches"),
     list(quote(add_noise(img, -1)), "`sigma` must be a single positive"),
     list(quote(add_noise(img, 0.1, clip = NA)), "`clip` must be TRUE or FALSE"),
