@@ -123,24 +123,19 @@ void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, Regi
   });
 }
 
-// Largest weight so far of every pixel of `area`; NaN never wins.
+// S and m of the pixels of `area`, one more candidate each; a NaN weight
+// never becomes m.
 TARNIVEL_HOT
-void raise_peaks(const Rect& area, const WeightView& w, Field& peaks) {
+void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peaks) {
   for (int y = area.y0; y < area.y1; ++y) {
+    float* sum = sums.row(y, area.x0);
     float* peak = peaks.row(y, area.x0);
     const float* wr = w.row(y - area.y0);
 #pragma omp simd
-    for (int x = 0; x < area.width(); ++x) peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
-  }
-}
-
-TARNIVEL_HOT
-void add_weights(const Rect& area, const WeightView& w, Field& sums) {
-  for (int y = area.y0; y < area.y1; ++y) {
-    float* sum = sums.row(y, area.x0);
-    const float* wr = w.row(y - area.y0);
-#pragma omp simd
-    for (int x = 0; x < area.width(); ++x) sum[x] += wr[x];
+    for (int x = 0; x < area.width(); ++x) {
+      sum[x] += wr[x];
+      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
+    }
   }
 }
 
@@ -151,8 +146,7 @@ void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
   for_each_weighing(
       job, scratch, unit, [&](const PixelClass&) { return unit; },
       [&](const PixelClass&, const Rect& area, int, int, const WeightView& w) {
-        add_weights(area, w, scratch.sums);
-        raise_peaks(area, w, scratch.peaks);
+        add_weights(area, w, scratch.sums, scratch.peaks);
       });
 }
 
@@ -180,20 +174,27 @@ void gather_gains(const Job& job, const Rect& area, Scratch& scratch, Value valu
 }
 
 // scratch.field = weight times 1/T for the kept pixels of `area`, 0 for
-// the others, whose weights may be NaN.
+// the others, whose weights may be NaN; and m of every pixel raised.
 TARNIVEL_HOT
 void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scratch& scratch) {
   scratch.field.resize(area.area());
   for (int y = area.y0; y < area.y1; ++y) {
     const float* inverse = job.gains + job.at(area.x0, y);
     const float* wr = w.row(y - area.y0);
+    float* peak = scratch.peaks.row(y, area.x0);
     float* f = scratch.field.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
     int x = 0;
     for (; x + 4 <= area.width(); x += 4) {
       const v4f inv = load4(inverse + x);
-      store4(f + x, inv > 0.0f ? load4(wr + x) * inv : v4f{});
+      const v4f weights = load4(wr + x);
+      const v4f peaks = load4(peak + x);
+      store4(peak + x, weights > peaks ? weights : peaks);
+      store4(f + x, inv > 0.0f ? weights * inv : v4f{});
     }
-    for (; x < area.width(); ++x) f[x] = inverse[x] > 0.0f ? wr[x] * inverse[x] : 0.0f;
+    for (; x < area.width(); ++x) {
+      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
+      f[x] = inverse[x] > 0.0f ? wr[x] * inverse[x] : 0.0f;
+    }
   }
 }
 
@@ -275,7 +276,6 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](const PixelClass& cls, const Rect& area, int ox, int oy, const WeightView& w) {
-        raise_peaks(area, w, scratch.peaks);
         weights_to_gains(job, area, w, scratch);
         const Rect covered = spread_field(unit, area, cls.radius, scratch);
         add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
