@@ -33,12 +33,12 @@ outcomes <- function(calls) {
   tryCatch(callr::r(run, list(calls)), error = function(e) lapply(calls, alone))
 }
 
-# Runs the cases, each a call and a `judge(outcome, label)`, in one child
-# and judges every outcome, after failing any case that crashed.
+# Runs the cases, each a call, a label and a `judge(outcome, label)`, in one
+# child and judges every outcome, after failing any case that crashed.
 expect_outcomes <- function(cases) {
   results <- outcomes(lapply(cases, `[[`, "call"))
   for (i in seq_along(cases)) {
-    label <- deparse1(cases[[i]]$call, nlines = 1)
+    label <- cases[[i]]$label
     expect_null(results[[i]]$crash, label = label)
     if (is.null(results[[i]]$crash)) cases[[i]]$judge(results[[i]], label)
   }
@@ -109,9 +109,10 @@ test_that("every scalar argument of the routine survives hostile values", {
   cases <- list()
   for (arg in rownames(expected)) {
     for (i in seq_along(hostile_values)) {
-      call <- routine_call(stats::setNames(hostile_values[i], arg))
-      judge <- judge_routine(expected[arg, i], routine_base$pixels)
-      cases <- c(cases, list(list(call = call, judge = judge)))
+      case <- list(call = routine_call(stats::setNames(hostile_values[i], arg)),
+                   label = paste(arg, "=", names(hostile_values)[i]),
+                   judge = judge_routine(expected[arg, i], routine_base$pixels))
+      cases <- c(cases, list(case))
     }
   }
   expect_outcomes(cases)
@@ -160,7 +161,8 @@ test_that("the routine refuses or survives hostile pixels, sizes and shapes", {
   )
   expect_outcomes(lapply(cases, function(case) {
     pixels <- if (length(case) == 3) case[[3]] else base
-    list(call = routine_call(case[[1]]), judge = judge_routine(case[[2]], pixels))
+    list(call = routine_call(case[[1]]), label = substr(deparse1(case[[1]]), 1, 120),
+         judge = judge_routine(case[[2]], pixels))
   }))
 })
 
@@ -273,10 +275,13 @@ test_that("every argument of the exported functions survives hostile values", {
   for (fun in names(exported)) {
     base <- exported[[fun]]$args
     for (arg in names(base)) {
-      for (value in c(hostile_values, extra_values[[arg]])) {
+      values <- c(hostile_values, extra_values[[arg]])
+      for (name in names(values)) {
         args <- base
-        args[arg] <- list(value)
-        case <- list(call = exported_call(fun, args), judge = judge_exported(fun, arg, args))
+        args[arg] <- values[name]
+        case <- list(call = exported_call(fun, args),
+                     label = sprintf("%s(%s = %s)", fun, arg, name),
+                     judge = judge_exported(fun, arg, args))
         cases <- c(cases, list(case))
       }
     }
