@@ -16,12 +16,36 @@ struct Lanes {
 };
 
 // out[x] = sum of in[x + k * stride] for k < terms, x < n; the terms are
-// added in order, in registers.
+// added in order, in registers, four vectors at a time so that their sums
+// do not wait for each other.
 template <typename T>
 TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t stride, T* out) {
   typedef typename Lanes<T>::type V;
   constexpr int lanes = Lanes<T>::count;
   int x = 0;
+  for (; x + 4 * lanes <= n; x += 4 * lanes) {
+    V s0, s1, s2, s3, v0, v1, v2, v3;
+    const T* p = in + x;
+    std::memcpy(&s0, p, sizeof s0);
+    std::memcpy(&s1, p + lanes, sizeof s1);
+    std::memcpy(&s2, p + 2 * lanes, sizeof s2);
+    std::memcpy(&s3, p + 3 * lanes, sizeof s3);
+    for (int k = 1; k < terms; ++k) {
+      p += stride;
+      std::memcpy(&v0, p, sizeof v0);
+      std::memcpy(&v1, p + lanes, sizeof v1);
+      std::memcpy(&v2, p + 2 * lanes, sizeof v2);
+      std::memcpy(&v3, p + 3 * lanes, sizeof v3);
+      s0 += v0;
+      s1 += v1;
+      s2 += v2;
+      s3 += v3;
+    }
+    std::memcpy(out + x, &s0, sizeof s0);
+    std::memcpy(out + x + lanes, &s1, sizeof s1);
+    std::memcpy(out + x + 2 * lanes, &s2, sizeof s2);
+    std::memcpy(out + x + 3 * lanes, &s3, sizeof s3);
+  }
   for (; x + lanes <= n; x += lanes) {
     V sum, v;
     std::memcpy(&sum, in + x, sizeof sum);
