@@ -146,11 +146,16 @@ WeightLookup make_weight_lookup(const NlmeansSetup& s, float* table, bool whole_
   const float first = std::floor(lookup.one_upto) + 1.0f;
   const float end = std::min(std::ceil(lookup.zero_from), first + static_cast<float>(max_entries));
   if (end <= first) return lookup;
-  std::vector<float> distances(static_cast<std::size_t>(end - first));
-  for (std::size_t i = 0; i < distances.size(); ++i) distances[i] = first + static_cast<float>(i);
-  std::vector<float> entries(distances.size() + 2);
-  candidate_weights(s, table, lookup, distances.data(), entries.data() + 1,
-                    static_cast<std::int64_t>(distances.size()));
+  const std::size_t count = static_cast<std::size_t>(end - first);
+  std::vector<float> entries(count + 2);
+  // The distances in small chunks: the table alone is the memory it takes.
+  float distances[1024];
+  for (std::size_t done = 0; done < count; done += 1024) {
+    const std::size_t n = std::min<std::size_t>(1024, count - done);
+    for (std::size_t i = 0; i < n; ++i) distances[i] = first + static_cast<float>(done + i);
+    candidate_weights(s, table, lookup, distances, entries.data() + 1 + done,
+                      static_cast<std::int64_t>(n));
+  }
   entries.front() = 1.0f;
   entries.back() = end < lookup.zero_from ? nan : 0.0f;
   lookup.first = static_cast<int>(first);
