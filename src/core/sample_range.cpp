@@ -21,5 +21,7 @@ SampleRange scan_samples(float** planes, int channels, std::int64_t pixels) {
 bool patch_sums_exact_in_float(const SampleRange& range, int r) {
   const double spread = range.highest - range.lowest;
   const double side = 2.0 * r + 1.0;
-  return range.whole && spread * spread * side * side <= 16777216.0;
+  // A running column sum holds one square more than a column for a moment.
+  const double terms = std::max(side * side, side + 1.0);
+  return range.whole && spread * spread * terms <= 16777216.0;
 }

@@ -15,7 +15,7 @@ struct SampleRange {
 SampleRange scan_samples(float** planes, int channels, std::int64_t pixels);
 
 // Whether float sums of squared differences over radius-r patches are
-// exact: whole numbers whose largest possible patch sum stays within
+// exact: whole numbers whose largest possible partial sums stay within
 // float's 24-bit integer range.
 bool patch_sums_exact_in_float(const SampleRange& range, int r);
 

@@ -12,10 +12,12 @@
 #include <random>
 #include <vector>
 
+#include "core/box_sums.h"
 #include "core/kernels.h"
 #include "core/nlmeans.h"
 #include "core/nlmeans_reference.h"
 #include "core/nlmeans_setup.h"
+#include "core/sample_range.h"
 #include "core/weight_batch.h"
 
 namespace {
@@ -88,6 +90,32 @@ TEST(CandidateWeights, EqualCandidateWeightAroundTheBounds) {
     // Whole distances, partly from a table shorter than the range it serves.
     for (float& v : d) v = std::round(v);
     expect_batch_matches_scalar(s, d, true, 1 + static_cast<std::int64_t>(b.zero_from - b.one_upto) / 2);
+  }
+}
+
+TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
+  for (int r : {0, 1, 2}) {
+    float spread = 1;
+    while (patch_sums_exact_in_float({true, true, 0.0, spread + 1.0}, r)) spread += 1;
+    // A checkerboard of the spread against 0 and 1: large squares, odd and
+    // even, so that an inexact running sum would round.
+    const int w = 21, h = 13;
+    std::vector<float> plane(w * h);
+    for (int i = 0; i < w * h; ++i)
+      plane[i] = ((i % w) + (i / w)) % 2 ? spread : static_cast<float>((i % w) % 3 == 0);
+    float* planes[] = {plane.data()};
+    const ImageView image{planes, 1, w};
+    for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
+      const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
+      std::vector<float> scratch, d(area.area());
+      patch_distances(image, area, r, ox, oy, scratch, d.data());
+      for (int y = area.y0; y < area.y1; ++y)
+        for (int x = area.x0; x < area.x1; ++x)
+          ASSERT_EQ(d[(y - area.y0) * area.width() + (x - area.x0)],
+                    fiL2FloatDist(planes, planes, x, y, x + ox, y + oy, r, 1, w, w))
+              << "r " << r << " spread " << spread << " offset " << ox << "," << oy << " pixel "
+              << x << "," << y;
+    }
   }
 }
 
