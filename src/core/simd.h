@@ -1,6 +1,6 @@
 // Portable short vectors (GCC/Clang vector extensions) and the attribute
 // that compiles a hot function for AVX2 beside the baseline, chosen at load
-// time: no CPU-specific compiler flags needed.
+// time: no compiler flags tied to one CPU.
 #ifndef TARNIVEL_CORE_SIMD_H
 #define TARNIVEL_CORE_SIMD_H
 
