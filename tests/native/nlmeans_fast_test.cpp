@@ -178,7 +178,7 @@ struct Agreement {
 };
 
 // Runs both engines on `in` and checks outputs (within 1e-3 on the scale
-// of 0 .. 255) and kept decisions.
+// of 0 .. 255), total weights and kept decisions.
 void expect_engines_agree(Image& in, int window, int bloc, float sigma, float filter,
                           Agreement& seen, float scale = 255) {
   const NlmeansSetup s =
@@ -195,6 +195,10 @@ void expect_engines_agree(Image& in, int window, int bloc, float sigma, float fi
   std::vector<float> totals(expected.size(), -1.0f);
   nlmeans_fast_total_weights(s, in.planes.data(), totals.data());
   for (size_t p = 0; p < expected.size(); ++p) {
+    // Both sum the same weights, in orders that differ.
+    if (!(std::isnan(expected[p]) && std::isnan(totals[p]))) {
+      ASSERT_NEAR(totals[p], expected[p], 1e-5f * std::max(1.0f, expected[p])) << "pixel " << p;
+    }
     if (std::fabs(expected[p] - kMinTotalWeight) <= 1e-6f) continue;
     ASSERT_EQ(expected[p] > kMinTotalWeight, totals[p] > kMinTotalWeight)
         << "pixel " << p << ": totals " << expected[p] << " vs " << totals[p];
@@ -204,7 +208,7 @@ void expect_engines_agree(Image& in, int window, int bloc, float sigma, float fi
 struct DifferentialCase {
   int width, height, channels, window, bloc;
   float sigma, filter;
-  float scale;  // largest sample; above 4095 the patch sums need doubles
+  float scale;  // largest sample; large spreads need double patch sums
   bool fractional;
 };
 
