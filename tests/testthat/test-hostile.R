@@ -2,9 +2,8 @@
 # given the wrong type, no value, two values, NA, NaN, Inf, a negative number
 # or INT_MAX, and images of extreme shapes. Each must end in an R error or a
 # sound result, never in a crash. The calls run in a child R process so that
-# a crash fails the test instead of ending the suite; `make valgrind` runs
-# them in its own process instead (TARNIVEL_VALGRIND), so that
-# valgrind watches them.
+# a crash fails the test instead of ending the suite; `make valgrind` sets
+# TARNIVEL_VALGRIND to run them in the test process, where valgrind watches.
 
 int_max <- .Machine$integer.max
 
