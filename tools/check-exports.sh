@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails unless the shared library SOFILE exports every entry point native
-# callers rely on and none of the internal helpers.
+# callers rely on and nothing else of its own.
 # Usage: tools/check-exports.sh SOFILE
 set -euo pipefail
 so=$1
@@ -24,21 +24,18 @@ required=(
   '_tarnivel_rcpp_nlmeans'
 )
 
-# Internal helpers that must stay hidden, matched anywhere in a name.
-forbidden=(
-  'mt_genrand_u32'
-  'current_process_id'
-  'box_muller_deviate'
-)
-
-exports=$(nm -DC --defined-only "$so" | cut -d' ' -f3-)
+# Everything else the library defines is internal. Weak symbols (inline and
+# template code the compiler emits) and OpenMP's named-critical locks are
+# the toolchain's, not ours.
+defined=$(nm -DC --defined-only "$so" | cut -d' ' -f2-)
+exports=$(grep -E '^[TDRBi] ' <<<"$defined" | cut -d' ' -f2- | grep -v '^\.gomp_critical_user_' || true)
 status=0
 for name in "${required[@]}"; do
   grep -Fxq -- "$name" <<<"$exports" || { echo "check-exports: $so lacks $name" >&2; status=1; }
 done
-for name in "${forbidden[@]}"; do
-  if grep -Fq -- "$name" <<<"$exports"; then
-    echo "check-exports: $so exports internal $name" >&2; status=1
-  fi
-done
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  printf '%s\n' "${required[@]}" | grep -Fxq -- "$name" ||
+    { echo "check-exports: $so exports internal $name" >&2; status=1; }
+done <<<"$exports"
 exit $status

@@ -125,23 +125,23 @@ TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area
   }
 }
 
-}  // namespace
-
+// The cloned functions have internal linkage: GCC exports the resolver of
+// a cloned function with external linkage, whatever its visibility.
 TARNIVEL_HOT
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<float>& scratch, float* d) {
+void float_patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                           std::vector<float>& scratch, float* d) {
   patch_distances_in(image, area, r, ox, oy, scratch, d);
 }
 
 TARNIVEL_HOT
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<double>& scratch, float* d) {
+void double_patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                            std::vector<double>& scratch, float* d) {
   patch_distances_in(image, area, r, ox, oy, scratch, d);
 }
 
 TARNIVEL_HOT
-void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
-              float* dst, std::vector<float>& scratch) {
+void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
+                 float* dst, std::vector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
   // needs no clipping. No running sums: these fields are fractional.
   const int pad = 2 * r;
@@ -157,4 +157,21 @@ void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_are
     strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }
+}
+
+}  // namespace
+
+void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                     std::vector<float>& scratch, float* d) {
+  float_patch_distances(image, area, r, ox, oy, scratch, d);
+}
+
+void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                     std::vector<double>& scratch, float* d) {
+  double_patch_distances(image, area, r, ox, oy, scratch, d);
+}
+
+void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
+              float* dst, std::vector<float>& scratch) {
+  box_sums_in(src, src_area, r, dst_area, dst, scratch);
 }

@@ -3,13 +3,14 @@
 #ifndef TARNIVEL_CORE_NLMEANS_H
 #define TARNIVEL_CORE_NLMEANS_H
 
+#include "visibility.h"
 // Denoises `input` into `output` (equal shape, not overlapping). `window` is
 // the patch half-size, `bloc` the search half-size, and filter * sigma the
 // width of the weight kernel. Every output sample is written; a pixel that
 // no kept estimate covers keeps its input value. Allocation failures leave
 // as std::bad_alloc or std::bad_array_new_length (negative sizes included);
 // nothing else is reported. Threads: OpenMP, the runtime's default count.
-void nlmeans_orvek(int window, int bloc, float sigma, float filter,
+TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height);
 

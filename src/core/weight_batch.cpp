@@ -90,11 +90,11 @@ TARNIVEL_INLINE int look_up(const WeightLookup& lookup, const float* d, float* w
   return count;
 }
 
-}  // namespace
-
+// Cloned with internal linkage: GCC exports the resolver of a cloned
+// function with external linkage, whatever its visibility.
 TARNIVEL_HOT
-void candidate_weights(const NlmeansSetup& s, float* table, const WeightLookup& lookup,
-                       const float* d, float* w, std::int64_t n) {
+void weigh_batch(const NlmeansSetup& s, float* table, const WeightLookup& lookup,
+                 const float* d, float* w, std::int64_t n) {
   if (!lookup.by_distance.empty()) {
     if (look_up(lookup, d, w, n) == 0 || !std::isnan(lookup.by_distance.back())) return;
     // Distances beyond the table's end: computed, four at a time.
@@ -123,6 +123,13 @@ void candidate_weights(const NlmeansSetup& s, float* table, const WeightLookup& 
     store4(w + i, weights);
   }
   for (; i < n; ++i) w[i] = candidate_weight(d[i], s, table);
+}
+
+}  // namespace
+
+void candidate_weights(const NlmeansSetup& s, float* table, const WeightLookup& lookup,
+                       const float* d, float* w, std::int64_t n) {
+  weigh_batch(s, table, lookup, d, w, n);
 }
 
 WeightLookup make_weight_lookup(const NlmeansSetup& s, float* table, bool whole_distances,

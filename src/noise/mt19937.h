@@ -6,17 +6,19 @@
 
 #include <cstdint>
 
+#include "visibility.h"
+
 extern "C" {
 
 // Names the generator module inside the library file; nothing reads it.
-extern const char _mt19937ar_tag[];
+TARNIVEL_EXPORT extern const char _mt19937ar_tag[];
 
 // Restarts the sequence from `seed`. Seeding is optional: the first draw of a
 // never-seeded generator seeds with 5489.
-void mt_init_genrand(std::uint32_t seed);
+TARNIVEL_EXPORT void mt_init_genrand(std::uint32_t seed);
 
 // A uniform double in [0, 1) on a grid of 2^-53, made of two 32-bit outputs.
-double mt_genrand_res53(void);
+TARNIVEL_EXPORT double mt_genrand_res53(void);
 }
 
 #endif

@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-#include "noise/hidden.h"
-
 // The next tempered 32-bit output of the process-wide generator.
-TARNIVEL_HIDDEN std::uint32_t mt_genrand_u32();
+std::uint32_t mt_genrand_u32();
 
 #endif

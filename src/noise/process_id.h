@@ -2,8 +2,6 @@
 #ifndef TARNIVEL_NOISE_PROCESS_ID_H
 #define TARNIVEL_NOISE_PROCESS_ID_H
 
-#include "noise/hidden.h"
-
-TARNIVEL_HIDDEN long current_process_id();
+long current_process_id();
 
 #endif
