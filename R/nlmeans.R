@@ -1,9 +1,18 @@
-# The routine takes integer pixels. White maps to `full_scale`: 8- and
-# 16-bit data then map exactly (x 257, x 1), [0, 1] data keeps steps of
-# 1/65535, and noisy values up to 256 x white stay exact in single
-# precision. The weights do not change when pixels and sigma scale together.
-full_scale <- 65535
+# The routine takes integer pixels; the weights do not change when pixels
+# and sigma scale together. Data on an 8-bit grid (integer 0..255, or
+# [0, 1] values read from an 8-bit PNG or JPEG) map to 0..255 exactly, where
+# the core's patch sums are cheapest. Anything finer maps white to 65535:
+# [0, 1] data keeps steps of 1/65535 and 16-bit data maps exactly. Noisy
+# values up to 256 x white stay exact in single precision.
 float_exact <- 2^24
+
+# Levels per white of the grid the core works on: 255 when every finite
+# value of `planes` lies on the 8-bit grid, 65535 otherwise.
+pixel_scale <- function(planes, white) {
+  steps <- planes * (255 / white)
+  on_8bit_grid <- all(abs(steps - round(steps)) < 1e-6, na.rm = TRUE)
+  (if (on_8bit_grid) 255 else 65535) / white
+}
 
 # Far beyond any useful patch; keeps the native sizes inside 32 bits.
 max_window <- 50L
@@ -58,8 +67,9 @@ max_bloc <- 10000L
 #'
 #' **Precision.** The result does not depend on the units: denoising
 #' \[0, 1\] data equals denoising the same image in 0..255 and dividing by
-#' 255. Internally white maps to 65535, so \[0, 1\] data keeps 65536 levels
-#' rather than 256.
+#' 255. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it) is
+#' denoised exactly as it is; finer data is held on a grid of 65535 steps
+#' to white, so \[0, 1\] data keeps 65536 levels rather than 256.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -127,7 +137,7 @@ nlmeans_parameters <- function(sigma, white, grey, window, bloc, filter) {
 }
 
 denoise_planes <- function(planes, sigma, white, params) {
-  scale <- full_scale / white
+  scale <- pixel_scale(planes, white)
   top <- suppressWarnings(max(abs(planes), na.rm = TRUE))
   if (top * scale > float_exact) {
     abort_arg("x", "has values up to ", format(top), ", beyond 256 x white (white = ",

@@ -68,8 +68,9 @@ planes are identical is denoised as grey and its planes stay identical.
 
 \strong{Precision.} The result does not depend on the units: denoising
 [0, 1] data equals denoising the same image in 0..255 and dividing by
-255. Internally white maps to 65535, so [0, 1] data keeps 65536 levels
-rather than 256.
+255. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it) is
+denoised exactly as it is; finer data is held on a grid of 65535 steps
+to white, so [0, 1] data keeps 65536 levels rather than 256.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that
