@@ -310,11 +310,14 @@ def scaling_rows(cases, results, all_threads):
     return rows
 
 
-def describe_machine(all_threads, load_before, load_after):
+def current_commit():
+    return subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
+                          capture_output=True, text=True).stdout.strip()
+
+
+def describe_machine(commit, all_threads, load_before, load_after):
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), platform.processor())
-    commit = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
-                            capture_output=True, text=True).stdout.strip()
     text = (f"Run {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC at commit {commit} on "
             f"{all_threads} cores ({cpu}); OpenCV {cv2.__version__}; load average "
             f"{load_before:.2f} before, {load_after:.2f} after.")
@@ -408,12 +411,12 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     runner = Runner(args.build, work, args.reps)
     engines = [e for e in engines_built(args.build) if e != "reference"]
-    load_before = os.getloadavg()[0]
+    load_before, commit = os.getloadavg()[0], current_commit()
     for number, case in numbered:
         prepare(case, NOISE_SEED + number, work)
     results = [measure_case(runner, c, engines, args.threads) for c in cases]
     equivalence = run_differential(args.build, cases)
-    machine = describe_machine(args.threads, load_before, os.getloadavg()[0])
+    machine = describe_machine(commit, args.threads, load_before, os.getloadavg()[0])
     text = report(cases, results, args.threads, runner, machine, equivalence)
     print(text)
     args.out.write_text(text + "\n")
