@@ -6,6 +6,7 @@ OpenCV), and prints a Markdown table of wall times, ratios, PSNR, thread
 scaling and memory, also written to bench/results.md.
 
     /usr/bin/python3 bench/run.py --build BUILD/bench [--out bench/results.md]
+        [--data DIR] [--cases NAME...] [--reps N] [--threads N]
 """
 
 import argparse
@@ -23,7 +24,7 @@ import cv2
 import numpy as np
 
 HERE = Path(__file__).resolve().parent
-DATA = Path("/work/shared/data")
+DATA = Path("/work/shared/data")  # camera.png and astronaut.png
 NOISE_SEED = 20261220
 # The reference engine is timed on a central crop of larger images, scaled
 # per pixel: on 4096x4096 it would run for over an hour.
@@ -109,8 +110,10 @@ def write_inputs(stem, noisy, work):
     return png, raw
 
 
-def prepare(case, seed, work):
-    photo = cv2.imread(str(DATA / case.photo), cv2.IMREAD_UNCHANGED)
+def prepare(case, seed, data, work):
+    photo = cv2.imread(str(data / case.photo), cv2.IMREAD_UNCHANGED)
+    if photo is None:
+        raise SystemExit(f"cannot read {data / case.photo}")
     tiling = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
     case.clean = np.tile(photo, tiling)
     case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, seed)
@@ -399,6 +402,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True, help="the bench build tree")
     parser.add_argument("--out", type=Path, default=HERE / "results.md")
+    parser.add_argument("--data", type=Path, default=DATA, help="the clean photographs")
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
@@ -413,7 +417,7 @@ def main():
     engines = [e for e in engines_built(args.build) if e != "reference"]
     load_before, commit = os.getloadavg()[0], current_commit()
     for number, case in numbered:
-        prepare(case, NOISE_SEED + number, work)
+        prepare(case, NOISE_SEED + number, args.data, work)
     results = [measure_case(runner, c, engines, args.threads) for c in cases]
     equivalence = run_differential(args.build, cases)
     machine = describe_machine(commit, args.threads, load_before, os.getloadavg()[0])
