@@ -182,8 +182,8 @@ def engines_built(build):
 
 
 def measure_engine(runner, case, engine, counts):
-    """Times of one tarnivel engine over the thread counts, its output at all
-    threads (the last count) and its extra memory there."""
+    """Times of one tarnivel engine over the thread counts (one first, all
+    last), its output at all threads and its extra memory at one and all."""
     output = runner.work / f"{case.stem}-{engine}.raw"
     all_threads = counts[-1]
     by_threads = {}
@@ -194,7 +194,8 @@ def measure_engine(runner, case, engine, counts):
     pixels_planes = case.noisy.size
     return {
         "times": {n: r["median"] for n, r in by_threads.items()},
-        "extra_per_sample": by_threads[all_threads]["extra_bytes"] / pixels_planes,
+        "extra_per_sample": [by_threads[n]["extra_bytes"] / pixels_planes
+                             for n in (1, all_threads)],
         "output": read_planes(output, case.noisy),
     }
 
@@ -299,7 +300,8 @@ def speed_rows(cases, results, all_threads):
                 seconds(t1), seconds(cv["one"]), f"{t1 / cv['one']:.2f} {mark(t1 <= cv['one'])}",
                 ref_time, f"{speedup:.1f} {mark(speedup >= needed)} (≥{needed})",
                 f"{efficiency:.0%} {mark(efficiency >= 0.8)}",
-                f"{m['extra_per_sample']:.1f} {mark(m['extra_per_sample'] <= 16)}",
+                " / ".join(f"{e:.1f}" for e in m["extra_per_sample"])
+                + f" {mark(max(m['extra_per_sample']) <= 16)}",
             ])
     return rows
 
@@ -358,8 +360,9 @@ Notes
   efficiency T1 / (N·TN) ≥ 80 %; extra memory ≤ 16 bytes per pixel and plane.
 - Extra memory: growth of the peak resident size (VmHWM of /proc/self/status;
   getrusage's ru_maxrss would carry this script's own peak across exec) over
-  the run at all threads, measured after the input and output images were
-  filled and OpenMP's threads started, divided by pixels x planes.
+  the runs on one thread and on all, from a baseline taken after the input
+  and output images were filled and OpenMP's threads started, divided by
+  pixels x planes. Per-thread buffers weigh most on the small images.
 - PSNR against the clean photograph: tarnivel's float output as it is,
   OpenCV's 8-bit output. "max diff vs reference": the largest absolute
   difference between orvek's output (all threads) and the reference engine's
@@ -379,7 +382,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
     cv_threads = results[0]["opencv"]["threads"]
     speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
-                    "reference 1 thr", "speed-up", "efficiency", "extra B/px/plane"]
+                    "reference 1 thr", "speed-up", "efficiency", f"extra B/px/plane, 1 / {all_threads} thr"]
     scaling_header = ["case"] + [f"{n} thr" for n in thread_counts(all_threads)]
     quality_header = ["case", "image", "window / bloc / filter", "OpenCV h", "PSNR noisy",
                       "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
@@ -393,7 +396,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
         table(scaling_header, scaling_rows(cases, results, all_threads)),
         "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
         "## Fast engine against the reference (bench/differential)",
-        equivalence or "Not run: the library has no fast engine yet.",
+        equivalence or "Not run (no fast engine in the library, or --no-differential).",
         notes,
     ])
 
@@ -406,6 +409,7 @@ def main():
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
+    parser.add_argument("--no-differential", action="store_true", help="skip the differential check")
     args = parser.parse_args()
     numbered = [(i, c) for i, c in enumerate(CASES)
                 if not args.cases or any(w in c.name for w in args.cases)]
@@ -419,7 +423,7 @@ def main():
     for number, case in numbered:
         prepare(case, NOISE_SEED + number, args.data, work)
     results = [measure_case(runner, c, engines, args.threads) for c in cases]
-    equivalence = run_differential(args.build, cases)
+    equivalence = None if args.no_differential else run_differential(args.build, cases)
     machine = describe_machine(commit, args.threads, load_before, os.getloadavg()[0])
     text = report(cases, results, args.threads, runner, machine, equivalence)
     print(text)
