@@ -3,6 +3,7 @@
 // Quick enough to run while working on an engine; the photograph cases and
 // the comparison with OpenCV are run.py's.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <string>
 
@@ -25,7 +26,9 @@ const MicroCase kCases[] = {
     {"colour_sigma30", 96, 3, {2, 17, 30.0f, 0.4f}},
 };
 
+// The thread count is the benchmark's argument.
 void run_case(benchmark::State& state, const Engine& engine, const MicroCase& c) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   PlaneImage input = synthetic_image(c.size, c.size, c.channels, c.params.sigma, 7);
   PlaneImage output(c.size, c.size, c.channels);
   for (auto _ : state) {
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
     for (const MicroCase& c : kCases)
       benchmark::RegisterBenchmark((engine.name + "/" + c.name).c_str(),
                                    [&engine, &c](benchmark::State& s) { run_case(s, engine, c); })
+          ->Arg(1)
+          ->Arg(omp_get_num_procs())
+          ->ArgName("threads")
           ->UseRealTime()  // the engines work on OpenMP threads
           ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
