@@ -111,7 +111,9 @@ struct Findings {
   int runs = 0;
   int over_tolerance = 0;
   long kept_mismatches = 0;   // pixels one engine keeps and the other discards
+  long totals_compared = 0;
   long totals_differing = 0;  // pixels whose totals are not the same float
+  double largest_total_gap = 0.0;  // relative to the larger total
 
   void add_difference(double d, const std::string& at) {
     ++runs;
@@ -122,7 +124,9 @@ struct Findings {
     runs += f.runs;
     over_tolerance += f.over_tolerance;
     kept_mismatches += f.kept_mismatches;
+    totals_compared += f.totals_compared;
     totals_differing += f.totals_differing;
+    largest_total_gap = std::max(largest_total_gap, f.largest_total_gap);
     note_largest(f.largest, label + ", " + f.where);
   }
   bool failed() const { return over_tolerance > 0 || kept_mismatches > 0; }
@@ -139,11 +143,20 @@ struct Findings {
 // Totals this close to the cut may fall either way by rounding alone.
 constexpr float kUndecidedMargin = 1e-6f;
 
+// |a - b| over the larger of the two; NaN against a number is infinitely far.
+double relative_gap(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) == std::isnan(b) ? 0.0 : INFINITY;
+  const double larger = std::max(std::fabs(double(a)), std::fabs(double(b)));
+  return larger == 0.0 ? 0.0 : std::fabs(double(a) - double(b)) / larger;
+}
+
 void compare_totals(const std::vector<float>& reference, const std::vector<float>& fast,
                     Findings& findings) {
+  findings.totals_compared += static_cast<long>(reference.size());
   for (std::size_t p = 0; p < reference.size(); ++p) {
-    const bool both_nan = std::isnan(reference[p]) && std::isnan(fast[p]);
-    if (!both_nan && reference[p] != fast[p]) ++findings.totals_differing;
+    const double gap = relative_gap(reference[p], fast[p]);
+    if (gap > 0.0) ++findings.totals_differing;
+    findings.largest_total_gap = std::max(findings.largest_total_gap, gap);
     if (std::fabs(reference[p] - kMinTotalWeight) <= kUndecidedMargin) continue;
     if ((reference[p] > kMinTotalWeight) != (fast[p] > kMinTotalWeight))
       ++findings.kept_mismatches;
@@ -197,9 +210,9 @@ Findings compare_engines(PlaneImage& input) {
 
 void print(const std::string& label, const Findings& f) {
   std::printf("%-34s largest difference %.3g (%s); %d of %d runs over %g; "
-              "%ld kept/discarded mismatches, %ld totals differing\n",
+              "%ld kept/discarded mismatches; %ld of %ld totals differing, by %.2g at most\n",
               label.c_str(), f.largest, f.where.c_str(), f.over_tolerance, f.runs, kTolerance,
-              f.kept_mismatches, f.totals_differing);
+              f.kept_mismatches, f.totals_differing, f.totals_compared, f.largest_total_gap);
 }
 
 std::vector<Sample> samples_from(int argc, char** argv) {

@@ -373,8 +373,10 @@ Notes
   0, 2, 5 x bloc 0, 1, 5, 12 at six more pairs, zero and negative ones among
   them. The reference's atomic additions make its own last bits vary with
   the thread count, which the differences include. "totals differing":
-  pixels whose total weight T is not the same float in both engines;
-  kept/discarded mismatches leave out totals within 1e-6 of the 1e-8 cut.
+  pixels (summed over the runs) whose total weight T is not the same float
+  in both engines, with the largest gap relative to the larger total; the
+  reference's totals are recomputed from the kernels (bench/reference_totals).
+  Kept/discarded mismatches leave out totals within 1e-6 of the 1e-8 cut.
 """
 
 
