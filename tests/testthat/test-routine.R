@@ -265,7 +265,8 @@ test_that("thousands of failing and succeeding calls do not grow the process", {
   for (i in 1:600) calls(i)
   growth <- footprint() - before
   expect_lt(growth[["cells"]], 1000)
-  # The heap's high-water mark may rise once by several MB; the native images
-  # of the successes alone, if leaked, would add some 80 MB.
-  expect_lt(growth[["resident_kb"]], 20000)
+  # The heap's high-water mark may rise by some 25 MB while the denoiser's
+  # threads settle into malloc arenas of their own; the native images of the
+  # successes alone, if leaked, would add some 80 MB.
+  expect_lt(growth[["resident_kb"]], 40000)
 })
