@@ -36,6 +36,10 @@ void check_pixel_count(int plane_size, int planes_read, std::size_t pixel_count)
 }
 
 int image_size(int plane_size, int planes) {
+  // Thrown here rather than left to the allocation: not every compiler's
+  // new[] reports a negative count as bad_array_new_length.
   if (planes < 0) throw std::bad_array_new_length();
-  return checked_product(plane_size, planes, "samples per plane x planes");
+  const int size = checked_product(plane_size, planes, "samples per plane x planes");
+  if (size < 0) throw std::bad_array_new_length();
+  return size;
 }

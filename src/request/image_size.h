@@ -15,9 +15,9 @@ int plane_size(int width, int height);
 // count reads nothing, so it needs no values.
 void check_pixel_count(int plane_size, int planes_read, std::size_t pixel_count);
 
-// Elements of an image of `planes` planes. A negative plane count throws
-// std::bad_array_new_length, as the allocation of its plane pointers would;
-// a product beyond 32 bits throws std::overflow_error.
+// Elements of an image of `planes` planes. A negative plane count or a
+// negative product throws std::bad_array_new_length, as their allocation
+// would; a product beyond 32 bits throws std::overflow_error.
 int image_size(int plane_size, int planes);
 
 #endif

@@ -85,9 +85,6 @@ void run_request_steps(FuzzedDataProvider& in, const Geometry& g) {
   require(reduced == 3 ? planes == 1 || planes == 3 : planes == reduced,
           "grey detection turns three planes into one or keeps them");
 
-  // GCC's new[] refuses a negative count with std::bad_array_new_length;
-  // clang's hands the allocator a size the address sanitizer aborts on.
-  if (static_cast<std::int64_t>(size) * planes < 0) return;
   const PlaneImage input = copied_image(pixels.get(), size, planes);
   const PlaneImage output = uninitialised_image(size, planes);
   require(input.size == output.size, "input and output images match");
