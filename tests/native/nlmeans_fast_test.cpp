@@ -20,6 +20,8 @@
 #include "core/sample_range.h"
 #include "core/weight_batch.h"
 
+#include "plane_set_image.h"
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -118,19 +120,6 @@ TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
     }
   }
 }
-
-// A PlaneSet over one flat array.
-struct Image {
-  int width, height, channels;
-  std::vector<float> data;
-  std::vector<float*> planes;
-
-  Image(int w, int h, int c, std::vector<float> values)
-      : width(w), height(h), channels(c), data(std::move(values)) {
-    for (int p = 0; p < c; ++p) planes.push_back(data.data() + static_cast<size_t>(p) * w * h);
-  }
-  Image(int w, int h, int c) : Image(w, h, c, std::vector<float>(static_cast<size_t>(w) * h * c)) {}
-};
 
 // Photograph-like content: smooth shading, a few hard edges and fine
 // texture, plus noise; whole numbers in 0 .. scale unless `fractional`.

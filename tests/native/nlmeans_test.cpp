@@ -10,23 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "plane_set_image.h"
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// A PlaneSet over one flat array, plane p at element p * width * height.
-struct Image {
-  int width, height, channels;
-  std::vector<float> data;
-  std::vector<float*> planes;
-
-  Image(int w, int h, int c, std::vector<float> values)
-      : width(w), height(h), channels(c), data(std::move(values)) {
-    for (int p = 0; p < c; ++p) planes.push_back(data.data() + static_cast<size_t>(p) * w * h);
-  }
-  Image(int w, int h, int c, float fill = 0.0f)
-      : Image(w, h, c, std::vector<float>(static_cast<size_t>(w) * h * c, fill)) {}
-};
 
 // Results of one thread are reproducible to the bit; several threads may add
 // a pixel's estimates in another order.
