@@ -96,7 +96,8 @@ TEST(Nlmeans, NaNSampleStaysAndOtherPlanesKeepTheirInput) {
   EXPECT_TRUE(std::isnan(out.data[p]));
   EXPECT_EQ(out.data[64 + p], in.data[64 + p]);
   for (size_t i = 0; i < out.data.size(); ++i) {
-    if (i != static_cast<size_t>(p)) EXPECT_FALSE(std::isnan(out.data[i])) << i;
+    if (i == static_cast<size_t>(p)) continue;
+    EXPECT_FALSE(std::isnan(out.data[i])) << i;
   }
 }
 
