@@ -21,6 +21,7 @@
 #include "core/weight_batch.h"
 
 #include "plane_set_image.h"
+#include "reference_totals.h"
 
 namespace {
 
@@ -141,24 +142,8 @@ Image synthetic(int w, int h, int c, unsigned seed, float scale = 255, bool frac
 
 // The reference's total weight of every pixel, straight from the kernels.
 std::vector<float> reference_totals(const NlmeansSetup& s, Image& in) {
-  std::vector<float> table = filled_table();
   std::vector<float> totals(in.data.size() / std::max(in.channels, 1), 0.0f);
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) {
-      const int r = std::min({s.window, x, y, s.width - 1 - x, s.height - 1 - y});
-      if (r < 0) continue;
-      float sum = 0, peak = 0;
-      for (int yq = std::max(y - s.bloc, r); yq <= std::min(y + s.bloc, s.height - 1 - r); ++yq)
-        for (int xq = std::max(x - s.bloc, r); xq <= std::min(x + s.bloc, s.width - 1 - r); ++xq) {
-          if (xq == x && yq == y) continue;
-          const float d = fiL2FloatDist(in.planes.data(), in.planes.data(), x, y, xq, yq, r,
-                                        s.channels, s.width, s.width);
-          const float w = candidate_weight(d, s, table.data());
-          if (w > peak) peak = w;
-          sum += w;
-        }
-      totals[static_cast<size_t>(y) * s.width + x] = sum + peak;
-    }
+  reference_total_weights(s, in.planes.data(), totals.data());
   return totals;
 }
 

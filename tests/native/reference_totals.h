@@ -2,8 +2,8 @@
 // candidate by candidate from the kernels. The reference engine keeps its
 // totals to itself; the fast engine's must match them for the two to keep
 // and discard the same estimates.
-#ifndef TARNIVEL_BENCH_REFERENCE_TOTALS_H
-#define TARNIVEL_BENCH_REFERENCE_TOTALS_H
+#ifndef TARNIVEL_TESTS_REFERENCE_TOTALS_H
+#define TARNIVEL_TESTS_REFERENCE_TOTALS_H
 
 #include "core/nlmeans_setup.h"
 
