@@ -8,11 +8,12 @@
 
 namespace {
 
-// A 32-byte vector of T, and how many T it holds.
+// A 64-byte vector of T, and how many T it holds: one AVX-512 register,
+// two AVX2 ones.
 template <typename T>
 struct Lanes {
-  typedef T type __attribute__((vector_size(32)));
-  static constexpr int count = 32 / sizeof(T);
+  typedef T type __attribute__((vector_size(64)));
+  static constexpr int count = 64 / sizeof(T);
 };
 
 // out[x] = sum of in[x + k * stride] for k < terms, x < n; the terms are
@@ -62,65 +63,74 @@ TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t 
   }
 }
 
+// columns[x] += sum over the planes of (a_c[x] - b_c[x])^2, b_c = a_c
+// shifted, plane by plane; with whole numbers under the exactness bound
+// every partial sum is exact.
 template <typename Acc>
-TARNIVEL_INLINE void squared_differences(const float* a, const float* b, int n, Acc* out) {
+TARNIVEL_INLINE void add_squares(const ImageView& image, std::ptrdiff_t at, std::ptrdiff_t shift,
+                                 int n, Acc* columns) {
+  for (int c = 0; c < image.channels; ++c) {
+    const float* a = image.planes[c] + at;
+    const float* b = a + shift;
 #pragma omp simd
-  for (int x = 0; x < n; ++x) {
-    const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(b[x]);
-    out[x] = diff * diff;
+    for (int x = 0; x < n; ++x) {
+      const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(b[x]);
+      columns[x] += diff * diff;
+    }
   }
 }
 
-// Sums of `terms` consecutive rows of `squares` for rows 0 .. h-1: the
-// first directly, the others from the row before. Whole-number sums are
-// exact either way; other sums drift by rounding over at most h rows.
+// The same, plus the squares of row `enter`, minus those of row `leave`.
 template <typename Acc>
-TARNIVEL_INLINE void column_sums(const Acc* squares, int span, int h, int terms, Acc* columns) {
-  strided_sums(squares, span, terms, span, columns);
-  for (int y = 1; y < h; ++y) {
-    const Acc* previous = columns + static_cast<std::ptrdiff_t>(y - 1) * span;
-    const Acc* entering = squares + static_cast<std::ptrdiff_t>(y - 1 + terms) * span;
-    const Acc* leaving = squares + static_cast<std::ptrdiff_t>(y - 1) * span;
-    Acc* current = columns + static_cast<std::ptrdiff_t>(y) * span;
+TARNIVEL_INLINE void move_squares(const ImageView& image, std::ptrdiff_t enter,
+                                  std::ptrdiff_t leave, std::ptrdiff_t shift, int n,
+                                  Acc* columns) {
+  for (int c = 0; c < image.channels; ++c) {
+    const float* in = image.planes[c] + enter;
+    const float* out = image.planes[c] + leave;
 #pragma omp simd
-    for (int x = 0; x < span; ++x) current[x] = previous[x] + entering[x] - leaving[x];
+    for (int x = 0; x < n; ++x) {
+      const Acc gained = static_cast<Acc>(in[x]) - static_cast<Acc>(in[x + shift]);
+      const Acc lost = static_cast<Acc>(out[x]) - static_cast<Acc>(out[x + shift]);
+      columns[x] += gained * gained - lost * lost;
+    }
   }
 }
 
-template <typename Acc>
-TARNIVEL_INLINE void add_plane_distance(const Acc* sums, int n, bool first, float* d) {
-  if (first) {
+TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 #pragma omp simd
-    for (int x = 0; x < n; ++x) d[x] = static_cast<float>(sums[x]);
-  } else {
-#pragma omp simd
-    for (int x = 0; x < n; ++x) d[x] += static_cast<float>(sums[x]);
-  }
+  for (int x = 0; x < n; ++x) d[x] = static_cast<float>(sums[x]);
 }
 
+// Row by row: the column sums over the patch height move down one row
+// (the entering row's squares added, the leaving row's subtracted), and
+// each distance is the sum of 2r + 1 of them. Only one row of column sums
+// is kept, so the whole computation stays in the first-level cache.
 template <typename Acc>
 TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area, int r, int ox,
                                         int oy, std::vector<Acc>& scratch, float* d) {
   const int w = area.width(), h = area.height();
   const int side = 2 * r + 1;
   const int span = w + 2 * r;  // columns the patches of one row cover
-  const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(h + 2 * r) * span;
-  scratch.resize(block + static_cast<std::ptrdiff_t>(h) * span + w);
-  Acc* squares = scratch.data();
-  Acc* columns = squares + block;
-  Acc* sums = columns + static_cast<std::ptrdiff_t>(h) * span;
+  scratch.assign(static_cast<std::size_t>(span) + (sizeof(Acc) == sizeof(float) ? 0 : w), Acc{});
+  Acc* columns = scratch.data();
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(oy) * image.width + ox;
-  for (int c = 0; c < image.channels; ++c) {
-    const float* plane = image.planes[c];
-    for (int y = 0; y < h + 2 * r; ++y) {
-      const float* row =
-          plane + static_cast<std::ptrdiff_t>(area.y0 - r + y) * image.width + (area.x0 - r);
-      squared_differences(row, row + shift, span, squares + y * static_cast<std::ptrdiff_t>(span));
-    }
-    column_sums(squares, span, h, side, columns);
-    for (int y = 0; y < h; ++y) {
-      strided_sums(columns + static_cast<std::ptrdiff_t>(y) * span, w, side, 1, sums);
-      add_plane_distance(sums, w, c == 0, d + static_cast<std::ptrdiff_t>(y) * w);
+  const auto row_at = [&](int y) {
+    return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
+  };
+  for (int y = area.y0 - r; y <= area.y0 + r; ++y)
+    add_squares(image, row_at(y), shift, span, columns);
+  for (int y = 0; y < h; ++y) {
+    if (y > 0)
+      move_squares(image, row_at(area.y0 + y + r), row_at(area.y0 + y - r - 1), shift, span,
+                   columns);
+    float* out = d + static_cast<std::ptrdiff_t>(y) * w;
+    if constexpr (sizeof(Acc) == sizeof(float)) {
+      strided_sums(columns, w, side, 1, out);
+    } else {
+      Acc* sums = columns + span;
+      strided_sums(columns, w, side, 1, sums);
+      to_floats(sums, w, out);
     }
   }
 }
@@ -139,21 +149,30 @@ void double_patch_distances(const ImageView& image, const Rect& area, int r, int
   patch_distances_in(image, area, r, ox, oy, scratch, d);
 }
 
+TARNIVEL_INLINE void add_row(const float* row, int n, float sign, float* columns) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) columns[x] += sign * row[x];
+}
+
 TARNIVEL_HOT
 void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
                  float* dst, std::vector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
-  // needs no clipping. No running sums: these fields are fractional.
+  // needs no clipping. The column sums run from row to row: a fractional
+  // field drifts by a few roundings over a rectangle's height, far below
+  // what the estimates can show.
   const int pad = 2 * r;
   const int sw = src_area.width();
-  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad);
-  std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
-  std::fill(scratch.end() - pad, scratch.end(), 0.0f);
+  scratch.assign(static_cast<std::size_t>(sw) + 2 * pad, 0.0f);
   float* columns = scratch.data() + pad;
+  const auto src_row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y - src_area.y0) * sw; };
+  int top = std::max(dst_area.y0 - r, src_area.y0), bottom = top;  // rows summed: [top, bottom)
   for (int y = dst_area.y0; y < dst_area.y1; ++y) {
-    const int top = std::max(y - r, src_area.y0), bottom = std::min(y + r + 1, src_area.y1);
-    strided_sums(src + static_cast<std::ptrdiff_t>(top - src_area.y0) * sw, sw, bottom - top, sw,
-                 columns);
+    for (const int end = std::min(y + r + 1, src_area.y1); bottom < end; ++bottom)
+      add_row(src_row(bottom), sw, 1.0f, columns);
+    for (const int start = std::max(y - r, src_area.y0); top < start; ++top)
+      if (top < bottom) add_row(src_row(top), sw, -1.0f, columns);
+    bottom = std::max(bottom, top);
     strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }

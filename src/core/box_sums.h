@@ -16,9 +16,9 @@ struct ImageView {
 };
 
 // Squared distances between the radius-r patch of every pixel p of `area`
-// and that of p + (ox, oy), summed per plane, rounded to float and added
-// over the planes in float: what fiL2FloatDist gives wherever the scratch
-// type holds the sums exactly (float for small whole numbers, double
+// and that of p + (ox, oy), summed over the planes in the scratch type and
+// rounded to float: what fiL2FloatDist gives wherever the scratch type
+// holds the sums exactly (float for small whole numbers, double
 // otherwise). All those patches lie inside the image. Writes
 // d[(y - area.y0) * area.width() + x - area.x0].
 void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,

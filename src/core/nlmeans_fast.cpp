@@ -24,7 +24,7 @@ struct Job {
   const NlmeansSetup& s;
   ImageView image;
   float* table;
-  WeightLookup weights;
+  WeightFormula weights;
   std::vector<PixelClass> classes;
   bool float_sums;  // float holds the patch sums exactly
   float* gains;
@@ -52,7 +52,6 @@ struct Field {
 struct Scratch {
   std::vector<float> float_sums;
   std::vector<double> double_sums;
-  std::vector<float> distances;
   std::vector<float> weights;
   std::vector<float> field;   // gains
   std::vector<float> spread;  // the field's box sums
@@ -64,16 +63,15 @@ struct Scratch {
 };
 
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
-// scratch.weights.
+// scratch.weights, where their distances were first.
 void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
-  scratch.distances.resize(area.area());
   scratch.weights.resize(area.area());
-  float* d = scratch.distances.data();
+  float* w = scratch.weights.data();
   if (job.float_sums)
-    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, d);
+    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, w);
   else
-    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, d);
-  candidate_weights(job.s, job.table, job.weights, d, scratch.weights.data(), area.area());
+    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, w);
+  candidate_weights(job.s, job.table, job.weights, w, w, area.area());
 }
 
 // The weights of a rectangle of pixels within a field weighed over a larger
@@ -284,12 +282,6 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   write_unit(job, scratch, unit, output);
 }
 
-// Entries of the table of weights by distance: within 16 bytes per pixel
-// and plane together with the per-pixel gains, and 64k at least.
-std::int64_t weight_table_limit(const NlmeansSetup& s) {
-  return std::max<std::int64_t>((4 * static_cast<std::int64_t>(s.channels) - 1) * s.pixels, 65536);
-}
-
 // The state of one call: the weight table and the per-pixel gains.
 struct Call {
   std::unique_ptr<float[]> table;
@@ -302,13 +294,11 @@ struct Call {
         job{s,
             ImageView{input, s.channels, s.width},
             table.get(),
-            {},
+            make_weight_formula(s),
             pixel_classes(s),
-            patch_sums_exact_in_float(range, s.radius_cap),
+            patch_sums_exact_in_float(range, s.radius_cap, s.channels),
             gains.get()} {
     wxFillExpLut(table.get(), kExpLutLength);
-    // Exact float sums are whole numbers, and so are their totals.
-    job.weights = make_weight_lookup(s, table.get(), job.float_sums, weight_table_limit(s));
   }
 
   template <typename Work>

@@ -18,10 +18,10 @@ SampleRange scan_samples(float** planes, int channels, std::int64_t pixels) {
   return range;
 }
 
-bool patch_sums_exact_in_float(const SampleRange& range, int r) {
+bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels) {
   const double spread = range.highest - range.lowest;
   const double side = 2.0 * r + 1.0;
   // A running column sum holds one square more than a column for a moment.
-  const double terms = std::max(side * side, side + 1.0);
+  const double terms = std::max(side * side, side + 1.0) * channels;
   return range.whole && spread * spread * terms <= 16777216.0;
 }

@@ -14,9 +14,9 @@ struct SampleRange {
 
 SampleRange scan_samples(float** planes, int channels, std::int64_t pixels);
 
-// Whether float sums of squared differences over radius-r patches are
-// exact: whole numbers whose largest possible partial sums stay within
-// float's 24-bit integer range.
-bool patch_sums_exact_in_float(const SampleRange& range, int r);
+// Whether float sums of squared differences over radius-r patches of
+// `channels` planes are exact: whole numbers whose largest possible partial
+// sums stay within float's 24-bit integer range.
+bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels);
 
 #endif

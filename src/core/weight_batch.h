@@ -1,34 +1,31 @@
-// candidate_weight over an array, vectorised: the same arithmetic step by
-// step, so every weight is the same float the scalar path gives.
+// candidate_weight over an array, vectorised. The scalar path interpolates
+// a table of e^-u sampled every 1/1000; its linear interpolation is within
+// 1.3e-7 of e^-u, so the batch evaluates e^-u itself, to within a few
+// float roundings of the scalar weight, without the table's gathers.
 #ifndef TARNIVEL_CORE_WEIGHT_BATCH_H
 #define TARNIVEL_CORE_WEIGHT_BATCH_H
 
 #include <cstdint>
-#include <vector>
 
 #include "core/nlmeans_setup.h"
 
-// What one call precomputes to turn distances into weights quickly: the
-// distances from which on every weight is 0 and up to which every weight is
-// 1 (NaN where there are none), and, where the distances are whole numbers,
-// the weights of the whole distances from the second on.
-struct WeightLookup {
-  float zero_from;
-  float one_upto;
-  // Empty, or: entry 0 weighs the distances below `first` (1), entry
-  // 1 + i the distance first + i, and the last entry those beyond: 0, or
-  // NaN when the table ends before zero_from and they must be computed.
-  std::vector<float> by_distance;
-  int first;
+// What one call derives to weigh distances quickly. Only regular setups
+// (a finite threshold and a finite, positive kernel width) take the
+// formula; any other falls back to candidate_weight.
+struct WeightFormula {
+  bool regular;
+  double threshold;
+  double inverse_width;  // 1 / H
 };
 
-// A lookup with a table of at most max_entries weights, built only when
-// whole_distances promises whole-number distances.
-WeightLookup make_weight_lookup(const NlmeansSetup& s, float* table, bool whole_distances,
-                                std::int64_t max_entries);
+WeightFormula make_weight_formula(const NlmeansSetup& s);
 
-// w[i] = candidate_weight(d[i], s, table) for i < n; w and d do not overlap.
-void candidate_weights(const NlmeansSetup& s, float* table, const WeightLookup& lookup,
+// w[i] = candidate_weight(d[i], s, table) for i < n: for distances that
+// are not NaN, from the same float argument u (but for the rare product
+// that rounds the other way than the quotient) to within a relative 1e-6;
+// 1 and 0 exactly where the scalar weight is 1 or 0; bit for bit where the
+// setup is not regular. w may be d.
+void candidate_weights(const NlmeansSetup& s, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n);
 
 #endif

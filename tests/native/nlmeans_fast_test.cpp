@@ -38,21 +38,24 @@ bool same_float(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Batch weights of `d` under `s`, each compared with the scalar weight;
-// whole distances may be looked up in a table of `entries` weights.
-void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d,
-                                 bool whole = false, std::int64_t entries = 0) {
+// Batch weights of `d` under `s` against the scalar weight: for a regular
+// setup within a relative 1e-6, and exactly 1 and 0 at the ends; bit for
+// bit otherwise.
+void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d) {
   std::vector<float> table = filled_table();
-  const WeightLookup lookup = make_weight_lookup(s, table.data(), whole, entries);
-  EXPECT_EQ(lookup.by_distance.empty(), !whole || entries == 0);
+  const WeightFormula formula = make_weight_formula(s);
   std::vector<float> w(d.size());
-  candidate_weights(s, table.data(), lookup, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
-  for (size_t i = 0; i < d.size(); ++i)
-    ASSERT_TRUE(same_float(w[i], candidate_weight(d[i], s, table.data())))
-        << "d=" << d[i] << " batch=" << w[i];
+  candidate_weights(s, table.data(), formula, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
+  for (size_t i = 0; i < d.size(); ++i) {
+    const float expected = candidate_weight(d[i], s, table.data());
+    if (!formula.regular || expected == 0.0f || expected == 1.0f)
+      ASSERT_TRUE(same_float(w[i], expected)) << "d=" << d[i] << " batch=" << w[i];
+    else
+      ASSERT_NEAR(w[i], expected, 1e-6f * expected) << "d=" << d[i];
+  }
 }
 
-TEST(CandidateWeights, EqualWxSLUTOverEveryTableInterval) {
+TEST(CandidateWeights, FollowWxSLUTOverEveryTableInterval) {
   // Threshold 0 and kernel width 1 make the distance the lookup argument.
   NlmeansSetup s = make_nlmeans_setup(1, 1, 1, 1, 1, 4, 4);
   s.threshold = 0.0;
@@ -60,66 +63,62 @@ TEST(CandidateWeights, EqualWxSLUTOverEveryTableInterval) {
   std::vector<float> d;
   for (int k = 0; k < 29000; ++k)
     for (float f : {0.0f, 0.001f, 0.25f, 0.5f, 0.75f, 0.999f}) d.push_back((k + f) / 1000.0f);
-  const float edge = std::nextafter(kExpLutCutoff, 0.0f);
-  for (float v : {-0.0f, edge, 29.0f, 29.5f, 1e30f, kInf, kNaN}) d.push_back(v);
-  // Groups of four that mix lookups with the ends of the range.
-  for (float v : {0.0f, 0.0f, 0.0f, 12.3456f, 30.0f, 30.0f, 30.0f, 28.9f}) d.push_back(v);
+  for (float v : {-0.0f, -1.0f, 29.0f, 29.5f, 1e30f, kInf}) d.push_back(v);
   expect_batch_matches_scalar(s, d);
 }
 
-TEST(CandidateWeights, EqualCandidateWeightAroundTheBounds) {
+TEST(CandidateWeights, FollowCandidateWeightForEverySetup) {
   struct Case {
     float sigma, filter;
+    bool regular;
   };
-  const Case cases[] = {{20, 0.4f}, {50, 0.35f}, {3, 0.55f}, {0, 0.4f}, {10, 0}, {kNaN, 0.4f},
-                        {1e30f, 1}};
-  std::vector<float> table = filled_table();
+  const Case cases[] = {{20, 0.4f, true},   {50, 0.35f, true}, {3, 0.55f, true},
+                        {1e-20f, 1, true},  {0, 0.4f, false},  {10, 0, false},
+                        {kNaN, 0.4f, false}, {1e30f, 1, false}, {-5, -0.4f, true}};
   for (const Case& c : cases) {
     const NlmeansSetup s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8);
-    const WeightLookup b = make_weight_lookup(s, table.data(), false, 0);
-    std::vector<float> d = {0.0f, 1.0f, static_cast<float>(s.threshold), 1e12f, kInf};
-    for (float edge : {b.zero_from, b.one_upto}) {
-      if (std::isnan(edge)) continue;
-      float v = edge;
-      for (int i = 0; i < 6; ++i) v = std::nextafter(v, 0.0f);
-      for (int i = 0; i < 12; ++i, v = std::nextafter(v, kInf)) d.push_back(v);
-    }
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> spread(0.0f, 3.0f * static_cast<float>(s.threshold) + 100.0f);
-    for (int i = 0; i < 4000; ++i) d.push_back(spread(rng));
     SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " filter " << c.filter);
+    EXPECT_EQ(make_weight_formula(s).regular, c.regular);
+    const float threshold = static_cast<float>(s.threshold);
+    std::vector<float> d = {0.0f, 1.0f, threshold, std::nextafter(threshold, kInf), 1e12f, kInf};
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> spread(0.0f, 3.0f * threshold + 100.0f);
+    for (int i = 0; i < 4000; ++i) d.push_back(spread(rng));
+    // Whole distances, as the patch sums of whole samples give.
+    for (int i = 0; i < 4000; ++i) d.push_back(std::round(spread(rng)));
     expect_batch_matches_scalar(s, d);
-    if (std::isnan(b.zero_from) || std::isnan(b.one_upto) || b.zero_from > 1e7f) continue;
-    // Whole distances, partly from a table shorter than the range it serves.
-    for (float& v : d) v = std::round(v);
-    expect_batch_matches_scalar(s, d, true, 1 + static_cast<std::int64_t>(b.zero_from - b.one_upto) / 2);
   }
 }
 
 TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
-  for (int r : {0, 1, 2}) {
-    float spread = 1;
-    while (patch_sums_exact_in_float({true, true, 0.0, spread + 1.0}, r)) spread += 1;
-    // A checkerboard of the spread against 0 and 1: large squares, odd and
-    // even, so that an inexact running sum would round.
-    const int w = 21, h = 13;
-    std::vector<float> plane(w * h);
-    for (int i = 0; i < w * h; ++i)
-      plane[i] = ((i % w) + (i / w)) % 2 ? spread : static_cast<float>((i % w) % 3 == 0);
-    float* planes[] = {plane.data()};
-    const ImageView image{planes, 1, w};
-    for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
-      const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
-      std::vector<float> scratch, d(area.area());
-      patch_distances(image, area, r, ox, oy, scratch, d.data());
-      for (int y = area.y0; y < area.y1; ++y)
-        for (int x = area.x0; x < area.x1; ++x)
-          ASSERT_EQ(d[(y - area.y0) * area.width() + (x - area.x0)],
-                    fiL2FloatDist(planes, planes, x, y, x + ox, y + oy, r, 1, w, w))
-              << "r " << r << " spread " << spread << " offset " << ox << "," << oy << " pixel "
-              << x << "," << y;
+  for (int channels : {1, 3})
+    for (int r : {0, 1, 2}) {
+      float spread = 1;
+      while (patch_sums_exact_in_float({true, true, 0.0, spread + 1.0}, r, channels)) spread += 1;
+      // Checkerboards of the spread against 0 and 1: large squares, odd and
+      // even, so that an inexact running sum would round.
+      const int w = 21, h = 13;
+      std::vector<std::vector<float>> data(channels, std::vector<float>(w * h));
+      std::vector<float*> planes;
+      for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < w * h; ++i)
+          data[c][i] = ((i % w) + (i / w) + c) % 2 ? spread : static_cast<float>((i % w) % 3 == c);
+        planes.push_back(data[c].data());
+      }
+      const ImageView image{planes.data(), channels, w};
+      for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
+        const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
+        std::vector<float> scratch, d(area.area());
+        patch_distances(image, area, r, ox, oy, scratch, d.data());
+        for (int y = area.y0; y < area.y1; ++y)
+          for (int x = area.x0; x < area.x1; ++x)
+            ASSERT_EQ(d[(y - area.y0) * area.width() + (x - area.x0)],
+                      fiL2FloatDist(planes.data(), planes.data(), x, y, x + ox, y + oy, r,
+                                    channels, w, w))
+                << channels << " planes, r " << r << " spread " << spread << " offset " << ox
+                << "," << oy << " pixel " << x << "," << y;
+      }
     }
-  }
 }
 
 // Photograph-like content: smooth shading, a few hard edges and fine
