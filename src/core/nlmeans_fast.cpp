@@ -60,6 +60,36 @@ struct Scratch {
   Field peaks;                   // m per pixel
   std::vector<double> estimate;  // per plane, the unit's sums of estimates
   std::vector<float> count;      // the unit's number of estimates per pixel
+  bool reserved = false;
+
+  // Every buffer at the largest size a unit of this call can ask for, once:
+  // buffers regrown from unit to unit would leave the heap holding each
+  // smaller block besides the last.
+  void reserve(const NlmeansSetup& s, bool float_path) {
+    if (reserved) return;
+    reserved = true;
+    const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
+    const std::int64_t reach_w = std::min<std::int64_t>(s.width, kUnitWidth + margin);
+    const std::int64_t reach_h = std::min<std::int64_t>(s.height, kUnitHeight + margin);
+    const std::int64_t bloc = std::max(s.bloc, 0);
+    const std::int64_t field_w = std::min<std::int64_t>(s.width, reach_w + bloc);
+    const std::int64_t field_h = std::min<std::int64_t>(s.height, reach_h + bloc);
+    const std::int64_t unit = std::min<std::int64_t>(s.width, kUnitWidth) *
+                              std::min<std::int64_t>(s.height, kUnitHeight);
+    const std::int64_t row_length = field_w + 2 * margin;
+    if (float_path)
+      float_sums.reserve(row_length);
+    else
+      double_sums.reserve(2 * row_length);
+    row.reserve(row_length);
+    weights.reserve(field_w * field_h);
+    field.reserve(reach_w * reach_h);
+    spread.reserve(unit);
+    sums.values.reserve(unit);
+    peaks.values.reserve(reach_w * reach_h);
+    estimate.reserve(unit * s.channels);
+    count.reserve(unit);
+  }
 };
 
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
@@ -139,6 +169,7 @@ void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peak
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
+  scratch.reserve(job.s, job.float_sums);
   scratch.sums.reset(unit, 0.0f);
   scratch.peaks.reset(unit, 0.0f);
   for_each_weighing(
@@ -181,17 +212,13 @@ void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scr
     const float* wr = w.row(y - area.y0);
     float* peak = scratch.peaks.row(y, area.x0);
     float* f = scratch.field.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
-    int x = 0;
-    for (; x + 4 <= area.width(); x += 4) {
-      const v4f inv = load4(inverse + x);
-      const v4f weights = load4(wr + x);
-      const v4f peaks = load4(peak + x);
-      store4(peak + x, weights > peaks ? weights : peaks);
-      store4(f + x, inv > 0.0f ? weights * inv : v4f{});
-    }
-    for (; x < area.width(); ++x) {
-      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
-      f[x] = inverse[x] > 0.0f ? wr[x] * inverse[x] : 0.0f;
+#pragma omp simd
+    for (int x = 0; x < area.width(); ++x) {
+      const float weight = wr[x], gain = inverse[x];
+      peak[x] = weight > peak[x] ? weight : peak[x];
+      // The weight is chosen, not the product: a multiplication under a
+      // condition would keep the loop from being vectorised.
+      f[x] = (gain > 0.0f ? weight : 0.0f) * gain;
     }
   }
 }
@@ -267,6 +294,7 @@ void write_unit(const Job& job, const Scratch& scratch, const Rect& unit, float*
 // reaches into the unit, added up for the unit's pixels only. Their m come
 // again from the weights, which this pass recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
+  scratch.reserve(job.s, job.float_sums);
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   scratch.peaks.reset(reach, 0.0f);
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);

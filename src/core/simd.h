@@ -4,7 +4,7 @@
 #ifndef TARNIVEL_CORE_SIMD_H
 #define TARNIVEL_CORE_SIMD_H
 
-#include <cstring>
+#include <cstdint>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // FMA may contract a * b + c: exact sums stay exact, and the others are
@@ -19,18 +19,11 @@
 // that they are vectorised for the clone's target.
 #define TARNIVEL_INLINE inline __attribute__((always_inline))
 
-typedef float v4f __attribute__((vector_size(16)));
-// Never passed to or returned from a function: a 32-byte vector changes the
+// Eight lanes: one AVX2 register, two SSE ones. Never passed to or
+// returned from a function: a vector wider than 16 bytes changes the
 // calling convention between the clones.
-typedef double v4d __attribute__((vector_size(32)));
-typedef int v4i __attribute__((vector_size(16)));
-
-inline v4f load4(const float* p) {
-  v4f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
+typedef float v8f __attribute__((vector_size(32)));
+typedef std::int32_t v8i __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 
 #endif

@@ -9,17 +9,12 @@
 
 namespace {
 
-// Eight lanes: one AVX2 register, two SSE ones.
-typedef float v8f __attribute__((vector_size(32)));
-typedef std::int32_t v8i __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
 constexpr int kLanes = 8;
 
 // w[0..7] = the weights of d[0..7]. e^-u for u in [0, 29]: u = k ln 2 - r
 // with |r| <= ln 2 / 2, ln 2 split in two so that r is nearly exact, and
 // e^r from Cephes' degree-5 minimax polynomial for (e^r - 1 - r) / r^2;
-// within 2 ulp, and exactly 1 at u = 0. Vectors stay inside: passing them
-// would change the calling convention between the clones.
+// within 2 ulp, and exactly 1 at u = 0.
 TARNIVEL_INLINE void weigh8(const WeightFormula& f, const float* d, float* w) {
   v8f distances;
   std::memcpy(&distances, d, sizeof distances);
