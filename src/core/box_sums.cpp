@@ -149,30 +149,22 @@ void double_patch_distances(const ImageView& image, const Rect& area, int r, int
   patch_distances_in(image, area, r, ox, oy, scratch, d);
 }
 
-TARNIVEL_INLINE void add_row(const float* row, int n, float sign, float* columns) {
-#pragma omp simd
-  for (int x = 0; x < n; ++x) columns[x] += sign * row[x];
-}
-
 TARNIVEL_HOT
 void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
                  float* dst, std::vector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
-  // needs no clipping. The column sums run from row to row: a fractional
-  // field drifts by a few roundings over a rectangle's height, far below
-  // what the estimates can show.
+  // needs no clipping. No running sums: these fields are fractional, and
+  // a running sum would carry its roundings down the rectangle.
   const int pad = 2 * r;
   const int sw = src_area.width();
-  scratch.assign(static_cast<std::size_t>(sw) + 2 * pad, 0.0f);
+  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad);
+  std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
+  std::fill(scratch.end() - pad, scratch.end(), 0.0f);
   float* columns = scratch.data() + pad;
-  const auto src_row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y - src_area.y0) * sw; };
-  int top = std::max(dst_area.y0 - r, src_area.y0), bottom = top;  // rows summed: [top, bottom)
   for (int y = dst_area.y0; y < dst_area.y1; ++y) {
-    for (const int end = std::min(y + r + 1, src_area.y1); bottom < end; ++bottom)
-      add_row(src_row(bottom), sw, 1.0f, columns);
-    for (const int start = std::max(y - r, src_area.y0); top < start; ++top)
-      if (top < bottom) add_row(src_row(top), sw, -1.0f, columns);
-    bottom = std::max(bottom, top);
+    const int top = std::max(y - r, src_area.y0), bottom = std::min(y + r + 1, src_area.y1);
+    strided_sums(src + static_cast<std::ptrdiff_t>(top - src_area.y0) * sw, sw, bottom - top, sw,
+                 columns);
     strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }

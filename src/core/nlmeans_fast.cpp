@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/box_sums.h"
+#include "core/column_bands.h"
 #include "core/kernels.h"
 #include "core/nlmeans_reference.h"
 #include "core/parallel_units.h"
@@ -26,6 +27,7 @@ struct Job {
   float* table;
   WeightFormula weights;
   std::vector<PixelClass> classes;
+  ColumnBands bands;
   bool float_sums;  // float holds the patch sums exactly
   float* gains;
 
@@ -92,15 +94,24 @@ struct Scratch {
   }
 };
 
+template <typename Sums>
+void distances(const Job& job, const Rect& area, int r, int ox, int oy, Sums& sums, float* d) {
+  const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
+  if (band)
+    patch_distances(band->view(), band->transposed(area), r, oy, ox, sums, d);
+  else
+    patch_distances(job.image, area, r, ox, oy, sums, d);
+}
+
 // Weights of the pixels of `area` for their candidates at (ox, oy), into
 // scratch.weights, where their distances were first.
 void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
   scratch.weights.resize(area.area());
   float* w = scratch.weights.data();
   if (job.float_sums)
-    patch_distances(job.image, area, r, ox, oy, scratch.float_sums, w);
+    distances(job, area, r, ox, oy, scratch.float_sums, w);
   else
-    patch_distances(job.image, area, r, ox, oy, scratch.double_sums, w);
+    distances(job, area, r, ox, oy, scratch.double_sums, w);
   candidate_weights(job.s, job.table, job.weights, w, w, area.area());
 }
 
@@ -324,9 +335,11 @@ struct Call {
             table.get(),
             make_weight_formula(s),
             pixel_classes(s),
+            {},
             patch_sums_exact_in_float(range, s.radius_cap, s.channels),
             gains.get()} {
     wxFillExpLut(table.get(), kExpLutLength);
+    job.bands = make_column_bands(s, job.image);
   }
 
   template <typename Work>
