@@ -8,58 +8,66 @@
 
 namespace {
 
-// A 64-byte vector of T, and how many T it holds: one AVX-512 register,
-// two AVX2 ones.
-template <typename T>
+// A vector of T of `bytes` bytes, and how many T it holds; 64 bytes are
+// one AVX-512 register, two AVX2 ones.
+template <typename T, int bytes>
 struct Lanes {
-  typedef T type __attribute__((vector_size(64)));
-  static constexpr int count = 64 / sizeof(T);
+  typedef T type __attribute__((vector_size(bytes)));
+  static constexpr int count = bytes / sizeof(T);
 };
 
-// out[x] = sum of in[x + k * stride] for k < terms, x < n; the terms are
-// added in order, in registers, four vectors at a time so that their sums
-// do not wait for each other.
-template <typename T>
+// out[x] = the sum of in[x + k * stride] for k < terms at one vector of x.
+template <typename T, int bytes>
+TARNIVEL_INLINE void strided_vector(const T* in, int terms, std::ptrdiff_t stride, T* out) {
+  typename Lanes<T, bytes>::type sum, v;
+  std::memcpy(&sum, in, sizeof sum);
+  for (int k = 1; k < terms; ++k) {
+    std::memcpy(&v, in + k * stride, sizeof v);
+    sum += v;
+  }
+  std::memcpy(out, &sum, sizeof sum);
+}
+
+// out[x] = sum of in[x + k * stride] for k < terms, x < n, out apart from
+// in; the terms are added in order, in registers, four vectors at a time so
+// that their sums do not wait for each other. A row that does not fill its
+// last vector ends with one vector that overlaps the one before (each sum
+// is written twice, the same both times), and a row shorter than a vector
+// takes narrower ones.
+template <typename T, int bytes = 64>
 TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t stride, T* out) {
-  typedef typename Lanes<T>::type V;
-  constexpr int lanes = Lanes<T>::count;
-  int x = 0;
-  for (; x + 4 * lanes <= n; x += 4 * lanes) {
-    V s0, s1, s2, s3, v0, v1, v2, v3;
-    const T* p = in + x;
-    std::memcpy(&s0, p, sizeof s0);
-    std::memcpy(&s1, p + lanes, sizeof s1);
-    std::memcpy(&s2, p + 2 * lanes, sizeof s2);
-    std::memcpy(&s3, p + 3 * lanes, sizeof s3);
-    for (int k = 1; k < terms; ++k) {
-      p += stride;
-      std::memcpy(&v0, p, sizeof v0);
-      std::memcpy(&v1, p + lanes, sizeof v1);
-      std::memcpy(&v2, p + 2 * lanes, sizeof v2);
-      std::memcpy(&v3, p + 3 * lanes, sizeof v3);
-      s0 += v0;
-      s1 += v1;
-      s2 += v2;
-      s3 += v3;
+  typedef typename Lanes<T, bytes>::type V;
+  constexpr int lanes = Lanes<T, bytes>::count;
+  if constexpr (lanes == 1) {
+    for (int x = 0; x < n; ++x) strided_vector<T, bytes>(in + x, terms, stride, out + x);
+  } else {
+    if (n < lanes) return strided_sums<T, bytes / 2>(in, n, terms, stride, out);
+    int x = 0;
+    for (; x + 4 * lanes <= n; x += 4 * lanes) {
+      V s0, s1, s2, s3, v0, v1, v2, v3;
+      const T* p = in + x;
+      std::memcpy(&s0, p, sizeof s0);
+      std::memcpy(&s1, p + lanes, sizeof s1);
+      std::memcpy(&s2, p + 2 * lanes, sizeof s2);
+      std::memcpy(&s3, p + 3 * lanes, sizeof s3);
+      for (int k = 1; k < terms; ++k) {
+        p += stride;
+        std::memcpy(&v0, p, sizeof v0);
+        std::memcpy(&v1, p + lanes, sizeof v1);
+        std::memcpy(&v2, p + 2 * lanes, sizeof v2);
+        std::memcpy(&v3, p + 3 * lanes, sizeof v3);
+        s0 += v0;
+        s1 += v1;
+        s2 += v2;
+        s3 += v3;
+      }
+      std::memcpy(out + x, &s0, sizeof s0);
+      std::memcpy(out + x + lanes, &s1, sizeof s1);
+      std::memcpy(out + x + 2 * lanes, &s2, sizeof s2);
+      std::memcpy(out + x + 3 * lanes, &s3, sizeof s3);
     }
-    std::memcpy(out + x, &s0, sizeof s0);
-    std::memcpy(out + x + lanes, &s1, sizeof s1);
-    std::memcpy(out + x + 2 * lanes, &s2, sizeof s2);
-    std::memcpy(out + x + 3 * lanes, &s3, sizeof s3);
-  }
-  for (; x + lanes <= n; x += lanes) {
-    V sum, v;
-    std::memcpy(&sum, in + x, sizeof sum);
-    for (int k = 1; k < terms; ++k) {
-      std::memcpy(&v, in + x + k * stride, sizeof v);
-      sum += v;
-    }
-    std::memcpy(out + x, &sum, sizeof sum);
-  }
-  for (; x < n; ++x) {
-    T sum = in[x];
-    for (int k = 1; k < terms; ++k) sum += in[x + k * stride];
-    out[x] = sum;
+    for (; x + lanes <= n; x += lanes) strided_vector<T, bytes>(in + x, terms, stride, out + x);
+    if (x < n) strided_vector<T, bytes>(in + n - lanes, terms, stride, out + n - lanes);
   }
 }
 
