@@ -29,16 +29,17 @@ TARNIVEL_INLINE void weigh8(const WeightFormula& f, const float* d, float* w) {
   const float shifter = 12582912.0f;  // 1.5 * 2^23
   const v8f k = (u * -1.44269504088896341f + shifter) - shifter;
   const v8f r = (-u - k * 0.693359375f) - k * -2.12194440e-4f;
-  v8f p = v8f{} + 1.9875691500e-4f;
-  p = p * r + 1.3981999507e-3f;
-  p = p * r + 8.3334519073e-3f;
-  p = p * r + 4.1665795894e-2f;
-  p = p * r + 1.6666665459e-1f;
-  p = p * r + 5.0000001201e-1f;
+  // The polynomial in Estrin's form, a shorter chain of dependent steps
+  // than Horner's: (c5 + c4 r) + r^2 ((c3 + c2 r) + r^2 (c1 + c0 r)).
+  const v8f r2 = r * r;
+  const v8f a = r * 1.6666665459e-1f + 5.0000001201e-1f;
+  const v8f b = r * 8.3334519073e-3f + 4.1665795894e-2f;
+  const v8f c = r * 1.9875691500e-4f + 1.3981999507e-3f;
+  const v8f p = a + r2 * (b + r2 * c);
   const v8i scale = (__builtin_convertvector(k, v8i) + 127) << 23;
   v8f two_to_k;
   std::memcpy(&two_to_k, &scale, sizeof two_to_k);
-  const v8f weight = (p * (r * r) + r + 1.0f) * two_to_k;
+  const v8f weight = (p * r2 + (r + 1.0f)) * two_to_k;
   const v8f result = inside ? weight : v8f{};
   std::memcpy(w, &result, sizeof result);
 }

@@ -112,7 +112,7 @@ TEST(Nlmeans, BorderPixelsCompareSingleSamples) {
   // differ only by the volume used in the threshold.
   Image row(6, 1, 1, {10, 12, 30, 31, 60, 58});
   Image r0 = denoise(row, 0, 2, 1, 0.4f);
-  EXPECT_EQ(r0.data[0], 11.0f);  // pixels 0 and 1: (10 + 12) / 2
+  EXPECT_FLOAT_EQ(r0.data[0], 11.0f);  // pixels 0 and 1: (10 + 12) / 2
 }
 
 TEST(Nlmeans, HugeWindowIsBoundedByTheImage) {
