@@ -50,47 +50,57 @@ struct Field {
   }
 };
 
+// Rows of box sums at a time: the sums of a whole unit would weigh as
+// much as its estimates.
+constexpr int kSpreadRows = 8;
+
 // Buffers of one thread, reused from unit to unit.
 struct Scratch {
   std::vector<float> float_sums;
   std::vector<double> double_sums;
   std::vector<float> weights;
   std::vector<float> field;   // gains
-  std::vector<float> spread;  // the field's box sums
+  std::vector<float> spread;  // the field's box sums, a few rows of them
   std::vector<float> row;
   Field sums;                    // S per pixel
   Field peaks;                   // m per pixel
   std::vector<double> estimate;  // per plane, the unit's sums of estimates
-  std::vector<float> count;      // the unit's number of estimates per pixel
+  std::vector<float> count;      // a few rows' numbers of estimates per pixel
   bool reserved = false;
 
-  // Every buffer at the largest size a unit of this call can ask for, once:
-  // buffers regrown from unit to unit would leave the heap holding each
-  // smaller block besides the last.
-  void reserve(const NlmeansSetup& s, bool float_path) {
+  // The buffers a pass uses at the largest size a unit of this call can
+  // ask for, once: buffers regrown from unit to unit would leave the heap
+  // holding each smaller block besides the last. Each pass has its own
+  // buffers; only those of one pass exist at a time.
+  void reserve(const NlmeansSetup& s, bool float_path, bool estimating) {
     if (reserved) return;
     reserved = true;
     const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
-    const std::int64_t reach_w = std::min<std::int64_t>(s.width, kUnitWidth + margin);
-    const std::int64_t reach_h = std::min<std::int64_t>(s.height, kUnitHeight + margin);
+    const std::int64_t unit_w = std::min<std::int64_t>(s.width, kUnitWidth);
+    const std::int64_t unit_h = std::min<std::int64_t>(s.height, kUnitHeight);
+    const std::int64_t reach_w = std::min<std::int64_t>(s.width, unit_w + margin);
+    const std::int64_t reach_h = std::min<std::int64_t>(s.height, unit_h + margin);
+    const std::int64_t region_w = estimating ? reach_w : unit_w;
+    const std::int64_t region_h = estimating ? reach_h : unit_h;
     const std::int64_t bloc = std::max(s.bloc, 0);
-    const std::int64_t field_w = std::min<std::int64_t>(s.width, reach_w + bloc);
-    const std::int64_t field_h = std::min<std::int64_t>(s.height, reach_h + bloc);
-    const std::int64_t unit = std::min<std::int64_t>(s.width, kUnitWidth) *
-                              std::min<std::int64_t>(s.height, kUnitHeight);
+    const std::int64_t field_w = std::min<std::int64_t>(s.width, region_w + bloc);
+    const std::int64_t field_h = std::min<std::int64_t>(s.height, region_h + bloc);
     const std::int64_t row_length = field_w + 2 * margin;
     if (float_path)
       float_sums.reserve(row_length);
     else
       double_sums.reserve(2 * row_length);
-    row.reserve(row_length);
     weights.reserve(field_w * field_h);
+    peaks.values.reserve(region_w * region_h);
+    if (!estimating) {
+      sums.values.reserve(unit_w * unit_h);
+      return;
+    }
+    row.reserve(row_length);
     field.reserve(reach_w * reach_h);
-    spread.reserve(unit);
-    sums.values.reserve(unit);
-    peaks.values.reserve(reach_w * reach_h);
-    estimate.reserve(unit * s.channels);
-    count.reserve(unit);
+    spread.reserve(kSpreadRows * reach_w);
+    estimate.reserve(unit_w * unit_h * s.channels);
+    count.reserve(kSpreadRows * reach_w);
   }
 };
 
@@ -180,7 +190,7 @@ void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peak
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
-  scratch.reserve(job.s, job.float_sums);
+  scratch.reserve(job.s, job.float_sums, false);
   scratch.sums.reset(unit, 0.0f);
   scratch.peaks.reset(unit, 0.0f);
   for_each_weighing(
@@ -234,14 +244,19 @@ void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scr
   }
 }
 
-// Box sums of scratch.field (over `area`) into scratch.spread over the
-// part of `unit` that the patches of radius r around `area` cover.
-Rect spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch) {
+// Box sums of scratch.field (over `area`) over the part of `unit` that the
+// patches of radius r around `area` cover, handed to use(rows, sums) a few
+// rows at a time.
+template <typename Use>
+void spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch, Use use) {
   const Rect covered = intersect(unit, expand(area, r));
-  scratch.spread.resize(covered.area());
-  if (!covered.empty())
-    box_sums(scratch.field.data(), area, r, covered, scratch.spread.data(), scratch.row);
-  return covered;
+  for (int y = covered.y0; y < covered.y1; y += kSpreadRows) {
+    const Rect rows{covered.x0, y, covered.x1, std::min(y + kSpreadRows, covered.y1)};
+    if (rows.empty()) return;
+    scratch.spread.resize(rows.area());
+    box_sums(scratch.field.data(), area, r, rows, scratch.spread.data(), scratch.row);
+    use(rows, scratch.spread.data());
+  }
 }
 
 // estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`.
@@ -263,83 +278,100 @@ void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox,
   }
 }
 
-void add_counts(const Rect& unit, const Rect& covered, const float* spread, float* count) {
-  for (int y = covered.y0; y < covered.y1; ++y)
-    for (int x = covered.x0; x < covered.x1; ++x)
-      count[static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0)] +=
-          *spread++;
-}
-
-// The centre terms: each kept pixel's own patch weighted with m/T, and the
-// count of kept patches covering each pixel of the unit.
+// The centre terms: each kept pixel's own patch weighted with m/T.
 void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
   for (const PixelClass& cls : job.classes) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
-    gather_gains(job, area, scratch, [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
-    Rect covered = spread_field(unit, area, cls.radius, scratch);
-    add_counts(unit, covered, scratch.spread.data(), scratch.count.data());
     // A discarded pixel's m may be NaN.
     gather_gains(job, area, scratch, [&](float gain, int x, int y) {
       return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
     });
-    covered = spread_field(unit, area, cls.radius, scratch);
-    add_products(job, unit, covered, 0, 0, scratch.spread.data(), scratch.estimate.data());
+    spread_field(unit, area, cls.radius, scratch, [&](const Rect& rows, const float* spread) {
+      add_products(job, unit, rows, 0, 0, spread, scratch.estimate.data());
+    });
   }
 }
 
-void write_unit(const Job& job, const Scratch& scratch, const Rect& unit, float** output) {
+// count[p] = the number of kept patches covering p, for the pixels of
+// `rows`.
+void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
+  scratch.count.assign(rows.area(), 0.0f);
+  for (const PixelClass& cls : job.classes) {
+    const Rect area = intersect(cls.area, expand(rows, cls.radius));
+    if (area.empty()) continue;
+    gather_gains(job, area, scratch, [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
+    spread_field(rows, area, cls.radius, scratch, [&](const Rect& part, const float* spread) {
+      for (int y = part.y0; y < part.y1; ++y)
+        for (int x = part.x0; x < part.x1; ++x)
+          scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() + (x - rows.x0)] +=
+              *spread++;
+    });
+  }
+}
+
+// Each pixel's mean of its estimates, or its input where it has none; the
+// counts a few rows at a time.
+void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
   const std::ptrdiff_t plane_size = unit.area();
-  for (int c = 0; c < job.image.channels; ++c)
-    for (int y = unit.y0; y < unit.y1; ++y)
-      for (int x = unit.x0; x < unit.x1; ++x) {
-        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
-        const float n = scratch.count[i];
-        output[c][job.at(x, y)] =
-            n > 0.0f ? static_cast<float>(scratch.estimate[c * plane_size + i] / n)
-                     : job.image.planes[c][job.at(x, y)];
-      }
+  for (int y0 = unit.y0; y0 < unit.y1; y0 += kSpreadRows) {
+    const Rect rows{unit.x0, y0, unit.x1, std::min(y0 + kSpreadRows, unit.y1)};
+    count_estimates(job, scratch, rows);
+    for (int c = 0; c < job.image.channels; ++c)
+      for (int y = rows.y0; y < rows.y1; ++y)
+        for (int x = rows.x0; x < rows.x1; ++x) {
+          const float n = scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() +
+                                        (x - rows.x0)];
+          const std::ptrdiff_t i =
+              static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
+          output[c][job.at(x, y)] =
+              n > 0.0f ? static_cast<float>(scratch.estimate[c * plane_size + i] / n)
+                       : job.image.planes[c][job.at(x, y)];
+        }
+  }
 }
 
 // Second pass over one unit: the estimates of every kept pixel whose patch
 // reaches into the unit, added up for the unit's pixels only. Their m come
 // again from the weights, which this pass recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
-  scratch.reserve(job.s, job.float_sums);
+  scratch.reserve(job.s, job.float_sums, true);
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   scratch.peaks.reset(reach, 0.0f);
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
-  scratch.count.assign(unit.area(), 0.0f);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](const PixelClass& cls, const Rect& area, int ox, int oy, const WeightView& w) {
         weights_to_gains(job, area, w, scratch);
-        const Rect covered = spread_field(unit, area, cls.radius, scratch);
-        add_products(job, unit, covered, ox, oy, scratch.spread.data(), scratch.estimate.data());
+        spread_field(unit, area, cls.radius, scratch, [&](const Rect& rows, const float* spread) {
+          add_products(job, unit, rows, ox, oy, spread, scratch.estimate.data());
+        });
       });
   add_centres(job, scratch, unit);
   write_unit(job, scratch, unit, output);
 }
 
-// The state of one call: the weight table and the per-pixel gains.
+// The state of one call: the per-pixel gains, and the weight table where
+// the weights cannot come from their formula.
 struct Call {
   std::unique_ptr<float[]> table;
   std::unique_ptr<float[]> gains;
   Job job;
 
   Call(const NlmeansSetup& s, float** input, const SampleRange& range)
-      : table(new float[kExpLutLength]),
-        gains(new float[s.pixels]),
+      : gains(new float[s.pixels]),
         job{s,
             ImageView{input, s.channels, s.width},
-            table.get(),
+            nullptr,
             make_weight_formula(s),
             pixel_classes(s),
-            {},
+            make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_exact_in_float(range, s.radius_cap, s.channels),
             gains.get()} {
+    if (job.weights.regular) return;
+    table.reset(new float[kExpLutLength]);
     wxFillExpLut(table.get(), kExpLutLength);
-    job.bands = make_column_bands(s, job.image);
+    job.table = table.get();
   }
 
   template <typename Work>

@@ -11,7 +11,7 @@
 #include "core/rect.h"
 
 constexpr int kUnitWidth = 128;
-constexpr int kUnitHeight = 32;
+constexpr int kUnitHeight = 48;
 
 // Calls work(state, unit) for every unit of a width x height image, with a
 // State constructed once per thread. The first exception is rethrown after
