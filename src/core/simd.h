@@ -24,6 +24,5 @@
 // calling convention between the clones.
 typedef float v8f __attribute__((vector_size(32)));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
 
 #endif

@@ -18,10 +18,10 @@ constexpr int kLanes = 8;
 TARNIVEL_INLINE void weigh8(const WeightFormula& f, const float* d, float* w) {
   v8f distances;
   std::memcpy(&distances, d, sizeof distances);
-  // u in double as candidate_weight forms it, then rounded to float.
-  v8d e = __builtin_convertvector(distances, v8d) - f.threshold;
-  e = e > 0.0 ? e : v8d{};
-  v8f u = __builtin_convertvector(e * f.inverse_width, v8f);
+  // Within a few roundings of candidate_weight's u, formed in double.
+  v8f e = (distances - f.threshold_high) - f.threshold_low;
+  e = e > 0.0f ? e : v8f{};
+  v8f u = e * f.inverse_width;
   // Beyond the cut-off, including infinite distances, the weight is 0.
   const v8i inside = u < kExpLutCutoff;
   u = inside ? u : v8f{};
@@ -64,9 +64,13 @@ void weigh_regular(const WeightFormula& f, const float* d, float* w, std::int64_
 }  // namespace
 
 WeightFormula make_weight_formula(const NlmeansSetup& s) {
-  if (!std::isfinite(s.threshold) || !(s.kernel_width > 0.0f) || !std::isfinite(s.kernel_width))
-    return {false, 0.0, 0.0};
-  return {true, s.threshold, 1.0 / static_cast<double>(s.kernel_width)};
+  const double float_max = 3.4e38;
+  const double inverse = 1.0 / static_cast<double>(s.kernel_width);
+  if (!(std::fabs(s.threshold) < float_max) || !(s.kernel_width > 0.0f) ||
+      !std::isfinite(s.kernel_width) || !(inverse < float_max))
+    return {false, 0.0f, 0.0f, 0.0f};
+  const float high = static_cast<float>(s.threshold);
+  return {true, high, static_cast<float>(s.threshold - high), static_cast<float>(inverse)};
 }
 
 void candidate_weights(const NlmeansSetup& s, float* table, const WeightFormula& formula,

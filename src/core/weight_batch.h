@@ -9,22 +9,22 @@
 
 #include "core/nlmeans_setup.h"
 
-// What one call derives to weigh distances quickly. Only regular setups
-// (a finite threshold and a finite, positive kernel width) take the
-// formula; any other falls back to candidate_weight.
+// What one call derives to weigh distances quickly, in float. Only regular
+// setups (a threshold, a positive kernel width and its inverse all finite
+// as floats) take the formula; any other falls back to candidate_weight.
 struct WeightFormula {
   bool regular;
-  double threshold;
-  double inverse_width;  // 1 / H
+  float threshold_high;  // the threshold as two floats, high + low
+  float threshold_low;
+  float inverse_width;   // 1 / H
 };
 
 WeightFormula make_weight_formula(const NlmeansSetup& s);
 
 // w[i] = candidate_weight(d[i], s, table) for i < n: for distances that
-// are not NaN, from the same float argument u (but for the rare product
-// that rounds the other way than the quotient) to within a relative 1e-6;
-// 1 and 0 exactly where the scalar weight is 1 or 0; bit for bit where the
-// setup is not regular. w may be d.
+// are not NaN, within a relative 1e-6 times max(1, u), u = -ln w, since u
+// is a float formed in float here; 1 and 0 exactly where the scalar weight
+// is 1 or 0; bit for bit where the setup is not regular. w may be d.
 void candidate_weights(const NlmeansSetup& s, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n);
 

@@ -39,8 +39,8 @@ bool same_float(float a, float b) {
 }
 
 // Batch weights of `d` under `s` against the scalar weight: for a regular
-// setup within a relative 1e-6, and exactly 1 and 0 at the ends; bit for
-// bit otherwise.
+// setup within a relative 1e-6 times the lookup argument u (at least 1),
+// and exactly 1 and 0 at the ends; bit for bit otherwise.
 void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d) {
   std::vector<float> table = filled_table();
   const WeightFormula formula = make_weight_formula(s);
@@ -51,7 +51,8 @@ void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>
     if (!formula.regular || expected == 0.0f || expected == 1.0f)
       ASSERT_TRUE(same_float(w[i], expected)) << "d=" << d[i] << " batch=" << w[i];
     else
-      ASSERT_NEAR(w[i], expected, 1e-6f * expected) << "d=" << d[i];
+      ASSERT_NEAR(w[i], expected, 1e-6f * std::max(1.0f, -std::log(expected)) * expected)
+          << "d=" << d[i];
   }
 }
 
@@ -73,7 +74,7 @@ TEST(CandidateWeights, FollowCandidateWeightForEverySetup) {
     bool regular;
   };
   const Case cases[] = {{20, 0.4f, true},   {50, 0.35f, true}, {3, 0.55f, true},
-                        {1e-20f, 1, true},  {0, 0.4f, false},  {10, 0, false},
+                        {1e-20f, 1, false}, {0, 0.4f, false},  {10, 0, false},
                         {kNaN, 0.4f, false}, {1e30f, 1, false}, {-5, -0.4f, true}};
   for (const Case& c : cases) {
     const NlmeansSetup s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8);
