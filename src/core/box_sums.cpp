@@ -120,23 +120,31 @@ TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area
   const int w = area.width(), h = area.height();
   const int side = 2 * r + 1;
   const int span = w + 2 * r;  // columns the patches of one row cover
-  scratch.assign(static_cast<std::size_t>(span) + (sizeof(Acc) == sizeof(float) ? 0 : w), Acc{});
+  // Where the rows have room, the column sums run on to a whole number of
+  // vectors, so that no row ends in a scalar tail; the columns past the
+  // span are never summed.
+  constexpr int lanes = 64 / sizeof(Acc);
+  const int rounded = (span + lanes - 1) / lanes * lanes;
+  const int end = area.x0 - r + rounded + std::max(ox, 0);
+  const int columns_summed = end <= image.width ? rounded : span;
+  scratch.assign(static_cast<std::size_t>(columns_summed) + (sizeof(Acc) == sizeof(float) ? 0 : w),
+                 Acc{});
   Acc* columns = scratch.data();
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(oy) * image.width + ox;
   const auto row_at = [&](int y) {
     return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
   };
   for (int y = area.y0 - r; y <= area.y0 + r; ++y)
-    add_squares(image, row_at(y), shift, span, columns);
+    add_squares(image, row_at(y), shift, columns_summed, columns);
   for (int y = 0; y < h; ++y) {
     if (y > 0)
-      move_squares(image, row_at(area.y0 + y + r), row_at(area.y0 + y - r - 1), shift, span,
-                   columns);
+      move_squares(image, row_at(area.y0 + y + r), row_at(area.y0 + y - r - 1), shift,
+                   columns_summed, columns);
     float* out = d + static_cast<std::ptrdiff_t>(y) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
       strided_sums(columns, w, side, 1, out);
     } else {
-      Acc* sums = columns + span;
+      Acc* sums = columns + columns_summed;
       strided_sums(columns, w, side, 1, sums);
       to_floats(sums, w, out);
     }
