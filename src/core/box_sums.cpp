@@ -165,22 +165,43 @@ void double_patch_distances(const ImageView& image, const Rect& area, int r, int
   patch_distances_in(image, area, r, ox, oy, scratch, d);
 }
 
+// columns[x] += sign * row[x], x < n.
+TARNIVEL_INLINE void add_row(const float* row, int n, float sign, float* columns) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) columns[x] += sign * row[x];
+}
+
+// Rows of box sums between fresh column sums: the running sums in between
+// carry a few roundings of these fractional fields, no more.
+constexpr int kFreshColumnsEvery = 8;
+
 TARNIVEL_HOT
 void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
                  float* dst, std::vector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
-  // needs no clipping. No running sums: these fields are fractional, and
-  // a running sum would carry its roundings down the rectangle.
+  // needs no clipping.
   const int pad = 2 * r;
   const int sw = src_area.width();
   scratch.resize(static_cast<std::size_t>(sw) + 2 * pad);
   std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
   std::fill(scratch.end() - pad, scratch.end(), 0.0f);
   float* columns = scratch.data() + pad;
+  const auto row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y - src_area.y0) * sw; };
+  int top = 0, bottom = 0;  // the rows the column sums hold
   for (int y = dst_area.y0; y < dst_area.y1; ++y) {
-    const int top = std::max(y - r, src_area.y0), bottom = std::min(y + r + 1, src_area.y1);
-    strided_sums(src + static_cast<std::ptrdiff_t>(top - src_area.y0) * sw, sw, bottom - top, sw,
-                 columns);
+    const int t = std::max(y - r, src_area.y0), b = std::min(y + r + 1, src_area.y1);
+    if ((y - dst_area.y0) % kFreshColumnsEvery == 0 || t >= b || top >= bottom) {
+      if (t < b)
+        strided_sums(row(t), sw, b - t, sw, columns);
+      else
+        std::fill(columns, columns + sw, 0.0f);
+    } else {
+      // The window moves down by one row at most at each end.
+      if (b > bottom) add_row(row(bottom), sw, 1.0f, columns);
+      if (t > top) add_row(row(top), sw, -1.0f, columns);
+    }
+    top = t;
+    bottom = b;
     strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }
