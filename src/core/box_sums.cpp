@@ -93,15 +93,31 @@ template <typename Acc>
 TARNIVEL_INLINE void move_squares(const ImageView& image, std::ptrdiff_t enter,
                                   std::ptrdiff_t leave, std::ptrdiff_t shift, int n,
                                   Acc* columns) {
-  for (int c = 0; c < image.channels; ++c) {
+  // The square entering at x minus the one leaving, in one plane.
+  const auto moved = [shift](const float* in, const float* out, int x) {
+    const Acc gained = static_cast<Acc>(in[x]) - static_cast<Acc>(in[x + shift]);
+    const Acc lost = static_cast<Acc>(out[x]) - static_cast<Acc>(out[x + shift]);
+    return gained * gained - lost * lost;
+  };
+  int c = 0;
+  // Three planes in one sweep, so that the column sums are loaded and
+  // stored once for them.
+  for (; c + 3 <= image.channels; c += 3) {
+    const float* in0 = image.planes[c] + enter;
+    const float* in1 = image.planes[c + 1] + enter;
+    const float* in2 = image.planes[c + 2] + enter;
+    const float* out0 = image.planes[c] + leave;
+    const float* out1 = image.planes[c + 1] + leave;
+    const float* out2 = image.planes[c + 2] + leave;
+#pragma omp simd
+    for (int x = 0; x < n; ++x)
+      columns[x] += (moved(in0, out0, x) + moved(in1, out1, x)) + moved(in2, out2, x);
+  }
+  for (; c < image.channels; ++c) {
     const float* in = image.planes[c] + enter;
     const float* out = image.planes[c] + leave;
 #pragma omp simd
-    for (int x = 0; x < n; ++x) {
-      const Acc gained = static_cast<Acc>(in[x]) - static_cast<Acc>(in[x + shift]);
-      const Acc lost = static_cast<Acc>(out[x]) - static_cast<Acc>(out[x + shift]);
-      columns[x] += gained * gained - lost * lost;
-    }
+    for (int x = 0; x < n; ++x) columns[x] += moved(in, out, x);
   }
 }
 
