@@ -259,21 +259,39 @@ void spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch, U
   }
 }
 
-// estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`.
+// estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
+// three planes in one sweep, so that each spread is widened once for them.
 TARNIVEL_HOT
 void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
                   const float* spread, double* estimate) {
   const std::ptrdiff_t plane_size = unit.area();
-  for (int c = 0; c < job.image.channels; ++c) {
-    const float* plane = job.image.planes[c];
-    for (int y = covered.y0; y < covered.y1; ++y) {
-      const float* in = plane + job.at(covered.x0 + ox, y + oy);
-      const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * covered.width();
-      double* e = estimate + c * plane_size +
-                  static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (covered.x0 - unit.x0);
+  const int n = covered.width();
+  for (int y = covered.y0; y < covered.y1; ++y) {
+    const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * n;
+    const std::ptrdiff_t from = job.at(covered.x0 + ox, y + oy);
+    double* e = estimate + static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() +
+                (covered.x0 - unit.x0);
+    int c = 0;
+    for (; c + 3 <= job.image.channels; c += 3) {
+      const float* in0 = job.image.planes[c] + from;
+      const float* in1 = job.image.planes[c + 1] + from;
+      const float* in2 = job.image.planes[c + 2] + from;
+      double* e0 = e + c * plane_size;
+      double* e1 = e0 + plane_size;
+      double* e2 = e1 + plane_size;
 #pragma omp simd
-      for (int x = 0; x < covered.width(); ++x)
-        e[x] += static_cast<double>(in[x]) * static_cast<double>(g[x]);
+      for (int x = 0; x < n; ++x) {
+        const double gain = g[x];
+        e0[x] += static_cast<double>(in0[x]) * gain;
+        e1[x] += static_cast<double>(in1[x]) * gain;
+        e2[x] += static_cast<double>(in2[x]) * gain;
+      }
+    }
+    for (; c < job.image.channels; ++c) {
+      const float* in = job.image.planes[c] + from;
+      double* ec = e + c * plane_size;
+#pragma omp simd
+      for (int x = 0; x < n; ++x) ec[x] += static_cast<double>(in[x]) * static_cast<double>(g[x]);
     }
   }
 }
