@@ -100,7 +100,7 @@ struct Scratch {
     field.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
     estimate.reserve(unit_w * unit_h * s.channels);
-    count.reserve(kSpreadRows * reach_w);
+    count.reserve(kSpreadRows * unit_w);
   }
 };
 
@@ -250,9 +250,9 @@ void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scr
 template <typename Use>
 void spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch, Use use) {
   const Rect covered = intersect(unit, expand(area, r));
+  if (covered.empty()) return;
   for (int y = covered.y0; y < covered.y1; y += kSpreadRows) {
     const Rect rows{covered.x0, y, covered.x1, std::min(y + kSpreadRows, covered.y1)};
-    if (rows.empty()) return;
     scratch.spread.resize(rows.area());
     box_sums(scratch.field.data(), area, r, rows, scratch.spread.data(), scratch.row);
     use(rows, scratch.spread.data());
