@@ -129,34 +129,25 @@ TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 // Row by row: the column sums over the patch height move down one row
 // (the entering row's squares added, the leaving row's subtracted), and
 // each distance is the sum of 2r + 1 of them. Only one row of column sums
-// is kept, so the whole computation stays in the first-level cache.
+// is kept, so the whole computation stays in the first-level cache. Rows
+// [first, first + rows) of the area, into d; row 0 starts the sums.
 template <typename Acc>
-TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area, int r, int ox,
-                                        int oy, std::vector<Acc>& scratch, float* d) {
-  const int w = area.width(), h = area.height();
+TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, int r,
+                                      std::ptrdiff_t shift, int columns_summed, int first,
+                                      int rows, Acc* columns, float* d) {
+  const int w = area.width();
   const int side = 2 * r + 1;
-  const int span = w + 2 * r;  // columns the patches of one row cover
-  // Where the rows have room, the column sums run on to a whole number of
-  // vectors, so that no row ends in a scalar tail; the columns past the
-  // span are never summed.
-  constexpr int lanes = 64 / sizeof(Acc);
-  const int rounded = (span + lanes - 1) / lanes * lanes;
-  const int end = area.x0 - r + rounded + std::max(ox, 0);
-  const int columns_summed = end <= image.width ? rounded : span;
-  scratch.assign(static_cast<std::size_t>(columns_summed) + (sizeof(Acc) == sizeof(float) ? 0 : w),
-                 Acc{});
-  Acc* columns = scratch.data();
-  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(oy) * image.width + ox;
   const auto row_at = [&](int y) {
     return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
   };
-  for (int y = area.y0 - r; y <= area.y0 + r; ++y)
-    add_squares(image, row_at(y), shift, columns_summed, columns);
-  for (int y = 0; y < h; ++y) {
+  if (first == 0)
+    for (int y = area.y0 - r; y <= area.y0 + r; ++y)
+      add_squares(image, row_at(y), shift, columns_summed, columns);
+  for (int y = first; y < first + rows; ++y) {
     if (y > 0)
       move_squares(image, row_at(area.y0 + y + r), row_at(area.y0 + y - r - 1), shift,
                    columns_summed, columns);
-    float* out = d + static_cast<std::ptrdiff_t>(y) * w;
+    float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
       strided_sums(columns, w, side, 1, out);
     } else {
@@ -170,15 +161,27 @@ TARNIVEL_INLINE void patch_distances_in(const ImageView& image, const Rect& area
 // The cloned functions have internal linkage: GCC exports the resolver of
 // a cloned function with external linkage, whatever its visibility.
 TARNIVEL_HOT
-void float_patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                           std::vector<float>& scratch, float* d) {
-  patch_distances_in(image, area, r, ox, oy, scratch, d);
+void float_distance_rows(const ImageView& image, const Rect& area, int r, std::ptrdiff_t shift,
+                         int columns_summed, int first, int rows, float* columns, float* d) {
+  distance_rows_in(image, area, r, shift, columns_summed, first, rows, columns, d);
 }
 
 TARNIVEL_HOT
-void double_patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                            std::vector<double>& scratch, float* d) {
-  patch_distances_in(image, area, r, ox, oy, scratch, d);
+void double_distance_rows(const ImageView& image, const Rect& area, int r, std::ptrdiff_t shift,
+                          int columns_summed, int first, int rows, double* columns, float* d) {
+  distance_rows_in(image, area, r, shift, columns_summed, first, rows, columns, d);
+}
+
+// Where the rows have room, the column sums run on to a whole number of
+// vectors, so that no row ends in a scalar tail; the columns past the span
+// of the patches of one row are never summed.
+template <typename Acc>
+int columns_to_sum(const ImageView& image, const Rect& area, int r, int ox) {
+  constexpr int lanes = 64 / sizeof(Acc);
+  const int span = area.width() + 2 * r;
+  const int rounded = (span + lanes - 1) / lanes * lanes;
+  const int end = area.x0 - r + rounded + std::max(ox, 0);
+  return end <= image.width ? rounded : span;
 }
 
 // columns[x] += sign * row[x], x < n.
@@ -225,14 +228,36 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
 
 }  // namespace
 
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<float>& scratch, float* d) {
-  float_patch_distances(image, area, r, ox, oy, scratch, d);
+PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
+                                     int oy, std::vector<float>& scratch)
+    : image_(image),
+      area_(area),
+      r_(r),
+      shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
+      columns_summed_(columns_to_sum<float>(image, area, r, ox)) {
+  scratch.assign(columns_summed_, 0.0f);
+  float_columns_ = scratch.data();
 }
 
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<double>& scratch, float* d) {
-  double_patch_distances(image, area, r, ox, oy, scratch, d);
+PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
+                                     int oy, std::vector<double>& scratch)
+    : image_(image),
+      area_(area),
+      r_(r),
+      shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
+      columns_summed_(columns_to_sum<double>(image, area, r, ox)) {
+  // The row of column sums, then one of their box sums before rounding.
+  scratch.assign(static_cast<std::size_t>(columns_summed_) + area.width(), 0.0);
+  double_columns_ = scratch.data();
+}
+
+void PatchDistanceRows::next(int rows, float* d) {
+  if (float_columns_)
+    float_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
+  else
+    double_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
+                         d);
+  done_ += rows;
 }
 
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,

@@ -4,6 +4,7 @@
 #ifndef TARNIVEL_CORE_BOX_SUMS_H
 #define TARNIVEL_CORE_BOX_SUMS_H
 
+#include <cstddef>
 #include <vector>
 
 #include "core/rect.h"
@@ -19,12 +20,31 @@ struct ImageView {
 // and that of p + (ox, oy), summed over the planes in the scratch type and
 // rounded to float: what fiL2FloatDist gives wherever the scratch type
 // holds the sums exactly (float for small whole numbers, double
-// otherwise). All those patches lie inside the image. Writes
-// d[(y - area.y0) * area.width() + x - area.x0].
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<float>& scratch, float* d);
-void patch_distances(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                     std::vector<double>& scratch, float* d);
+// otherwise). All those patches lie inside the image. They come a few rows
+// at a time from the top, so that each can be used while still in the
+// first-level cache; the scratch holds the one row of running sums and
+// must outlive the object.
+class PatchDistanceRows {
+ public:
+  PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                    std::vector<float>& scratch);
+  PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                    std::vector<double>& scratch);
+
+  // The distances of the next `rows` rows, area.width() each, into d: the
+  // pixel (x, y) at d[(y - y_first) * area.width() + x - area.x0].
+  void next(int rows, float* d);
+
+ private:
+  ImageView image_;
+  Rect area_;
+  int r_;
+  std::ptrdiff_t shift_;
+  int columns_summed_;
+  int done_ = 0;
+  float* float_columns_ = nullptr;
+  double* double_columns_ = nullptr;
+};
 
 // dst(p') = sum of src(p) over the p of src_area within r of p' (Chebyshev),
 // for every p' of dst_area, which lies within expand(src_area, r). Row

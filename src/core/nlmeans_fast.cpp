@@ -45,6 +45,11 @@ struct Field {
     area = r;
     values.assign(r.area(), value);
   }
+  // The same without setting the values: each will be written first.
+  void cover(const Rect& r) {
+    area = r;
+    values.resize(r.area());
+  }
   float* row(int y, int x0) {
     return values.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width() + (x0 - area.x0);
   }
@@ -54,12 +59,15 @@ struct Field {
 // much as its estimates.
 constexpr int kSpreadRows = 8;
 
+// Rows of weights at a time, used while they are in the first-level cache.
+constexpr int kWeighRows = 8;
+
 // Buffers of one thread, reused from unit to unit.
 struct Scratch {
   std::vector<float> float_sums;
   std::vector<double> double_sums;
-  std::vector<float> weights;
-  std::vector<float> field;   // gains
+  std::vector<float> weights;  // a few rows of them
+  Field fields[2];              // gains, at an offset and at its mirror
   std::vector<float> spread;  // the field's box sums, a few rows of them
   std::vector<float> row;
   Field sums;                    // S per pixel
@@ -90,43 +98,22 @@ struct Scratch {
       float_sums.reserve(row_length);
     else
       double_sums.reserve(2 * row_length);
-    weights.reserve(field_w * field_h);
+    weights.reserve(std::max(kWeighRows * field_w, field_h));
     peaks.values.reserve(region_w * region_h);
     if (!estimating) {
       sums.values.reserve(unit_w * unit_h);
       return;
     }
     row.reserve(row_length);
-    field.reserve(reach_w * reach_h);
+    for (Field& f : fields) f.values.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
     estimate.reserve(unit_w * unit_h * s.channels);
     count.reserve(kSpreadRows * unit_w);
   }
 };
 
-template <typename Sums>
-void distances(const Job& job, const Rect& area, int r, int ox, int oy, Sums& sums, float* d) {
-  const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
-  if (band)
-    patch_distances(band->view(), band->transposed(area), r, oy, ox, sums, d);
-  else
-    patch_distances(job.image, area, r, ox, oy, sums, d);
-}
-
-// Weights of the pixels of `area` for their candidates at (ox, oy), into
-// scratch.weights, where their distances were first.
-void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy) {
-  scratch.weights.resize(area.area());
-  float* w = scratch.weights.data();
-  if (job.float_sums)
-    distances(job, area, r, ox, oy, scratch.float_sums, w);
-  else
-    distances(job, area, r, ox, oy, scratch.double_sums, w);
-  candidate_weights(job.s, job.table, job.weights, w, w, area.area());
-}
-
-// The weights of a rectangle of pixels within a field weighed over a larger
-// one: row y of the rectangle starts at first + y * stride.
+// The weights of a rectangle of pixels: row y of it starts at
+// first + y * stride.
 struct WeightView {
   const float* first;
   std::ptrdiff_t stride;
@@ -134,21 +121,51 @@ struct WeightView {
   const float* row(int y) const { return first + y * stride; }
 };
 
-WeightView view_within(const Scratch& scratch, const Rect& weighed, const Rect& part) {
-  return {scratch.weights.data() +
-              static_cast<std::ptrdiff_t>(part.y0 - weighed.y0) * weighed.width() +
-              (part.x0 - weighed.x0),
-          weighed.width()};
+// The part of `whole`'s weights that lies over `part`.
+WeightView view_within(const WeightView& w, const Rect& whole, const Rect& part) {
+  return {w.row(part.y0 - whole.y0) + (part.x0 - whole.x0), w.stride};
 }
 
-// Calls visit(cls, area, ox, oy, weights) once for every class and offset
-// with pixels in region_of(cls) that have a candidate there; mirrored
-// offsets come together when they share a field, both at the first of
-// them, so that each pixel's offsets arrive in a fixed order that is not
-// quite the reference's.
-template <typename RegionOf, typename Visit>
+// Weights of the pixels of `area` for their candidates at (ox, oy), a few
+// rows at a time into scratch.weights: use(rows, weights) for each band of
+// rows, top to bottom.
+template <typename Sums, typename Use>
+void weigh_with(const Job& job, Scratch& scratch, Sums& sums, const Rect& area, int r, int ox,
+                int oy, Use use) {
+  const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
+  // A band holds the column along one of its rows: one go.
+  const int chunk = band ? area.height() : kWeighRows;
+  PatchDistanceRows distances =
+      band ? PatchDistanceRows(band->view(), band->transposed(area), r, oy, ox, sums)
+           : PatchDistanceRows(job.image, area, r, ox, oy, sums);
+  scratch.weights.resize(static_cast<std::size_t>(chunk) * area.width());
+  float* w = scratch.weights.data();
+  for (int y = area.y0; y < area.y1; y += chunk) {
+    const Rect rows{area.x0, y, area.x1, std::min(y + chunk, area.y1)};
+    distances.next(band ? 1 : rows.height(), w);
+    candidate_weights(job.s, job.table, job.weights, w, w, rows.area());
+    use(rows, WeightView{w, area.width()});
+  }
+}
+
+template <typename Use>
+void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
+  if (job.float_sums)
+    weigh_with(job, scratch, scratch.float_sums, area, r, ox, oy, use);
+  else
+    weigh_with(job, scratch, scratch.double_sums, area, r, ox, oy, use);
+}
+
+// For every class and offset with pixels in region_of(cls) that have a
+// candidate there, calls add(slot, cls, area, rows, ox, oy, weights) for
+// bands of rows of the class's pixels `area` from the top, then
+// done(slot, cls, area, ox, oy). Mirrored offsets come together when they
+// share a field, both at the first of them, the mirror in slot 1; so each
+// pixel's offsets arrive in a fixed order that is not quite the
+// reference's.
+template <typename RegionOf, typename Add, typename Done>
 void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
-                       Visit visit) {
+                       Add add, Done done) {
   for_each_offset(job.s, reach, [&](int ox, int oy) {
     for (const PixelClass& cls : job.classes) {
       const Rect region = region_of(cls);
@@ -156,18 +173,28 @@ void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, Regi
         if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
         const Rect area = compared_at(job.s, cls, region, ox, oy);
         if (area.empty()) continue;
-        weigh(job, scratch, area, cls.radius, ox, oy);
-        visit(cls, area, ox, oy, view_within(scratch, area, area));
+        weigh(job, scratch, area, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
+          add(0, cls, area, rows, ox, oy, w);
+        });
+        done(0, cls, area, ox, oy);
         continue;
       }
       const Weighing plan = plan_weighing(job.s, cls, region, ox, oy);
       const Rect weighed = plan.shared ? plan.both : plan.forward;
       if (weighed.empty()) continue;
-      weigh(job, scratch, weighed, cls.radius, ox, oy);
-      if (!plan.forward.empty())
-        visit(cls, plan.forward, ox, oy, view_within(scratch, weighed, plan.forward));
-      if (plan.shared)
-        visit(cls, plan.backward, -ox, -oy, view_within(scratch, weighed, plan.mirrored));
+      // The mirror's rows come at or after the forward ones (oy <= 0), so
+      // each pixel still takes its forward weight first.
+      weigh(job, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
+        const Rect forward = intersect(rows, plan.forward);
+        if (!forward.empty()) add(0, cls, plan.forward, forward, ox, oy, view_within(w, rows, forward));
+        if (!plan.shared) return;
+        const Rect mirrored = intersect(rows, plan.mirrored);
+        if (!mirrored.empty())
+          add(1, cls, plan.backward, shift(mirrored, ox, oy), -ox, -oy,
+              view_within(w, rows, mirrored));
+      });
+      if (!plan.forward.empty()) done(0, cls, plan.forward, ox, oy);
+      if (plan.shared) done(1, cls, plan.backward, -ox, -oy);
     }
   });
 }
@@ -195,9 +222,10 @@ void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
   scratch.peaks.reset(unit, 0.0f);
   for_each_weighing(
       job, scratch, unit, [&](const PixelClass&) { return unit; },
-      [&](const PixelClass&, const Rect& area, int, int, const WeightView& w) {
-        add_weights(area, w, scratch.sums, scratch.peaks);
-      });
+      [&](int, const PixelClass&, const Rect&, const Rect& rows, int, int, const WeightView& w) {
+        add_weights(rows, w, scratch.sums, scratch.peaks);
+      },
+      [](int, const PixelClass&, const Rect&, int, int) {});
 }
 
 // Writes out(T) for every pixel of the unit, T = S + m as the reference
@@ -216,25 +244,25 @@ float gain_of(float total) { return total > kMinTotalWeight ? 1.0f / total : 0.0
 
 // field[p] = value(gain of p, x, y) for the pixels p = (x, y) of `area`.
 template <typename Value>
-void gather_gains(const Job& job, const Rect& area, Scratch& scratch, Value value) {
-  scratch.field.resize(area.area());
-  float* out = scratch.field.data();
+void gather_gains(const Job& job, const Rect& area, Field& field, Value value) {
+  field.cover(area);
+  float* out = field.values.data();
   for (int y = area.y0; y < area.y1; ++y)
     for (int x = area.x0; x < area.x1; ++x) *out++ = value(job.gains[job.at(x, y)], x, y);
 }
 
-// scratch.field = weight times 1/T for the kept pixels of `area`, 0 for
-// the others, whose weights may be NaN; and m of every pixel raised.
+// field = weight times 1/T for the kept pixels of `rows`, 0 for the
+// others, whose weights may be NaN; and m of every pixel raised.
 TARNIVEL_HOT
-void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scratch& scratch) {
-  scratch.field.resize(area.area());
-  for (int y = area.y0; y < area.y1; ++y) {
-    const float* inverse = job.gains + job.at(area.x0, y);
-    const float* wr = w.row(y - area.y0);
-    float* peak = scratch.peaks.row(y, area.x0);
-    float* f = scratch.field.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width();
+void weights_to_gains(const Job& job, const Rect& rows, const WeightView& w, Field& peaks,
+                      Field& field) {
+  for (int y = rows.y0; y < rows.y1; ++y) {
+    const float* inverse = job.gains + job.at(rows.x0, y);
+    const float* wr = w.row(y - rows.y0);
+    float* peak = peaks.row(y, rows.x0);
+    float* f = field.row(y, rows.x0);
 #pragma omp simd
-    for (int x = 0; x < area.width(); ++x) {
+    for (int x = 0; x < rows.width(); ++x) {
       const float weight = wr[x], gain = inverse[x];
       peak[x] = weight > peak[x] ? weight : peak[x];
       // The weight is chosen, not the product: a multiplication under a
@@ -244,17 +272,16 @@ void weights_to_gains(const Job& job, const Rect& area, const WeightView& w, Scr
   }
 }
 
-// Box sums of scratch.field (over `area`) over the part of `unit` that the
-// patches of radius r around `area` cover, handed to use(rows, sums) a few
-// rows at a time.
+// Box sums of `field` over the part of `unit` that the patches of radius r
+// around its pixels cover, handed to use(rows, sums) a few rows at a time.
 template <typename Use>
-void spread_field(const Rect& unit, const Rect& area, int r, Scratch& scratch, Use use) {
-  const Rect covered = intersect(unit, expand(area, r));
+void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch, Use use) {
+  const Rect covered = intersect(unit, expand(field.area, r));
   if (covered.empty()) return;
   for (int y = covered.y0; y < covered.y1; y += kSpreadRows) {
     const Rect rows{covered.x0, y, covered.x1, std::min(y + kSpreadRows, covered.y1)};
     scratch.spread.resize(rows.area());
-    box_sums(scratch.field.data(), area, r, rows, scratch.spread.data(), scratch.row);
+    box_sums(field.values.data(), field.area, r, rows, scratch.spread.data(), scratch.row);
     use(rows, scratch.spread.data());
   }
 }
@@ -302,10 +329,10 @@ void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
     // A discarded pixel's m may be NaN.
-    gather_gains(job, area, scratch, [&](float gain, int x, int y) {
+    gather_gains(job, area, scratch.fields[0], [&](float gain, int x, int y) {
       return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
     });
-    spread_field(unit, area, cls.radius, scratch, [&](const Rect& rows, const float* spread) {
+    spread_field(unit, scratch.fields[0], cls.radius, scratch, [&](const Rect& rows, const float* spread) {
       add_products(job, unit, rows, 0, 0, spread, scratch.estimate.data());
     });
   }
@@ -318,8 +345,9 @@ void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
   for (const PixelClass& cls : job.classes) {
     const Rect area = intersect(cls.area, expand(rows, cls.radius));
     if (area.empty()) continue;
-    gather_gains(job, area, scratch, [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
-    spread_field(rows, area, cls.radius, scratch, [&](const Rect& part, const float* spread) {
+    gather_gains(job, area, scratch.fields[0],
+                 [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
+    spread_field(rows, scratch.fields[0], cls.radius, scratch, [&](const Rect& part, const float* spread) {
       for (int y = part.y0; y < part.y1; ++y)
         for (int x = part.x0; x < part.x1; ++x)
           scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() + (x - rows.x0)] +=
@@ -359,11 +387,17 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
-      [&](const PixelClass& cls, const Rect& area, int ox, int oy, const WeightView& w) {
-        weights_to_gains(job, area, w, scratch);
-        spread_field(unit, area, cls.radius, scratch, [&](const Rect& rows, const float* spread) {
-          add_products(job, unit, rows, ox, oy, spread, scratch.estimate.data());
-        });
+      [&](int slot, const PixelClass&, const Rect& area, const Rect& rows, int, int,
+          const WeightView& w) {
+        Field& field = scratch.fields[slot];
+        if (rows.y0 == area.y0) field.cover(area);
+        weights_to_gains(job, rows, w, scratch.peaks, field);
+      },
+      [&](int slot, const PixelClass& cls, const Rect&, int ox, int oy) {
+        spread_field(unit, scratch.fields[slot], cls.radius, scratch,
+                     [&](const Rect& rows, const float* spread) {
+                       add_products(job, unit, rows, ox, oy, spread, scratch.estimate.data());
+                     });
       });
   add_centres(job, scratch, unit);
   write_unit(job, scratch, unit, output);

@@ -109,8 +109,11 @@ TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
       const ImageView image{planes.data(), channels, w};
       for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
         const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
+        // One row first, then the rest: the running sums carry on.
         std::vector<float> scratch, d(area.area());
-        patch_distances(image, area, r, ox, oy, scratch, d.data());
+        PatchDistanceRows distances(image, area, r, ox, oy, scratch);
+        distances.next(1, d.data());
+        distances.next(area.height() - 1, d.data() + area.width());
         for (int y = area.y0; y < area.y1; ++y)
           for (int x = area.x0; x < area.x1; ++x)
             ASSERT_EQ(d[(y - area.y0) * area.width() + (x - area.x0)],
