@@ -3,8 +3,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/simd.h"
+
+// Some helpers here take and return whole vectors. They are always
+// inlined, so no call passes one, and GCC's warning that the baseline ABI
+// would pass them differently does not apply; it is given at the end of
+// the file, for the clones, so it is silenced for all of it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace {
 
@@ -68,6 +78,104 @@ TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t 
     }
     for (; x + lanes <= n; x += lanes) strided_vector<T, bytes>(in + x, terms, stride, out + x);
     if (x < n) strided_vector<T, bytes>(in + n - lanes, terms, stride, out + n - lanes);
+  }
+}
+
+// Sums of consecutive floats along a row, formed in registers from two
+// neighbouring vectors by doubling: every vector is loaded once, where a
+// load per term would mostly straddle two cache lines.
+typedef Lanes<float, 64>::type Floats;
+constexpr int kFloatLanes = Lanes<float, 64>::count;
+
+
+// Lanes k .. k + 15 of the 32 lanes of a followed by b.
+template <int k, std::size_t... lane>
+TARNIVEL_INLINE Floats lanes_from(Floats a, Floats b, std::index_sequence<lane...>) {
+  return __builtin_shufflevector(a, b, (k + static_cast<int>(lane))...);
+}
+template <int k>
+TARNIVEL_INLINE Floats lanes_from(Floats a, Floats b) {
+  return lanes_from<k>(a, b, std::make_index_sequence<kFloatLanes>());
+}
+
+// Lane i of the result: the sum of lanes i .. i + terms - 1 of cur
+// followed by next, as blocks of 16, 8, 4, 2 and 1 lanes. The blocks of
+// 2^j lanes starting in `next` are only formed within it, so they hold
+// lanes 0 .. 16 - 2^j; a block at offset o is read there up to lane o - 1,
+// which o + 2^j <= terms <= 17 keeps within them.
+template <int terms>
+TARNIVEL_INLINE Floats lane_sums(Floats cur, Floats next) {
+  static_assert(terms >= 1 && terms <= kFloatLanes + 1, "two vectors hold the terms");
+  const Floats c1 = cur, n1 = next;
+  const Floats c2 = c1 + lanes_from<1>(c1, n1), n2 = n1 + lanes_from<1>(n1, n1);
+  const Floats c4 = c2 + lanes_from<2>(c2, n2), n4 = n2 + lanes_from<2>(n2, n2);
+  const Floats c8 = c4 + lanes_from<4>(c4, n4), n8 = n4 + lanes_from<4>(n4, n4);
+  const auto block = [&](auto size, auto offset) {
+    constexpr int s = decltype(size)::value, o = decltype(offset)::value;
+    if constexpr (s == 16) return c8 + lanes_from<8>(c8, n8);
+    if constexpr (s == 8) return lanes_from<o>(c8, n8);
+    if constexpr (s == 4) return lanes_from<o>(c4, n4);
+    if constexpr (s == 2) return lanes_from<o>(c2, n2);
+    if constexpr (s == 1) return lanes_from<o>(c1, n1);
+  };
+  // The blocks from the largest, each after those before it.
+  constexpr int o8 = terms & 16, o4 = o8 + (terms & 8), o2 = o4 + (terms & 4),
+                o1 = o2 + (terms & 2);
+  using std::integral_constant;
+  Floats sum{};
+  bool started = false;
+  const auto add = [&](Floats b) {
+    sum = started ? sum + b : b;
+    started = true;
+  };
+  if constexpr ((terms & 16) != 0) add(block(integral_constant<int, 16>(), integral_constant<int, 0>()));
+  if constexpr ((terms & 8) != 0) add(block(integral_constant<int, 8>(), integral_constant<int, o8>()));
+  if constexpr ((terms & 4) != 0) add(block(integral_constant<int, 4>(), integral_constant<int, o4>()));
+  if constexpr ((terms & 2) != 0) add(block(integral_constant<int, 2>(), integral_constant<int, o2>()));
+  if constexpr ((terms & 1) != 0) add(block(integral_constant<int, 1>(), integral_constant<int, o1>()));
+  return sum;
+}
+
+// out[x] = sum of in[x + k] for k < terms, x < n, for n >= 16; in is read
+// up to in[n + 15]. A row that does not fill its last vector ends with one
+// that overlaps the one before.
+template <int terms>
+TARNIVEL_INLINE void row_sums(const float* in, int n, float* out) {
+  Floats cur, next;
+  std::memcpy(&cur, in, sizeof cur);
+  int x = 0;
+  for (; x + kFloatLanes <= n; x += kFloatLanes) {
+    std::memcpy(&next, in + x + kFloatLanes, sizeof next);
+    const Floats sum = lane_sums<terms>(cur, next);
+    std::memcpy(out + x, &sum, sizeof sum);
+    cur = next;
+  }
+  if (x < n) {
+    const int last = n - kFloatLanes;
+    std::memcpy(&cur, in + last, sizeof cur);
+    std::memcpy(&next, in + last + kFloatLanes, sizeof next);
+    const Floats sum = lane_sums<terms>(cur, next);
+    std::memcpy(out + last, &sum, sizeof sum);
+  }
+}
+
+// The padding row_sums reads past a row's end.
+constexpr int kRowSumsPadding = kFloatLanes;
+
+// strided_sums along a row of floats, n >= 16, in padded by
+// kRowSumsPadding: row_sums for the odd box sides up to 17.
+TARNIVEL_INLINE void box_row_sums(const float* in, int n, int terms, float* out) {
+  switch (n >= kFloatLanes ? terms : 0) {
+    case 1: return row_sums<1>(in, n, out);
+    case 3: return row_sums<3>(in, n, out);
+    case 5: return row_sums<5>(in, n, out);
+    case 7: return row_sums<7>(in, n, out);
+    case 9: return row_sums<9>(in, n, out);
+    case 11: return row_sums<11>(in, n, out);
+    case 13: return row_sums<13>(in, n, out);
+    case 15: return row_sums<15>(in, n, out);
+    case 17: return row_sums<17>(in, n, out);
+    default: return strided_sums(in, n, terms, 1, out);
   }
 }
 
@@ -149,7 +257,7 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
                    columns_summed, columns);
     float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
-      strided_sums(columns, w, side, 1, out);
+      box_row_sums(columns, w, side, out);
     } else {
       Acc* sums = columns + columns_summed;
       strided_sums(columns, w, side, 1, sums);
@@ -201,9 +309,9 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
   // needs no clipping.
   const int pad = 2 * r;
   const int sw = src_area.width();
-  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad);
+  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad + kRowSumsPadding);
   std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
-  std::fill(scratch.end() - pad, scratch.end(), 0.0f);
+  std::fill(scratch.end() - pad - kRowSumsPadding, scratch.end(), 0.0f);
   float* columns = scratch.data() + pad;
   const auto row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y - src_area.y0) * sw; };
   int top = 0, bottom = 0;  // the rows the column sums hold
@@ -221,7 +329,7 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
     }
     top = t;
     bottom = b;
-    strided_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1, 1,
+    box_row_sums(columns + (dst_area.x0 - r - src_area.x0), dst_area.width(), 2 * r + 1,
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }
 }
@@ -235,7 +343,7 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
       r_(r),
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
       columns_summed_(columns_to_sum<float>(image, area, r, ox)) {
-  scratch.assign(columns_summed_, 0.0f);
+  scratch.assign(static_cast<std::size_t>(columns_summed_) + kRowSumsPadding, 0.0f);
   float_columns_ = scratch.data();
 }
 
