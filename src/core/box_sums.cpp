@@ -304,7 +304,7 @@ constexpr int kFreshColumnsEvery = 8;
 
 TARNIVEL_HOT
 void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
-                 float* dst, std::vector<float>& scratch) {
+                 float* dst, AlignedVector<float>& scratch) {
   // One row of column sums with 2r zeros on each side, so that the row box
   // needs no clipping.
   const int pad = 2 * r;
@@ -337,7 +337,7 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
 }  // namespace
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
-                                     int oy, std::vector<float>& scratch)
+                                     int oy, AlignedVector<float>& scratch)
     : image_(image),
       area_(area),
       r_(r),
@@ -348,7 +348,7 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
 }
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
-                                     int oy, std::vector<double>& scratch)
+                                     int oy, AlignedVector<double>& scratch)
     : image_(image),
       area_(area),
       r_(r),
@@ -369,6 +369,6 @@ void PatchDistanceRows::next(int rows, float* d) {
 }
 
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
-              float* dst, std::vector<float>& scratch) {
+              float* dst, AlignedVector<float>& scratch) {
   box_sums_in(src, src_area, r, dst_area, dst, scratch);
 }

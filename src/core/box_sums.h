@@ -5,8 +5,8 @@
 #define TARNIVEL_CORE_BOX_SUMS_H
 
 #include <cstddef>
-#include <vector>
 
+#include "core/aligned_vector.h"
 #include "core/rect.h"
 
 // Planes of one image as the box sums read them.
@@ -27,9 +27,9 @@ struct ImageView {
 class PatchDistanceRows {
  public:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                    std::vector<float>& scratch);
+                    AlignedVector<float>& scratch);
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                    std::vector<double>& scratch);
+                    AlignedVector<double>& scratch);
 
   // The distances of the next `rows` rows, area.width() each, into d: the
   // pixel (x, y) at d[(y - y_first) * area.width() + x - area.x0].
@@ -50,6 +50,6 @@ class PatchDistanceRows {
 // for every p' of dst_area, which lies within expand(src_area, r). Row
 // strides are the rectangles' widths.
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
-              float* dst, std::vector<float>& scratch);
+              float* dst, AlignedVector<float>& scratch);
 
 #endif

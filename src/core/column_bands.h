@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/aligned_vector.h"
 #include "core/box_sums.h"
 #include "core/nlmeans_setup.h"
 #include "core/rect.h"
@@ -32,7 +33,7 @@ class ColumnBand {
  private:
   int first_ = 0;
   int count_ = 0;
-  std::vector<float> samples_;
+  AlignedVector<float> samples_;
   std::vector<float*> planes_;
   ImageView view_{nullptr, 0, 0};
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/aligned_vector.h"
 #include "core/box_sums.h"
 #include "core/column_bands.h"
 #include "core/kernels.h"
@@ -39,7 +40,7 @@ struct Job {
 // Floats over a rectangle of pixels, row-major.
 struct Field {
   Rect area{0, 0, 0, 0};
-  std::vector<float> values;
+  AlignedVector<float> values;
 
   void reset(const Rect& r, float value) {
     area = r;
@@ -64,16 +65,16 @@ constexpr int kWeighRows = 8;
 
 // Buffers of one thread, reused from unit to unit.
 struct Scratch {
-  std::vector<float> float_sums;
-  std::vector<double> double_sums;
-  std::vector<float> weights;  // a few rows of them
+  AlignedVector<float> float_sums;
+  AlignedVector<double> double_sums;
+  AlignedVector<float> weights;  // a few rows of them
   Field fields[2];              // gains, at an offset and at its mirror
-  std::vector<float> spread;  // the field's box sums, a few rows of them
-  std::vector<float> row;
+  AlignedVector<float> spread;  // the field's box sums, a few rows of them
+  AlignedVector<float> row;
   Field sums;                    // S per pixel
   Field peaks;                   // m per pixel
-  std::vector<double> estimate;  // per plane, the unit's sums of estimates
-  std::vector<float> count;      // a few rows' numbers of estimates per pixel
+  AlignedVector<double> estimate;  // per plane, the unit's sums of estimates
+  AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
   bool reserved = false;
 
   // The buffers a pass uses at the largest size a unit of this call can

@@ -110,7 +110,8 @@ TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
       for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
         const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
         // One row first, then the rest: the running sums carry on.
-        std::vector<float> scratch, d(area.area());
+        AlignedVector<float> scratch;
+        std::vector<float> d(area.area());
         PatchDistanceRows distances(image, area, r, ox, oy, scratch);
         distances.next(1, d.data());
         distances.next(area.height() - 1, d.data() + area.width());
