@@ -85,7 +85,7 @@ struct Scratch {
     if (reserved) return;
     reserved = true;
     const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
-    const std::int64_t unit_w = std::min<std::int64_t>(s.width, kUnitWidth);
+    const std::int64_t unit_w = std::min<std::int64_t>(s.width, unit_width_for(s.width, s.height));
     const std::int64_t unit_h = std::min<std::int64_t>(s.height, kUnitHeight);
     const std::int64_t reach_w = std::min<std::int64_t>(s.width, unit_w + margin);
     const std::int64_t reach_h = std::min<std::int64_t>(s.height, unit_h + margin);

@@ -14,6 +14,16 @@
 constexpr int kUnitWidth = 128;
 constexpr int kUnitHeight = 48;
 
+// Units twice as wide halve the fixed cost of their rows but double each
+// thread's buffers: worth it from a megapixel on, where those buffers weigh
+// little beside the image.
+constexpr std::int64_t kWideUnitsFrom = 1 << 20;
+
+inline int unit_width_for(int width, int height) {
+  const bool wide = static_cast<std::int64_t>(width) * height >= kWideUnitsFrom;
+  return wide ? 2 * kUnitWidth : kUnitWidth;
+}
+
 // A grid of equal units over rows [top, bottom) of the image; the last
 // ones in each direction may be cut short by the image.
 class UnitGrid {
@@ -47,8 +57,9 @@ class UnitGrid {
 template <typename State, typename Work>
 void for_each_unit(int width, int height, Work work) {
   const int split = height * 3 / 4 / kUnitHeight * kUnitHeight;
-  const UnitGrid large(width, 0, split, kUnitWidth, kUnitHeight);
-  const UnitGrid small(width, split, height, kUnitWidth, kUnitHeight / 2);
+  const int unit_width = unit_width_for(width, height);
+  const UnitGrid large(width, 0, split, unit_width, kUnitHeight);
+  const UnitGrid small(width, split, height, unit_width, kUnitHeight / 2);
   std::exception_ptr failure;
   std::atomic<bool> failed(false);
 #pragma omp parallel

@@ -204,6 +204,8 @@ TEST(NlmeansFast, AgreesWithTheReference) {
       {19, 25, 1, 2, 3, 20, 0, 255, false},      {19, 25, 1, 2, 3, -20, -0.4f, 255, false},
       {16, 16, 1, 1, 0, 20, 0.4f, 255, false},   {16, 16, 1, -1, 3, 20, 0.4f, 255, false},
       {12, 12, 1, 1, 3, 2, 0.1f, 255, false},    {12, 12, 1, 2, 3, 200, 5, 255, false},
+      // Over a megapixel: the wide units.
+      {1100, 960, 1, 1, 2, 20, 0.4f, 255, false},
   };
   Agreement seen;
   unsigned seed = 10;
@@ -239,17 +241,24 @@ struct ScopedThreads {
 };
 
 TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
-  // Tall and wide enough for several units in both directions.
-  Image in = synthetic(150, 70, 3, 5);
-  std::vector<std::vector<float>> results;
-  for (int threads : {1, 2, 7, omp_get_num_procs()}) {
-    ScopedThreads scope(threads);
-    Image out(in.width, in.height, in.channels);
-    nlmeans_orvek(2, 4, 25, 0.4f, in.planes.data(), out.planes.data(), in.channels, in.width,
-                  in.height);
-    results.push_back(out.data);
+  // Tall and wide enough for several units in both directions; the second
+  // over a megapixel, in wide units.
+  struct Case {
+    int width, height, channels, window, bloc;
+  };
+  for (const Case& c : {Case{150, 70, 3, 2, 4}, Case{1100, 960, 1, 1, 2}}) {
+    Image in = synthetic(c.width, c.height, c.channels, 5);
+    std::vector<std::vector<float>> results;
+    for (int threads : {1, 2, 7, omp_get_num_procs()}) {
+      ScopedThreads scope(threads);
+      Image out(in.width, in.height, in.channels);
+      nlmeans_orvek(c.window, c.bloc, 25, 0.4f, in.planes.data(), out.planes.data(), in.channels,
+                    in.width, in.height);
+      results.push_back(out.data);
+    }
+    for (size_t i = 1; i < results.size(); ++i)
+      EXPECT_EQ(results[0], results[i]) << c.width << "x" << c.height << ", run " << i;
   }
-  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[0], results[i]) << "run " << i;
 }
 
 }  // namespace
