@@ -5,6 +5,8 @@
 #define TARNIVEL_CORE_ALIGNED_VECTOR_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -19,11 +21,25 @@ struct CacheLineAllocator {
   template <typename U>
   CacheLineAllocator(const CacheLineAllocator<U>&) {}
 
+  // Plain blocks, a line longer, with the start moved up to a line:
+  // glibc's aligned allocations leave split-off pieces behind in each
+  // thread's arena, which made the heap grow from call to call. A block
+  // from operator new is aligned for any type, so the gap before the line
+  // holds the block's address.
   T* allocate(std::size_t n) {
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine)));
+    if (n > (std::numeric_limits<std::size_t>::max() - kCacheLine) / sizeof(T))
+      throw std::bad_array_new_length();
+    char* block = static_cast<char*>(::operator new(n * sizeof(T) + kCacheLine));
+    const std::size_t past = reinterpret_cast<std::uintptr_t>(block) % kCacheLine;
+    char* start = block + (kCacheLine - past);
+    std::memcpy(start - sizeof block, &block, sizeof block);
+    return reinterpret_cast<T*>(start);
   }
-  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(kCacheLine)); }
+  void deallocate(T* p, std::size_t) {
+    char* block;
+    std::memcpy(&block, reinterpret_cast<char*>(p) - sizeof block, sizeof block);
+    ::operator delete(block);
+  }
 
   template <typename U>
   bool operator==(const CacheLineAllocator<U>&) const { return true; }
