@@ -181,19 +181,41 @@ def engines_built(build):
     return usage.split("engines:")[1].split()
 
 
-def measure_engine(runner, case, engine, counts):
+# Rounds in which tarnivel and OpenCV take turns: a change of load on the
+# shared machine then falls on both alike instead of on whichever ran
+# during it.
+ROUNDS = 3
+
+
+def alternate(runs, rounds):
+    """Calls each run in turn, round after round; the seconds of each
+    run's rounds merged, the other fields from its first round."""
+    merged = {}
+    for _ in range(rounds):
+        for name, run in runs.items():
+            result = run()
+            if name in merged:
+                merged[name]["seconds"] += result["seconds"]
+            else:
+                merged[name] = result
+    for result in merged.values():
+        result["median"] = statistics.median(result["seconds"])
+    return merged
+
+
+def measure_engine(runner, case, engine, counts, timed):
     """Times of one tarnivel engine over the thread counts (one first, all
-    last), its output at all threads and its extra memory at one and all."""
+    last), its output at all threads and its extra memory at one and all;
+    `timed` holds the runs already made, by thread count."""
     output = runner.work / f"{case.stem}-{engine}.raw"
     all_threads = counts[-1]
-    by_threads = {}
+    by_threads = dict(timed)
     for threads in counts:
-        keep = output if threads == all_threads else None
-        by_threads[threads] = runner.native(engine, case, threads, runner.reps_for(case),
-                                            output=keep)
+        if threads not in by_threads:
+            by_threads[threads] = runner.native(engine, case, threads, runner.reps_for(case))
     pixels_planes = case.noisy.size
     return {
-        "times": {n: r["median"] for n, r in by_threads.items()},
+        "times": {n: by_threads[n]["median"] for n in counts},
         "extra_per_sample": [by_threads[n]["extra_bytes"] / pixels_planes
                              for n in (1, all_threads)],
         "output": read_planes(output, case.noisy),
@@ -215,24 +237,33 @@ def measure_reference(runner, case):
     return {"seconds": result["median"] * scale, "cropped": True, "output": None}
 
 
-def measure_opencv(runner, case):
-    output = runner.work / f"{case.stem}-opencv.png"
-    many = runner.opencv(case, None, runner.reps_for(case), output=output)
-    one = runner.opencv(case, 1, runner.reps_for(case))
-    return {"all": many["median"], "threads": many["threads"], "one": one["median"],
-            "output": cv2.imread(str(output), cv2.IMREAD_UNCHANGED)}
-
-
 def measure_case(runner, case, engines, all_threads):
     """orvek over every thread count; the other engines, which orvek may
-    dispatch to, on one thread and on all."""
+    dispatch to, on one thread and on all. Each engine on one thread and on
+    all takes turns with OpenCV on as many threads."""
     print(f"measuring {case.name} ...", file=sys.stderr, flush=True)
     counts = {e: thread_counts(all_threads) if e == "orvek" else [1, all_threads]
               for e in engines}
+    rounds = min(ROUNDS, runner.reps_for(case))
+    reps = -(-runner.reps_for(case) // rounds)
+    cv_output = runner.work / f"{case.stem}-opencv.png"
+    runs = {("opencv", 1): lambda: runner.opencv(case, 1, reps),
+            ("opencv", None): lambda: runner.opencv(case, None, reps, output=cv_output)}
+    for e in engines:
+        output = runner.work / f"{case.stem}-{e}.raw"
+        runs[(e, 1)] = lambda e=e: runner.native(e, case, 1, reps)
+        runs[(e, all_threads)] = lambda e=e, output=output: runner.native(
+            e, case, all_threads, reps, output=output)
+    timed = alternate(runs, rounds)
+    cv_all = timed[("opencv", None)]
     return {
-        "engines": {e: measure_engine(runner, case, e, counts[e]) for e in engines},
+        "engines": {e: measure_engine(runner, case, e, counts[e],
+                                      {n: timed[(e, n)] for n in (1, all_threads)})
+                    for e in engines},
         "reference": measure_reference(runner, case),
-        "opencv": measure_opencv(runner, case),
+        "opencv": {"all": cv_all["median"], "threads": cv_all["threads"],
+                   "one": timed[("opencv", 1)]["median"],
+                   "output": cv2.imread(str(cv_output), cv2.IMREAD_UNCHANGED)},
     }
 
 
@@ -351,7 +382,10 @@ Notes
   these inputs); all threads = OpenCV's default ({cv_threads}), one thread =
   cv2.setNumThreads(1).
 - Times: wall seconds, the median of {reps} runs (3 on the 4096x4096 case),
-  each measurement in a fresh process. The reference engine runs once, on one thread; on images larger
+  each measurement in a fresh process. On one thread and on all, tarnivel's
+  engines and OpenCV take turns, in up to {rounds} rounds of a share of
+  those runs each, so that the ratios compare times taken under the same
+  load. The reference engine runs once, on one thread; on images larger
   than {crop}x{crop} it runs on a central {crop}x{crop} crop and its time is
   scaled by the pixel count (the crop's borders are a little cheaper, so the
   scaled time and the speed-up are slightly underestimated).
@@ -390,7 +424,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
                       "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
     notes = NOTES.format(seed=NOISE_SEED, grey_h=OPENCV_H_PER_SIGMA[1],
                          colour_h=OPENCV_H_PER_SIGMA[3], cv_threads=cv_threads,
-                         reps=runner.reps, crop=REFERENCE_CROP)
+                         reps=runner.reps, rounds=ROUNDS, crop=REFERENCE_CROP)
     return "\n\n".join([
         "# Benchmarks", machine,
         "## Speed (seconds) and targets", table(speed_header, speed_rows(cases, results, all_threads)),
@@ -408,7 +442,7 @@ def main():
     parser.add_argument("--build", type=Path, required=True, help="the bench build tree")
     parser.add_argument("--out", type=Path, default=HERE / "results.md")
     parser.add_argument("--data", type=Path, default=DATA, help="the clean photographs")
-    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--reps", type=int, default=6)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
     parser.add_argument("--no-differential", action="store_true", help="skip the differential check")
