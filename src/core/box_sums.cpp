@@ -229,6 +229,41 @@ TARNIVEL_INLINE void move_squares(const ImageView& image, std::ptrdiff_t enter,
   }
 }
 
+// Of a row of several planes, the squares summed over the planes replace
+// those of the row leaving the column sums, kept in `squares`: columns[x]
+// += new - old, so that the leaving row is not squared again. Three
+// planes are squared in one sweep; other counts plane by plane into
+// `squares`, after the old ones have left the column sums.
+template <typename Acc>
+TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
+                                     std::ptrdiff_t shift, int n, Acc* squares, Acc* columns) {
+  const auto square = [shift](const float* a, int x) {
+    const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(a[x + shift]);
+    return diff * diff;
+  };
+  if (image.channels == 3) {
+    const float* a0 = image.planes[0] + at;
+    const float* a1 = image.planes[1] + at;
+    const float* a2 = image.planes[2] + at;
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+      const Acc now = (square(a0, x) + square(a1, x)) + square(a2, x);
+      columns[x] += now - squares[x];
+      squares[x] = now;
+    }
+    return;
+  }
+#pragma omp simd
+  for (int x = 0; x < n; ++x) columns[x] -= squares[x];
+  for (int c = 0; c < image.channels; ++c) {
+    const float* a = image.planes[c] + at;
+#pragma omp simd
+    for (int x = 0; x < n; ++x) squares[x] = (c == 0 ? Acc{} : squares[x]) + square(a, x);
+  }
+#pragma omp simd
+  for (int x = 0; x < n; ++x) columns[x] += squares[x];
+}
+
 TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 #pragma omp simd
   for (int x = 0; x < n; ++x) d[x] = static_cast<float>(sums[x]);
@@ -236,30 +271,53 @@ TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 
 // Row by row: the column sums over the patch height move down one row
 // (the entering row's squares added, the leaving row's subtracted), and
-// each distance is the sum of 2r + 1 of them. Only one row of column sums
-// is kept, so the whole computation stays in the first-level cache. Rows
-// [first, first + rows) of the area, into d; row 0 starts the sums.
+// each distance is the sum of 2r + 1 of them. One row of column sums is
+// kept, and for several planes the squares of the 2r + 1 rows they hold,
+// summed over the planes: one plane squares its leaving row again for less
+// than keeping it would cost. All of it stays in the first-level cache.
+// Rows [first, first + rows) of the area, into d; row 0 starts the sums.
+// The scratch holds the column sums, then, for several planes, the ring of
+// squares, and for double one row of box sums.
 template <typename Acc>
 TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, int r,
                                       std::ptrdiff_t shift, int columns_summed, int first,
-                                      int rows, Acc* columns, float* d) {
+                                      int rows, Acc* scratch, float* d) {
   const int w = area.width();
   const int side = 2 * r + 1;
+  const bool ringed = image.channels > 1;
+  Acc* columns = scratch;
+  Acc* ring = columns + columns_summed;
+  Acc* sums = ring + (ringed ? static_cast<std::ptrdiff_t>(side) * columns_summed : 0);
   const auto row_at = [&](int y) {
     return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
   };
+  // Image row y's squares while the column sums hold it: the entering row
+  // takes the leaving row's place. The ring starts as zeros, so the first
+  // rows replace nothing.
+  const auto squares_of = [&](int y) {
+    return ring + static_cast<std::ptrdiff_t>((y - (area.y0 - r)) % side) * columns_summed;
+  };
   if (first == 0)
-    for (int y = area.y0 - r; y <= area.y0 + r; ++y)
-      add_squares(image, row_at(y), shift, columns_summed, columns);
+    for (int y = area.y0 - r; y <= area.y0 + r; ++y) {
+      if (ringed)
+        replace_squares(image, row_at(y), shift, columns_summed, squares_of(y), columns);
+      else
+        add_squares(image, row_at(y), shift, columns_summed, columns);
+    }
   for (int y = first; y < first + rows; ++y) {
-    if (y > 0)
-      move_squares(image, row_at(area.y0 + y + r), row_at(area.y0 + y - r - 1), shift,
-                   columns_summed, columns);
+    const int entering = area.y0 + y + r;
+    if (y > 0) {
+      if (ringed)
+        replace_squares(image, row_at(entering), shift, columns_summed, squares_of(entering),
+                        columns);
+      else
+        move_squares(image, row_at(entering), row_at(entering - side), shift, columns_summed,
+                     columns);
+    }
     float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
       box_row_sums(columns, w, side, out);
     } else {
-      Acc* sums = columns + columns_summed;
       strided_sums(columns, w, side, 1, sums);
       to_floats(sums, w, out);
     }
@@ -334,6 +392,12 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
   }
 }
 
+// The column sums and, for several planes, the ring of squares.
+std::size_t scratch_length(const ImageView& image, int r, int columns_summed) {
+  const std::size_t rows = image.channels > 1 ? 2 * r + 2 : 1;
+  return rows * columns_summed;
+}
+
 }  // namespace
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
@@ -343,7 +407,7 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
       r_(r),
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
       columns_summed_(columns_to_sum<float>(image, area, r, ox)) {
-  scratch.assign(static_cast<std::size_t>(columns_summed_) + kRowSumsPadding, 0.0f);
+  scratch.assign(scratch_length(image, r, columns_summed_) + kRowSumsPadding, 0.0f);
   float_columns_ = scratch.data();
 }
 
@@ -354,8 +418,8 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
       r_(r),
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
       columns_summed_(columns_to_sum<double>(image, area, r, ox)) {
-  // The row of column sums, then one of their box sums before rounding.
-  scratch.assign(static_cast<std::size_t>(columns_summed_) + area.width(), 0.0);
+  // And one row of box sums before rounding.
+  scratch.assign(scratch_length(image, r, columns_summed_) + area.width(), 0.0);
   double_columns_ = scratch.data();
 }
 

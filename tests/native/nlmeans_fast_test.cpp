@@ -92,7 +92,7 @@ TEST(CandidateWeights, FollowCandidateWeightForEverySetup) {
 }
 
 TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
-  for (int channels : {1, 3})
+  for (int channels : {1, 2, 3, 4})
     for (int r : {0, 1, 2}) {
       float spread = 1;
       while (patch_sums_exact_in_float({true, true, 0.0, spread + 1.0}, r, channels)) spread += 1;
