@@ -231,10 +231,11 @@ TARNIVEL_INLINE void move_squares(const ImageView& image, std::ptrdiff_t enter,
 
 // Of a row of several planes, the squares summed over the planes replace
 // those of the row leaving the column sums, kept in `squares`: columns[x]
-// += new - old, so that the leaving row is not squared again. Three
-// planes are squared in one sweep; other counts plane by plane into
-// `squares`, after the old ones have left the column sums.
-template <typename Acc>
+// += new - old, so that the leaving row is not squared again; while the
+// sums fill (`leaving` false) there are no old ones. Three planes are
+// squared in one sweep; other counts plane by plane into `squares`, after
+// the old ones have left the column sums.
+template <bool leaving, typename Acc>
 TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
                                      std::ptrdiff_t shift, int n, Acc* squares, Acc* columns) {
   const auto square = [shift](const float* a, int x) {
@@ -248,13 +249,15 @@ TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
 #pragma omp simd
     for (int x = 0; x < n; ++x) {
       const Acc now = (square(a0, x) + square(a1, x)) + square(a2, x);
-      columns[x] += now - squares[x];
+      columns[x] += leaving ? now - squares[x] : now;
       squares[x] = now;
     }
     return;
   }
+  if (leaving) {
 #pragma omp simd
-  for (int x = 0; x < n; ++x) columns[x] -= squares[x];
+    for (int x = 0; x < n; ++x) columns[x] -= squares[x];
+  }
   for (int c = 0; c < image.channels; ++c) {
     const float* a = image.planes[c] + at;
 #pragma omp simd
@@ -292,15 +295,14 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
     return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
   };
   // Image row y's squares while the column sums hold it: the entering row
-  // takes the leaving row's place. The ring starts as zeros, so the first
-  // rows replace nothing.
+  // takes the leaving row's place.
   const auto squares_of = [&](int y) {
     return ring + static_cast<std::ptrdiff_t>((y - (area.y0 - r)) % side) * columns_summed;
   };
   if (first == 0)
     for (int y = area.y0 - r; y <= area.y0 + r; ++y) {
       if (ringed)
-        replace_squares(image, row_at(y), shift, columns_summed, squares_of(y), columns);
+        replace_squares<false>(image, row_at(y), shift, columns_summed, squares_of(y), columns);
       else
         add_squares(image, row_at(y), shift, columns_summed, columns);
     }
@@ -308,8 +310,8 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
     const int entering = area.y0 + y + r;
     if (y > 0) {
       if (ringed)
-        replace_squares(image, row_at(entering), shift, columns_summed, squares_of(entering),
-                        columns);
+        replace_squares<true>(image, row_at(entering), shift, columns_summed,
+                              squares_of(entering), columns);
       else
         move_squares(image, row_at(entering), row_at(entering - side), shift, columns_summed,
                      columns);
@@ -407,7 +409,10 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
       r_(r),
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
       columns_summed_(columns_to_sum<float>(image, area, r, ox)) {
-  scratch.assign(scratch_length(image, r, columns_summed_) + kRowSumsPadding, 0.0f);
+  // Only the column sums need to start as zeros; growing the scratch
+  // leaves the padding defined.
+  scratch.resize(scratch_length(image, r, columns_summed_) + kRowSumsPadding);
+  std::fill(scratch.begin(), scratch.begin() + columns_summed_, 0.0f);
   float_columns_ = scratch.data();
 }
 
@@ -419,7 +424,8 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
       columns_summed_(columns_to_sum<double>(image, area, r, ox)) {
   // And one row of box sums before rounding.
-  scratch.assign(scratch_length(image, r, columns_summed_) + area.width(), 0.0);
+  scratch.resize(scratch_length(image, r, columns_summed_) + area.width());
+  std::fill(scratch.begin(), scratch.begin() + columns_summed_, 0.0);
   double_columns_ = scratch.data();
 }
 
