@@ -400,33 +400,39 @@ std::size_t scratch_length(const ImageView& image, int r, int columns_summed) {
   return rows * columns_summed;
 }
 
+// The scratch for a field's rows; only the column sums need to start as
+// zeros, and growing the scratch leaves the rest defined. `extra` values
+// follow the ring.
+template <typename Acc>
+Acc* prepare_scratch(AlignedVector<Acc>& scratch, const ImageView& image, int r,
+                     int columns_summed, std::size_t extra) {
+  scratch.resize(scratch_length(image, r, columns_summed) + extra);
+  std::fill(scratch.begin(), scratch.begin() + columns_summed, Acc{});
+  return scratch.data();
+}
+
 }  // namespace
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
-                                     int oy, AlignedVector<float>& scratch)
+                                     int oy, int columns_summed)
     : image_(image),
       area_(area),
       r_(r),
       shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
-      columns_summed_(columns_to_sum<float>(image, area, r, ox)) {
-  // Only the column sums need to start as zeros; growing the scratch
-  // leaves the padding defined.
-  scratch.resize(scratch_length(image, r, columns_summed_) + kRowSumsPadding);
-  std::fill(scratch.begin(), scratch.begin() + columns_summed_, 0.0f);
-  float_columns_ = scratch.data();
+      columns_summed_(columns_summed) {}
+
+PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
+                                     int oy, AlignedVector<float>& scratch)
+    : PatchDistanceRows(image, area, r, ox, oy, columns_to_sum<float>(image, area, r, ox)) {
+  // The padding the row sums read past a row's end.
+  float_columns_ = prepare_scratch(scratch, image, r, columns_summed_, kRowSumsPadding);
 }
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
                                      int oy, AlignedVector<double>& scratch)
-    : image_(image),
-      area_(area),
-      r_(r),
-      shift_(static_cast<std::ptrdiff_t>(oy) * image.width + ox),
-      columns_summed_(columns_to_sum<double>(image, area, r, ox)) {
-  // And one row of box sums before rounding.
-  scratch.resize(scratch_length(image, r, columns_summed_) + area.width());
-  std::fill(scratch.begin(), scratch.begin() + columns_summed_, 0.0);
-  double_columns_ = scratch.data();
+    : PatchDistanceRows(image, area, r, ox, oy, columns_to_sum<double>(image, area, r, ox)) {
+  // A row of box sums before rounding.
+  double_columns_ = prepare_scratch(scratch, image, r, columns_summed_, area.width());
 }
 
 void PatchDistanceRows::next(int rows, float* d) {

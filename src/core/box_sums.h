@@ -36,6 +36,9 @@ class PatchDistanceRows {
   void next(int rows, float* d);
 
  private:
+  PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
+                    int columns_summed);
+
   ImageView image_;
   Rect area_;
   int r_;
