@@ -83,48 +83,62 @@ TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t 
 
 // Sums of consecutive floats along a row, formed in registers from two
 // neighbouring vectors by doubling: every vector is loaded once, where a
-// load per term would mostly straddle two cache lines.
-typedef Lanes<float, 64>::type Floats;
-constexpr int kFloatLanes = Lanes<float, 64>::count;
+// load per term would mostly straddle two cache lines. The vectors are as
+// wide as the processor's (see vector_bytes()): wider ones the compiler
+// would shuffle through memory.
 
-
-// Lanes k .. k + 15 of the 32 lanes of a followed by b.
-template <int k, std::size_t... lane>
-TARNIVEL_INLINE Floats lanes_from(Floats a, Floats b, std::index_sequence<lane...>) {
+// Lanes k .. k + L - 1 of the 2L lanes of a followed by b.
+template <int k, typename V, std::size_t... lane>
+TARNIVEL_INLINE V lanes_from(V a, V b, std::index_sequence<lane...>) {
   return __builtin_shufflevector(a, b, (k + static_cast<int>(lane))...);
 }
-template <int k>
-TARNIVEL_INLINE Floats lanes_from(Floats a, Floats b) {
-  return lanes_from<k>(a, b, std::make_index_sequence<kFloatLanes>());
+template <int k, int bytes>
+TARNIVEL_INLINE typename Lanes<float, bytes>::type lanes_from(typename Lanes<float, bytes>::type a,
+                                                              typename Lanes<float, bytes>::type b) {
+  return lanes_from<k>(a, b, std::make_index_sequence<Lanes<float, bytes>::count>());
 }
 
 // Lane i of the result: the sum of lanes i .. i + terms - 1 of cur
-// followed by next, as blocks of 16, 8, 4, 2 and 1 lanes. The blocks of
-// 2^j lanes starting in `next` are only formed within it, so they hold
-// lanes 0 .. 16 - 2^j; a block at offset o is read there up to lane o - 1,
-// which o + 2^j <= terms <= 17 keeps within them.
-template <int terms>
-TARNIVEL_INLINE Floats lane_sums(Floats cur, Floats next) {
-  static_assert(terms >= 1 && terms <= kFloatLanes + 1, "two vectors hold the terms");
-  const Floats c1 = cur, n1 = next;
-  const Floats c2 = c1 + lanes_from<1>(c1, n1), n2 = n1 + lanes_from<1>(n1, n1);
-  const Floats c4 = c2 + lanes_from<2>(c2, n2), n4 = n2 + lanes_from<2>(n2, n2);
-  const Floats c8 = c4 + lanes_from<4>(c4, n4), n8 = n4 + lanes_from<4>(n4, n4);
+// followed by next (L lanes each), as blocks of 16, 8, 4, 2 and 1 lanes.
+// The blocks of 2^j lanes starting in `next` are only formed within it, so
+// they hold its lanes 0 .. L - 2^j; a block at offset o is read there up
+// to lane o - 1, which o + 2^j <= terms <= L + 1 keeps within them.
+template <int terms, int bytes>
+TARNIVEL_INLINE typename Lanes<float, bytes>::type lane_sums(typename Lanes<float, bytes>::type cur,
+                                                             typename Lanes<float, bytes>::type next) {
+  typedef typename Lanes<float, bytes>::type V;
+  constexpr int lanes = Lanes<float, bytes>::count;
+  static_assert(terms >= 1 && terms <= lanes + 1, "two vectors hold the terms");
+  // Block sums of 2, 4 and 8 lanes, where the vectors hold them.
+  const V c1 = cur, n1 = next;
+  V c2 = c1, n2 = n1, c4 = c1, n4 = n1, c8 = c1, n8 = n1;
+  if constexpr (terms >= 2) {
+    c2 = c1 + lanes_from<1, bytes>(c1, n1);
+    n2 = n1 + lanes_from<1, bytes>(n1, n1);
+  }
+  if constexpr (terms >= 4) {
+    c4 = c2 + lanes_from<2, bytes>(c2, n2);
+    n4 = n2 + lanes_from<2, bytes>(n2, n2);
+  }
+  if constexpr (terms >= 8) {
+    c8 = c4 + lanes_from<4, bytes>(c4, n4);
+    n8 = n4 + lanes_from<4, bytes>(n4, n4);
+  }
   const auto block = [&](auto size, auto offset) {
     constexpr int s = decltype(size)::value, o = decltype(offset)::value;
-    if constexpr (s == 16) return c8 + lanes_from<8>(c8, n8);
-    if constexpr (s == 8) return lanes_from<o>(c8, n8);
-    if constexpr (s == 4) return lanes_from<o>(c4, n4);
-    if constexpr (s == 2) return lanes_from<o>(c2, n2);
-    if constexpr (s == 1) return lanes_from<o>(c1, n1);
+    if constexpr (s == 16) return c8 + lanes_from<8, bytes>(c8, n8);
+    if constexpr (s == 8) return lanes_from<o, bytes>(c8, n8);
+    if constexpr (s == 4) return lanes_from<o, bytes>(c4, n4);
+    if constexpr (s == 2) return lanes_from<o, bytes>(c2, n2);
+    if constexpr (s == 1) return lanes_from<o, bytes>(c1, n1);
   };
   // The blocks from the largest, each after those before it.
   constexpr int o8 = terms & 16, o4 = o8 + (terms & 8), o2 = o4 + (terms & 4),
                 o1 = o2 + (terms & 2);
   using std::integral_constant;
-  Floats sum{};
+  V sum{};
   bool started = false;
-  const auto add = [&](Floats b) {
+  const auto add = [&](V b) {
     sum = started ? sum + b : b;
     started = true;
   };
@@ -136,46 +150,58 @@ TARNIVEL_INLINE Floats lane_sums(Floats cur, Floats next) {
   return sum;
 }
 
-// out[x] = sum of in[x + k] for k < terms, x < n, for n >= 16; in is read
-// up to in[n + 15]. A row that does not fill its last vector ends with one
-// that overlaps the one before.
-template <int terms>
+// out[x] = sum of in[x + k] for k < terms, x < n, for n >= L; in is read
+// up to in[n + L - 1]. A row that does not fill its last vector ends with
+// one that overlaps the one before.
+template <int terms, int bytes>
 TARNIVEL_INLINE void row_sums(const float* in, int n, float* out) {
-  Floats cur, next;
+  typedef typename Lanes<float, bytes>::type V;
+  constexpr int lanes = Lanes<float, bytes>::count;
+  V cur, next;
   std::memcpy(&cur, in, sizeof cur);
   int x = 0;
-  for (; x + kFloatLanes <= n; x += kFloatLanes) {
-    std::memcpy(&next, in + x + kFloatLanes, sizeof next);
-    const Floats sum = lane_sums<terms>(cur, next);
+  for (; x + lanes <= n; x += lanes) {
+    std::memcpy(&next, in + x + lanes, sizeof next);
+    const V sum = lane_sums<terms, bytes>(cur, next);
     std::memcpy(out + x, &sum, sizeof sum);
     cur = next;
   }
   if (x < n) {
-    const int last = n - kFloatLanes;
+    const int last = n - lanes;
     std::memcpy(&cur, in + last, sizeof cur);
-    std::memcpy(&next, in + last + kFloatLanes, sizeof next);
-    const Floats sum = lane_sums<terms>(cur, next);
+    std::memcpy(&next, in + last + lanes, sizeof next);
+    const V sum = lane_sums<terms, bytes>(cur, next);
     std::memcpy(out + last, &sum, sizeof sum);
   }
 }
 
-// The padding row_sums reads past a row's end.
-constexpr int kRowSumsPadding = kFloatLanes;
+// The padding row_sums reads past a row's end, at the widest vectors.
+constexpr int kRowSumsPadding = Lanes<float, 64>::count;
 
-// strided_sums along a row of floats, n >= 16, in padded by
-// kRowSumsPadding: row_sums for the odd box sides up to 17.
+// row_sums for the odd box sides that two vectors of `bytes` hold.
+template <int bytes>
+TARNIVEL_INLINE void row_sums_at(const float* in, int n, int terms, float* out) {
+  constexpr int lanes = Lanes<float, bytes>::count;
+  switch (n >= lanes && terms <= lanes + 1 ? terms : 0) {
+    case 1: return row_sums<1, bytes>(in, n, out);
+    case 3: return row_sums<3, bytes>(in, n, out);
+    case 5: return row_sums<5, bytes>(in, n, out);
+    case 7: if constexpr (lanes >= 6) return row_sums<7, bytes>(in, n, out); break;
+    case 9: if constexpr (lanes >= 8) return row_sums<9, bytes>(in, n, out); break;
+    case 11: if constexpr (lanes >= 10) return row_sums<11, bytes>(in, n, out); break;
+    case 13: if constexpr (lanes >= 12) return row_sums<13, bytes>(in, n, out); break;
+    case 15: if constexpr (lanes >= 14) return row_sums<15, bytes>(in, n, out); break;
+    case 17: if constexpr (lanes >= 16) return row_sums<17, bytes>(in, n, out); break;
+  }
+  strided_sums(in, n, terms, 1, out);
+}
+
+// strided_sums along a row of floats, in padded by kRowSumsPadding.
 TARNIVEL_INLINE void box_row_sums(const float* in, int n, int terms, float* out) {
-  switch (n >= kFloatLanes ? terms : 0) {
-    case 1: return row_sums<1>(in, n, out);
-    case 3: return row_sums<3>(in, n, out);
-    case 5: return row_sums<5>(in, n, out);
-    case 7: return row_sums<7>(in, n, out);
-    case 9: return row_sums<9>(in, n, out);
-    case 11: return row_sums<11>(in, n, out);
-    case 13: return row_sums<13>(in, n, out);
-    case 15: return row_sums<15>(in, n, out);
-    case 17: return row_sums<17>(in, n, out);
-    default: return strided_sums(in, n, terms, 1, out);
+  switch (vector_bytes()) {
+    case 64: return row_sums_at<64>(in, n, terms, out);
+    case 32: return row_sums_at<32>(in, n, terms, out);
+    default: return row_sums_at<16>(in, n, terms, out);
   }
 }
 

@@ -24,4 +24,20 @@
 // that they are vectorised for the clone's target.
 #define TARNIVEL_INLINE inline __attribute__((always_inline))
 
+// The width in bytes of the vectors of the clones that run here, by the
+// same test that picks the clones, for code that must not go wider: 64
+// for AVX-512, 32 for AVX2, 16 otherwise.
+inline int vector_bytes() {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  static const int bytes = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4")) return 64;
+    return __builtin_cpu_supports("x86-64-v3") ? 32 : 16;
+  }();
+  return bytes;
+#else
+  return 16;
+#endif
+}
+
 #endif
