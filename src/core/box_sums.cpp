@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "core/simd.h"
@@ -98,6 +97,30 @@ TARNIVEL_INLINE typename Lanes<float, bytes>::type lanes_from(typename Lanes<flo
   return lanes_from<k>(a, b, std::make_index_sequence<Lanes<float, bytes>::count>());
 }
 
+// Sums of 1, 2, 4 and 8 neighbouring lanes from each lane of `cur`
+// followed by `next` (c) and within `next` alone (n).
+template <int bytes>
+struct LaneBlocks {
+  typename Lanes<float, bytes>::type c1, n1, c2, n2, c4, n4, c8, n8;
+};
+
+// The sums of `size` lanes from lane `offset` on.
+template <int size, int offset, int bytes>
+TARNIVEL_INLINE typename Lanes<float, bytes>::type block(const LaneBlocks<bytes>& b) {
+  if constexpr (size == 16) return b.c8 + lanes_from<8, bytes>(b.c8, b.n8);
+  if constexpr (size == 8) return lanes_from<offset, bytes>(b.c8, b.n8);
+  if constexpr (size == 4) return lanes_from<offset, bytes>(b.c4, b.n4);
+  if constexpr (size == 2) return lanes_from<offset, bytes>(b.c2, b.n2);
+  if constexpr (size == 1) return lanes_from<offset, bytes>(b.c1, b.n1);
+}
+
+// sum + b, or b where it is the first block.
+template <bool first, typename V>
+TARNIVEL_INLINE V plus(V sum, V b) {
+  if constexpr (first) return b;
+  return sum + b;
+}
+
 // Lane i of the result: the sum of lanes i .. i + terms - 1 of cur
 // followed by next (L lanes each), as blocks of 16, 8, 4, 2 and 1 lanes.
 // The blocks of 2^j lanes starting in `next` are only formed within it, so
@@ -107,46 +130,32 @@ template <int terms, int bytes>
 TARNIVEL_INLINE typename Lanes<float, bytes>::type lane_sums(typename Lanes<float, bytes>::type cur,
                                                              typename Lanes<float, bytes>::type next) {
   typedef typename Lanes<float, bytes>::type V;
-  constexpr int lanes = Lanes<float, bytes>::count;
-  static_assert(terms >= 1 && terms <= lanes + 1, "two vectors hold the terms");
-  // Block sums of 2, 4 and 8 lanes, where the vectors hold them.
-  const V c1 = cur, n1 = next;
-  V c2 = c1, n2 = n1, c4 = c1, n4 = n1, c8 = c1, n8 = n1;
+  static_assert(terms >= 1 && terms <= Lanes<float, bytes>::count + 1,
+                "two vectors hold the terms");
+  LaneBlocks<bytes> b{cur, next, cur, next, cur, next, cur, next};
   if constexpr (terms >= 2) {
-    c2 = c1 + lanes_from<1, bytes>(c1, n1);
-    n2 = n1 + lanes_from<1, bytes>(n1, n1);
+    b.c2 = b.c1 + lanes_from<1, bytes>(b.c1, b.n1);
+    b.n2 = b.n1 + lanes_from<1, bytes>(b.n1, b.n1);
   }
   if constexpr (terms >= 4) {
-    c4 = c2 + lanes_from<2, bytes>(c2, n2);
-    n4 = n2 + lanes_from<2, bytes>(n2, n2);
+    b.c4 = b.c2 + lanes_from<2, bytes>(b.c2, b.n2);
+    b.n4 = b.n2 + lanes_from<2, bytes>(b.n2, b.n2);
   }
   if constexpr (terms >= 8) {
-    c8 = c4 + lanes_from<4, bytes>(c4, n4);
-    n8 = n4 + lanes_from<4, bytes>(n4, n4);
+    b.c8 = b.c4 + lanes_from<4, bytes>(b.c4, b.n4);
+    b.n8 = b.n4 + lanes_from<4, bytes>(b.n4, b.n4);
   }
-  const auto block = [&](auto size, auto offset) {
-    constexpr int s = decltype(size)::value, o = decltype(offset)::value;
-    if constexpr (s == 16) return c8 + lanes_from<8, bytes>(c8, n8);
-    if constexpr (s == 8) return lanes_from<o, bytes>(c8, n8);
-    if constexpr (s == 4) return lanes_from<o, bytes>(c4, n4);
-    if constexpr (s == 2) return lanes_from<o, bytes>(c2, n2);
-    if constexpr (s == 1) return lanes_from<o, bytes>(c1, n1);
-  };
   // The blocks from the largest, each after those before it.
+  constexpr bool has16 = terms & 16, has8 = terms & 8, has4 = terms & 4, has2 = terms & 2,
+                 has1 = terms & 1;
   constexpr int o8 = terms & 16, o4 = o8 + (terms & 8), o2 = o4 + (terms & 4),
                 o1 = o2 + (terms & 2);
-  using std::integral_constant;
   V sum{};
-  bool started = false;
-  const auto add = [&](V b) {
-    sum = started ? sum + b : b;
-    started = true;
-  };
-  if constexpr ((terms & 16) != 0) add(block(integral_constant<int, 16>(), integral_constant<int, 0>()));
-  if constexpr ((terms & 8) != 0) add(block(integral_constant<int, 8>(), integral_constant<int, o8>()));
-  if constexpr ((terms & 4) != 0) add(block(integral_constant<int, 4>(), integral_constant<int, o4>()));
-  if constexpr ((terms & 2) != 0) add(block(integral_constant<int, 2>(), integral_constant<int, o2>()));
-  if constexpr ((terms & 1) != 0) add(block(integral_constant<int, 1>(), integral_constant<int, o1>()));
+  if constexpr (has16) sum = block<16, 0>(b);
+  if constexpr (has8) sum = plus<!has16>(sum, block<8, o8>(b));
+  if constexpr (has4) sum = plus<!(has16 || has8)>(sum, block<4, o4>(b));
+  if constexpr (has2) sum = plus<!(has16 || has8 || has4)>(sum, block<2, o2>(b));
+  if constexpr (has1) sum = plus<!(has16 || has8 || has4 || has2)>(sum, block<1, o1>(b));
   return sum;
 }
 
