@@ -7,14 +7,6 @@
 
 #include "core/simd.h"
 
-// Some helpers here take and return whole vectors. They are always
-// inlined, so no call passes one, and GCC's warning that the baseline ABI
-// would pass them differently does not apply; it is given at the end of
-// the file, for the clones, so it is silenced for all of it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace {
 
 // A vector of T of `bytes` bytes, and how many T it holds; 64 bytes are
@@ -86,77 +78,84 @@ TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t 
 // wide as the processor's (see vector_bytes()): wider ones the compiler
 // would shuffle through memory.
 
-// Lanes k .. k + L - 1 of the 2L lanes of a followed by b.
+// The vector helpers below take and give vectors by reference: passed by
+// value, they would have an ABI of their own in each clone.
+
+// out = lanes k .. k + L - 1 of the 2L lanes of a followed by b.
 template <int k, typename V, std::size_t... lane>
-TARNIVEL_INLINE V lanes_from(V a, V b, std::index_sequence<lane...>) {
-  return __builtin_shufflevector(a, b, (k + static_cast<int>(lane))...);
+TARNIVEL_INLINE void lanes_from(const V& a, const V& b, V& out, std::index_sequence<lane...>) {
+  out = __builtin_shufflevector(a, b, (k + static_cast<int>(lane))...);
 }
 template <int k, int bytes>
-TARNIVEL_INLINE typename Lanes<float, bytes>::type lanes_from(typename Lanes<float, bytes>::type a,
-                                                              typename Lanes<float, bytes>::type b) {
-  return lanes_from<k>(a, b, std::make_index_sequence<Lanes<float, bytes>::count>());
+TARNIVEL_INLINE void lanes_from(const typename Lanes<float, bytes>::type& a,
+                                const typename Lanes<float, bytes>::type& b,
+                                typename Lanes<float, bytes>::type& out) {
+  lanes_from<k>(a, b, out, std::make_index_sequence<Lanes<float, bytes>::count>());
 }
 
 // Sums of 1, 2, 4 and 8 neighbouring lanes from each lane of `cur`
 // followed by `next` (c) and within `next` alone (n).
 template <int bytes>
 struct LaneBlocks {
-  typename Lanes<float, bytes>::type c1, n1, c2, n2, c4, n4, c8, n8;
+  typedef typename Lanes<float, bytes>::type V;
+  V c1, n1, c2, n2, c4, n4, c8, n8;
+
+  // The sums of twice `half` lanes from those of `half`.
+  template <int half>
+  TARNIVEL_INLINE static void double_up(const V& c, const V& n, V& c_to, V& n_to) {
+    V shifted;
+    lanes_from<half, bytes>(c, n, shifted);
+    c_to = c + shifted;
+    lanes_from<half, bytes>(n, n, shifted);
+    n_to = n + shifted;
+  }
 };
 
-// The sums of `size` lanes from lane `offset` on.
-template <int size, int offset, int bytes>
-TARNIVEL_INLINE typename Lanes<float, bytes>::type block(const LaneBlocks<bytes>& b) {
-  if constexpr (size == 16) return b.c8 + lanes_from<8, bytes>(b.c8, b.n8);
-  if constexpr (size == 8) return lanes_from<offset, bytes>(b.c8, b.n8);
-  if constexpr (size == 4) return lanes_from<offset, bytes>(b.c4, b.n4);
-  if constexpr (size == 2) return lanes_from<offset, bytes>(b.c2, b.n2);
-  if constexpr (size == 1) return lanes_from<offset, bytes>(b.c1, b.n1);
+// sum (+)= the sums of `size` lanes from lane `offset` on; `first` starts
+// the sum.
+template <int size, int offset, bool first, int bytes>
+TARNIVEL_INLINE void add_block(const LaneBlocks<bytes>& b, typename Lanes<float, bytes>::type& sum) {
+  typename Lanes<float, bytes>::type part;
+  if constexpr (size == 16) {
+    lanes_from<8, bytes>(b.c8, b.n8, part);
+    part += b.c8;
+  }
+  if constexpr (size == 8) lanes_from<offset, bytes>(b.c8, b.n8, part);
+  if constexpr (size == 4) lanes_from<offset, bytes>(b.c4, b.n4, part);
+  if constexpr (size == 2) lanes_from<offset, bytes>(b.c2, b.n2, part);
+  if constexpr (size == 1) lanes_from<offset, bytes>(b.c1, b.n1, part);
+  if constexpr (first)
+    sum = part;
+  else
+    sum += part;
 }
 
-// sum + b, or b where it is the first block.
-template <bool first, typename V>
-TARNIVEL_INLINE V plus(V sum, V b) {
-  if constexpr (first) return b;
-  return sum + b;
-}
-
-// Lane i of the result: the sum of lanes i .. i + terms - 1 of cur
-// followed by next (L lanes each), as blocks of 16, 8, 4, 2 and 1 lanes.
-// The blocks of 2^j lanes starting in `next` are only formed within it, so
-// they hold its lanes 0 .. L - 2^j; a block at offset o is read there up
-// to lane o - 1, which o + 2^j <= terms <= L + 1 keeps within them.
+// Lane i of sum: the sum of lanes i .. i + terms - 1 of cur followed by
+// next (L lanes each), as blocks of 16, 8, 4, 2 and 1 lanes. The blocks of
+// 2^j lanes starting in `next` are only formed within it, so they hold its
+// lanes 0 .. L - 2^j; a block at offset o is read there up to lane o - 1,
+// which o + 2^j <= terms <= L + 1 keeps within them.
 template <int terms, int bytes>
-TARNIVEL_INLINE typename Lanes<float, bytes>::type lane_sums(typename Lanes<float, bytes>::type cur,
-                                                             typename Lanes<float, bytes>::type next) {
-  typedef typename Lanes<float, bytes>::type V;
+TARNIVEL_INLINE void lane_sums(const typename Lanes<float, bytes>::type& cur,
+                               const typename Lanes<float, bytes>::type& next,
+                               typename Lanes<float, bytes>::type& sum) {
   static_assert(terms >= 1 && terms <= Lanes<float, bytes>::count + 1,
                 "two vectors hold the terms");
-  LaneBlocks<bytes> b{cur, next, cur, next, cur, next, cur, next};
-  if constexpr (terms >= 2) {
-    b.c2 = b.c1 + lanes_from<1, bytes>(b.c1, b.n1);
-    b.n2 = b.n1 + lanes_from<1, bytes>(b.n1, b.n1);
-  }
-  if constexpr (terms >= 4) {
-    b.c4 = b.c2 + lanes_from<2, bytes>(b.c2, b.n2);
-    b.n4 = b.n2 + lanes_from<2, bytes>(b.n2, b.n2);
-  }
-  if constexpr (terms >= 8) {
-    b.c8 = b.c4 + lanes_from<4, bytes>(b.c4, b.n4);
-    b.n8 = b.n4 + lanes_from<4, bytes>(b.n4, b.n4);
-  }
+  typedef LaneBlocks<bytes> Blocks;
+  Blocks b{cur, next, cur, next, cur, next, cur, next};
+  if constexpr (terms >= 2) Blocks::template double_up<1>(b.c1, b.n1, b.c2, b.n2);
+  if constexpr (terms >= 4) Blocks::template double_up<2>(b.c2, b.n2, b.c4, b.n4);
+  if constexpr (terms >= 8) Blocks::template double_up<4>(b.c4, b.n4, b.c8, b.n8);
   // The blocks from the largest, each after those before it.
   constexpr bool has16 = terms & 16, has8 = terms & 8, has4 = terms & 4, has2 = terms & 2,
                  has1 = terms & 1;
   constexpr int o8 = terms & 16, o4 = o8 + (terms & 8), o2 = o4 + (terms & 4),
                 o1 = o2 + (terms & 2);
-  V sum{};
-  if constexpr (has16) sum = block<16, 0>(b);
-  if constexpr (has8) sum = plus<!has16>(sum, block<8, o8>(b));
-  if constexpr (has4) sum = plus<!(has16 || has8)>(sum, block<4, o4>(b));
-  if constexpr (has2) sum = plus<!(has16 || has8 || has4)>(sum, block<2, o2>(b));
-  if constexpr (has1) sum = plus<!(has16 || has8 || has4 || has2)>(sum, block<1, o1>(b));
-  return sum;
+  if constexpr (has16) add_block<16, 0, true>(b, sum);
+  if constexpr (has8) add_block<8, o8, !has16>(b, sum);
+  if constexpr (has4) add_block<4, o4, !(has16 || has8)>(b, sum);
+  if constexpr (has2) add_block<2, o2, !(has16 || has8 || has4)>(b, sum);
+  if constexpr (has1) add_block<1, o1, !(has16 || has8 || has4 || has2)>(b, sum);
 }
 
 // out[x] = sum of in[x + k] for k < terms, x < n, for n >= L; in is read
@@ -166,12 +165,12 @@ template <int terms, int bytes>
 TARNIVEL_INLINE void row_sums(const float* in, int n, float* out) {
   typedef typename Lanes<float, bytes>::type V;
   constexpr int lanes = Lanes<float, bytes>::count;
-  V cur, next;
+  V cur, next, sum;
   std::memcpy(&cur, in, sizeof cur);
   int x = 0;
   for (; x + lanes <= n; x += lanes) {
     std::memcpy(&next, in + x + lanes, sizeof next);
-    const V sum = lane_sums<terms, bytes>(cur, next);
+    lane_sums<terms, bytes>(cur, next, sum);
     std::memcpy(out + x, &sum, sizeof sum);
     cur = next;
   }
@@ -179,7 +178,7 @@ TARNIVEL_INLINE void row_sums(const float* in, int n, float* out) {
     const int last = n - lanes;
     std::memcpy(&cur, in + last, sizeof cur);
     std::memcpy(&next, in + last + lanes, sizeof next);
-    const V sum = lane_sums<terms, bytes>(cur, next);
+    lane_sums<terms, bytes>(cur, next, sum);
     std::memcpy(out + last, &sum, sizeof sum);
   }
 }
