@@ -114,7 +114,8 @@ struct LaneBlocks {
 // sum (+)= the sums of `size` lanes from lane `offset` on; `first` starts
 // the sum.
 template <int size, int offset, bool first, int bytes>
-TARNIVEL_INLINE void add_block(const LaneBlocks<bytes>& b, typename Lanes<float, bytes>::type& sum) {
+TARNIVEL_INLINE void add_block(const LaneBlocks<bytes>& b,
+                               typename Lanes<float, bytes>::type& sum) {
   typename Lanes<float, bytes>::type part;
   if constexpr (size == 16) {
     lanes_from<8, bytes>(b.c8, b.n8, part);
@@ -213,53 +214,30 @@ TARNIVEL_INLINE void box_row_sums(const float* in, int n, int terms, float* out)
   }
 }
 
-// columns[x] += sum over the planes of (a_c[x] - b_c[x])^2, b_c = a_c
-// shifted, plane by plane; with whole numbers under the exactness bound
-// every partial sum is exact.
+// Of one plane: columns[x] += (a[x] - b[x])^2, b = a shifted; with whole
+// numbers under the exactness bound every partial sum is exact.
 template <typename Acc>
-TARNIVEL_INLINE void add_squares(const ImageView& image, std::ptrdiff_t at, std::ptrdiff_t shift,
+TARNIVEL_INLINE void add_squares(const float* plane, std::ptrdiff_t at, std::ptrdiff_t shift,
                                  int n, Acc* columns) {
-  for (int c = 0; c < image.channels; ++c) {
-    const float* a = image.planes[c] + at;
-    const float* b = a + shift;
+  const float* a = plane + at;
 #pragma omp simd
-    for (int x = 0; x < n; ++x) {
-      const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(b[x]);
-      columns[x] += diff * diff;
-    }
+  for (int x = 0; x < n; ++x) {
+    const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(a[x + shift]);
+    columns[x] += diff * diff;
   }
 }
 
 // The same, plus the squares of row `enter`, minus those of row `leave`.
 template <typename Acc>
-TARNIVEL_INLINE void move_squares(const ImageView& image, std::ptrdiff_t enter,
-                                  std::ptrdiff_t leave, std::ptrdiff_t shift, int n,
-                                  Acc* columns) {
-  // The square entering at x minus the one leaving, in one plane.
-  const auto moved = [shift](const float* in, const float* out, int x) {
+TARNIVEL_INLINE void move_squares(const float* plane, std::ptrdiff_t enter, std::ptrdiff_t leave,
+                                  std::ptrdiff_t shift, int n, Acc* columns) {
+  const float* in = plane + enter;
+  const float* out = plane + leave;
+#pragma omp simd
+  for (int x = 0; x < n; ++x) {
     const Acc gained = static_cast<Acc>(in[x]) - static_cast<Acc>(in[x + shift]);
     const Acc lost = static_cast<Acc>(out[x]) - static_cast<Acc>(out[x + shift]);
-    return gained * gained - lost * lost;
-  };
-  int c = 0;
-  // Three planes in one sweep, so that the column sums are loaded and
-  // stored once for them.
-  for (; c + 3 <= image.channels; c += 3) {
-    const float* in0 = image.planes[c] + enter;
-    const float* in1 = image.planes[c + 1] + enter;
-    const float* in2 = image.planes[c + 2] + enter;
-    const float* out0 = image.planes[c] + leave;
-    const float* out1 = image.planes[c + 1] + leave;
-    const float* out2 = image.planes[c + 2] + leave;
-#pragma omp simd
-    for (int x = 0; x < n; ++x)
-      columns[x] += (moved(in0, out0, x) + moved(in1, out1, x)) + moved(in2, out2, x);
-  }
-  for (; c < image.channels; ++c) {
-    const float* in = image.planes[c] + enter;
-    const float* out = image.planes[c] + leave;
-#pragma omp simd
-    for (int x = 0; x < n; ++x) columns[x] += moved(in, out, x);
+    columns[x] += gained * gained - lost * lost;
   }
 }
 
@@ -338,7 +316,7 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
       if (ringed)
         replace_squares<false>(image, row_at(y), shift, columns_summed, squares_of(y), columns);
       else
-        add_squares(image, row_at(y), shift, columns_summed, columns);
+        add_squares(image.planes[0], row_at(y), shift, columns_summed, columns);
     }
   for (int y = first; y < first + rows; ++y) {
     const int entering = area.y0 + y + r;
@@ -347,8 +325,8 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
         replace_squares<true>(image, row_at(entering), shift, columns_summed,
                               squares_of(entering), columns);
       else
-        move_squares(image, row_at(entering), row_at(entering - side), shift, columns_summed,
-                     columns);
+        move_squares(image.planes[0], row_at(entering), row_at(entering - side), shift,
+                     columns_summed, columns);
     }
     float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {

@@ -22,8 +22,8 @@ struct ImageView {
 // holds the sums exactly (float for small whole numbers, double
 // otherwise). All those patches lie inside the image. They come a few rows
 // at a time from the top, so that each can be used while still in the
-// first-level cache; the scratch holds the one row of running sums and
-// must outlive the object.
+// first-level cache; the scratch holds the running sums (and, for several
+// planes, the squares of the rows they hold) and must outlive the object.
 class PatchDistanceRows {
  public:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,

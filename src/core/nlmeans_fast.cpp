@@ -158,9 +158,9 @@ void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, in
 }
 
 // For every class and offset with pixels in region_of(cls) that have a
-// candidate there, calls add(slot, cls, area, rows, ox, oy, weights) for
-// bands of rows of the class's pixels `area` from the top, then
-// done(slot, cls, area, ox, oy). Mirrored offsets come together when they
+// candidate there, calls add(slot, area, rows, weights) for bands of rows
+// of the class's pixels `area` from the top, then done(slot, cls, area, ox,
+// oy). Mirrored offsets come together when they
 // share a field, both at the first of them, the mirror in slot 1; so each
 // pixel's offsets arrive in a fixed order that is not quite the
 // reference's.
@@ -174,9 +174,8 @@ void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, Regi
         if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
         const Rect area = compared_at(job.s, cls, region, ox, oy);
         if (area.empty()) continue;
-        weigh(job, scratch, area, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
-          add(0, cls, area, rows, ox, oy, w);
-        });
+        weigh(job, scratch, area, cls.radius, ox, oy,
+              [&](const Rect& rows, const WeightView& w) { add(0, area, rows, w); });
         done(0, cls, area, ox, oy);
         continue;
       }
@@ -187,12 +186,11 @@ void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, Regi
       // each pixel still takes its forward weight first.
       weigh(job, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
         const Rect forward = intersect(rows, plan.forward);
-        if (!forward.empty()) add(0, cls, plan.forward, forward, ox, oy, view_within(w, rows, forward));
+        if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
         if (!plan.shared) return;
         const Rect mirrored = intersect(rows, plan.mirrored);
         if (!mirrored.empty())
-          add(1, cls, plan.backward, shift(mirrored, ox, oy), -ox, -oy,
-              view_within(w, rows, mirrored));
+          add(1, plan.backward, shift(mirrored, ox, oy), view_within(w, rows, mirrored));
       });
       if (!plan.forward.empty()) done(0, cls, plan.forward, ox, oy);
       if (plan.shared) done(1, cls, plan.backward, -ox, -oy);
@@ -223,7 +221,7 @@ void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
   scratch.peaks.reset(unit, 0.0f);
   for_each_weighing(
       job, scratch, unit, [&](const PixelClass&) { return unit; },
-      [&](int, const PixelClass&, const Rect&, const Rect& rows, int, int, const WeightView& w) {
+      [&](int, const Rect&, const Rect& rows, const WeightView& w) {
         add_weights(rows, w, scratch.sums, scratch.peaks);
       },
       [](int, const PixelClass&, const Rect&, int, int) {});
@@ -333,9 +331,10 @@ void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
     gather_gains(job, area, scratch.fields[0], [&](float gain, int x, int y) {
       return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
     });
-    spread_field(unit, scratch.fields[0], cls.radius, scratch, [&](const Rect& rows, const float* spread) {
-      add_products(job, unit, rows, 0, 0, spread, scratch.estimate.data());
-    });
+    spread_field(unit, scratch.fields[0], cls.radius, scratch,
+                 [&](const Rect& rows, const float* spread) {
+                   add_products(job, unit, rows, 0, 0, spread, scratch.estimate.data());
+                 });
   }
 }
 
@@ -348,12 +347,13 @@ void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
     if (area.empty()) continue;
     gather_gains(job, area, scratch.fields[0],
                  [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
-    spread_field(rows, scratch.fields[0], cls.radius, scratch, [&](const Rect& part, const float* spread) {
-      for (int y = part.y0; y < part.y1; ++y)
-        for (int x = part.x0; x < part.x1; ++x)
-          scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() + (x - rows.x0)] +=
-              *spread++;
-    });
+    spread_field(rows, scratch.fields[0], cls.radius, scratch,
+                 [&](const Rect& part, const float* spread) {
+                   for (int y = part.y0; y < part.y1; ++y)
+                     for (int x = part.x0; x < part.x1; ++x)
+                       scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() +
+                                     (x - rows.x0)] += *spread++;
+                 });
   }
 }
 
@@ -388,8 +388,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
-      [&](int slot, const PixelClass&, const Rect& area, const Rect& rows, int, int,
-          const WeightView& w) {
+      [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
         Field& field = scratch.fields[slot];
         if (rows.y0 == area.y0) field.cover(area);
         weights_to_gains(job, rows, w, scratch.peaks, field);
