@@ -75,6 +75,7 @@ struct Scratch {
   Field peaks;                   // m per pixel
   AlignedVector<double> estimate;  // per plane, the unit's sums of estimates
   AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
+  std::vector<const PixelClass*> met;  // the classes a unit's pixels meet
   bool reserved = false;
 
   // The buffers a pass uses at the largest size a unit of this call can
@@ -167,8 +168,15 @@ void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, in
 template <typename RegionOf, typename Add, typename Done>
 void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
                        Add add, Done done) {
+  // Most units meet only the interior: the border rings need not be
+  // planned at every offset.
+  scratch.met.reserve(job.classes.size());
+  scratch.met.clear();
+  for (const PixelClass& cls : job.classes)
+    if (!intersect(cls.area, region_of(cls)).empty()) scratch.met.push_back(&cls);
   for_each_offset(job.s, reach, [&](int ox, int oy) {
-    for (const PixelClass& cls : job.classes) {
+    for (const PixelClass* met : scratch.met) {
+      const PixelClass& cls = *met;
       const Rect region = region_of(cls);
       if (!first_of_pair(ox, oy)) {
         if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
