@@ -374,17 +374,48 @@ TARNIVEL_INLINE void add_row(const float* row, int n, float sign, float* columns
 // carry a few roundings of these fractional fields, no more.
 constexpr int kFreshColumnsEvery = 8;
 
+// One row of column sums with 2r zeros on each side, so that the row box
+// needs no clipping.
+float* padded_columns(int r, int width, AlignedVector<float>& scratch) {
+  const int pad = 2 * r;
+  scratch.resize(static_cast<std::size_t>(width) + 2 * pad + kRowSumsPadding);
+  std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
+  std::fill(scratch.end() - pad - kRowSumsPadding, scratch.end(), 0.0f);
+  return scratch.data() + pad;
+}
+
+// A field one row tall, as the border rings' top and bottom sides give:
+// every row of the sums is the same.
+void box_sums_of_row(const float* src, const Rect& src_area, int r, const Rect& dst_area,
+                     float* dst, AlignedVector<float>& scratch) {
+  float* columns = padded_columns(r, src_area.width(), scratch);
+  std::copy(src, src + src_area.width(), columns);
+  const int n = dst_area.width();
+  box_row_sums(columns + (dst_area.x0 - r - src_area.x0), n, 2 * r + 1, dst);
+  for (int y = 1; y < dst_area.height(); ++y) std::copy(dst, dst + n, dst + std::ptrdiff_t{y} * n);
+}
+
+// A field one column wide, as the rings' left and right sides give: each
+// row of the sums holds one value, the column's sum around that row.
+void box_sums_of_column(const float* src, const Rect& src_area, int r, const Rect& dst_area,
+                        float* dst) {
+  const int n = dst_area.width();
+  for (int y = dst_area.y0; y < dst_area.y1; ++y) {
+    const int t = std::max(y - r, src_area.y0), b = std::min(y + r + 1, src_area.y1);
+    float sum = 0.0f;
+    for (int k = t; k < b; ++k) sum += src[k - src_area.y0];
+    float* row = dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * n;
+    std::fill(row, row + n, sum);
+  }
+}
+
 TARNIVEL_HOT
 void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
                  float* dst, AlignedVector<float>& scratch) {
-  // One row of column sums with 2r zeros on each side, so that the row box
-  // needs no clipping.
-  const int pad = 2 * r;
+  if (src_area.height() == 1) return box_sums_of_row(src, src_area, r, dst_area, dst, scratch);
+  if (src_area.width() == 1) return box_sums_of_column(src, src_area, r, dst_area, dst);
   const int sw = src_area.width();
-  scratch.resize(static_cast<std::size_t>(sw) + 2 * pad + kRowSumsPadding);
-  std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
-  std::fill(scratch.end() - pad - kRowSumsPadding, scratch.end(), 0.0f);
-  float* columns = scratch.data() + pad;
+  float* columns = padded_columns(r, sw, scratch);
   const auto row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y - src_area.y0) * sw; };
   int top = 0, bottom = 0;  // the rows the column sums hold
   for (int y = dst_area.y0; y < dst_area.y1; ++y) {
