@@ -12,12 +12,17 @@ namespace {
 // function with external linkage, whatever its visibility.
 //
 // e^-u for u in [0, 29] as u = k ln 2 - r with |r| <= ln 2 / 2, ln 2 split
-// in two so that r is nearly exact, and e^r from Cephes' degree-5 minimax
-// polynomial for (e^r - 1 - r) / r^2, in Estrin's form (a shorter chain of
-// dependent steps than Horner's); within 2 ulp, and exactly 1 at u = 0.
+// in two so that r is nearly exact, and e^r as 1 + r + r^2 P(r), P the
+// cubic closest to (e^r - 1 - r) / r^2 in e^r's relative error, in
+// Estrin's form (a shorter chain of dependent steps than Horner's); within
+// 3 ulp, and exactly 1 at u = 0.
 TARNIVEL_HOT_SELECTS
 void weigh_regular(const WeightFormula& f, const float* d, float* w, std::int64_t n) {
   const float high = f.threshold_high, low = f.threshold_low, inverse = f.inverse_width;
+  // Rounding through the float's mantissa leaves k in its low bits: |u
+  // log2 e| < 2^22.
+  const float shifter = 12582912.0f;  // 1.5 * 2^23
+  const std::uint32_t shifter_bits = 0x4B400000u;
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) {
     // Within a few roundings of candidate_weight's u, formed in double.
@@ -27,16 +32,16 @@ void weigh_regular(const WeightFormula& f, const float* d, float* w, std::int64_
     const float scaled = e * inverse;
     const float u = scaled < kExpLutCutoff ? scaled : kExpLutCutoff;
     const float inside = u < kExpLutCutoff ? 1.0f : 0.0f;
-    // Round to nearest through the float's mantissa: |u log2 e| < 2^22.
-    const float shifter = 12582912.0f;  // 1.5 * 2^23
-    const float k = (u * -1.44269504088896341f + shifter) - shifter;
+    const float rounded = u * -1.44269504088896341f + shifter;
+    const float k = rounded - shifter;
     const float r = (-u - k * 0.693359375f) - k * -2.12194440e-4f;
     const float r2 = r * r;
-    const float a = r * 1.6666665459e-1f + 5.0000001201e-1f;
-    const float b = r * 8.3334519073e-3f + 4.1665795894e-2f;
-    const float c = r * 1.9875691500e-4f + 1.3981999507e-3f;
-    const float p = a + r2 * (b + r2 * c);
-    const float two_to_k = __builtin_bit_cast(float, (static_cast<std::int32_t>(k) + 127) << 23);
+    const float a = r * 1.666711420e-1f + 4.999923110e-1f;
+    const float b = r * 8.312525228e-3f + 4.189011455e-2f;
+    const float p = a + r2 * b;
+    // 2^k from k's bits, k + 127 the exponent; k >= -42 here.
+    const std::uint32_t k_bits = __builtin_bit_cast(std::uint32_t, rounded) - shifter_bits;
+    const float two_to_k = __builtin_bit_cast(float, (k_bits + 127u) << 23);
     w[i] = (p * r2 + (r + 1.0f)) * two_to_k * inside;
   }
 }
