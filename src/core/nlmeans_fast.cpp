@@ -19,9 +19,9 @@
 
 namespace {
 
-// What every unit reads. The one per-pixel array, written in the first
-// pass by the unit that owns the pixel and read in the second by all,
-// holds 1/T for a kept estimate and 0 for a discarded one.
+// What every unit reads. The per-pixel arrays, written in the first pass
+// by the unit that owns the pixel and read in the second by all, hold 1/T
+// and, where kept, m/T for a kept estimate, 0 for a discarded one.
 struct Job {
   const NlmeansSetup& s;
   ImageView image;
@@ -31,6 +31,7 @@ struct Job {
   ColumnBands bands;
   bool float_sums;  // float holds the patch sums exactly
   float* gains;
+  float* centres;  // null: the second pass finds each m again
 
   std::ptrdiff_t at(int x, int y) const {
     return static_cast<std::ptrdiff_t>(y) * s.width + x;
@@ -55,6 +56,13 @@ struct Field {
     return values.data() + static_cast<std::ptrdiff_t>(y - area.y0) * area.width() + (x0 - area.x0);
   }
 };
+
+// Keeping each pixel's m/T saves the second pass finding m again at every
+// offset, for 4 bytes per pixel: worth it unless the per-thread buffers
+// already weigh most, as on small grey images.
+bool keeps_centres(const NlmeansSetup& s) {
+  return s.channels > 1 || s.pixels >= kWideUnitsFrom;
+}
 
 // Rows of box sums at a time: the sums of a whole unit would weigh as
 // much as its estimates.
@@ -101,7 +109,7 @@ struct Scratch {
     else
       double_sums.reserve(2 * row_length);
     weights.reserve(std::max(kWeighRows * field_w, field_h));
-    peaks.values.reserve(region_w * region_h);
+    if (!estimating || !keeps_centres(s)) peaks.values.reserve(region_w * region_h);
     if (!estimating) {
       sums.values.reserve(unit_w * unit_h);
       return;
@@ -249,6 +257,16 @@ void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out)
 
 float gain_of(float total) { return total > kMinTotalWeight ? 1.0f / total : 0.0f; }
 
+// m/T of the unit's kept pixels, 0 for the others, whose m may be NaN.
+void write_centres(const Job& job, Scratch& scratch, const Rect& unit) {
+  for (int y = unit.y0; y < unit.y1; ++y) {
+    const float* peak = scratch.peaks.row(y, unit.x0);
+    const float* gain = job.gains + job.at(unit.x0, y);
+    float* centre = job.centres + job.at(unit.x0, y);
+    for (int x = 0; x < unit.width(); ++x) centre[x] = gain[x] > 0.0f ? gain[x] * peak[x] : 0.0f;
+  }
+}
+
 // field[p] = value(gain of p, x, y) for the pixels p = (x, y) of `area`.
 template <typename Value>
 void gather_gains(const Job& job, const Rect& area, Field& field, Value value) {
@@ -258,23 +276,33 @@ void gather_gains(const Job& job, const Rect& area, Field& field, Value value) {
     for (int x = area.x0; x < area.x1; ++x) *out++ = value(job.gains[job.at(x, y)], x, y);
 }
 
-// field = weight times 1/T for the kept pixels of `rows`, 0 for the
-// others, whose weights may be NaN; and m of every pixel raised.
+// A candidate's weight times 1/T where the pixel is kept, else 0: the
+// weight is chosen, not the product, for a multiplication under a
+// condition would keep the loops from being vectorised; a discarded
+// pixel's weights may be NaN.
+TARNIVEL_INLINE float gained(float weight, float gain) {
+  return (gain > 0.0f ? weight : 0.0f) * gain;
+}
+
+// field = the gained weights of the pixels of `rows`; and m of every pixel
+// raised, unless peaks is null.
 TARNIVEL_HOT
-void weights_to_gains(const Job& job, const Rect& rows, const WeightView& w, Field& peaks,
+void weights_to_gains(const Job& job, const Rect& rows, const WeightView& w, Field* peaks,
                       Field& field) {
   for (int y = rows.y0; y < rows.y1; ++y) {
     const float* inverse = job.gains + job.at(rows.x0, y);
     const float* wr = w.row(y - rows.y0);
-    float* peak = peaks.row(y, rows.x0);
     float* f = field.row(y, rows.x0);
+    if (!peaks) {
+#pragma omp simd
+      for (int x = 0; x < rows.width(); ++x) f[x] = gained(wr[x], inverse[x]);
+      continue;
+    }
+    float* peak = peaks->row(y, rows.x0);
 #pragma omp simd
     for (int x = 0; x < rows.width(); ++x) {
-      const float weight = wr[x], gain = inverse[x];
-      peak[x] = weight > peak[x] ? weight : peak[x];
-      // The weight is chosen, not the product: a multiplication under a
-      // condition would keep the loop from being vectorised.
-      f[x] = (gain > 0.0f ? weight : 0.0f) * gain;
+      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
+      f[x] = gained(wr[x], inverse[x]);
     }
   }
 }
@@ -337,6 +365,7 @@ void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
     if (area.empty()) continue;
     // A discarded pixel's m may be NaN.
     gather_gains(job, area, scratch.fields[0], [&](float gain, int x, int y) {
+      if (job.centres) return job.centres[job.at(x, y)];
       return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
     });
     spread_field(unit, scratch.fields[0], cls.radius, scratch,
@@ -387,19 +416,21 @@ void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** outp
 }
 
 // Second pass over one unit: the estimates of every kept pixel whose patch
-// reaches into the unit, added up for the unit's pixels only. Their m come
-// again from the weights, which this pass recomputes anyway.
+// reaches into the unit, added up for the unit's pixels only. Without the
+// kept m/T, their m come again from the weights, which this pass
+// recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
   scratch.reserve(job.s, job.float_sums, true);
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
-  scratch.peaks.reset(reach, 0.0f);
+  Field* peaks = job.centres ? nullptr : &scratch.peaks;
+  if (peaks) peaks->reset(reach, 0.0f);
   scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
         Field& field = scratch.fields[slot];
         if (rows.y0 == area.y0) field.cover(area);
-        weights_to_gains(job, rows, w, scratch.peaks, field);
+        weights_to_gains(job, rows, w, peaks, field);
       },
       [&](int slot, const PixelClass& cls, const Rect&, int ox, int oy) {
         spread_field(unit, scratch.fields[slot], cls.radius, scratch,
@@ -416,6 +447,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
 struct Call {
   std::unique_ptr<float[]> table;
   std::unique_ptr<float[]> gains;
+  std::unique_ptr<float[]> centres;
   Job job;
 
   Call(const NlmeansSetup& s, float** input, const SampleRange& range)
@@ -427,7 +459,8 @@ struct Call {
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_exact_in_float(range, s.radius_cap, s.channels),
-            gains.get()} {
+            gains.get(),
+            nullptr} {
     if (job.weights.regular) return;
     table.reset(new float[kExpLutLength]);
     wxFillExpLut(table.get(), kExpLutLength);
@@ -447,10 +480,15 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
   const SampleRange range = scan_samples(input, s.channels, s.pixels);
   if (!range.finite) return nlmeans_reference(s, input, output);
   Call call(s, input, range);
+  if (keeps_centres(s)) {
+    call.centres.reset(new float[s.pixels]);
+    call.job.centres = call.centres.get();
+  }
   const Job& job = call.job;
   call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
     weigh_unit(job, scratch, unit);
     for_each_total(job, scratch, unit, gain_of);
+    if (job.centres) write_centres(job, scratch, unit);
   });
   call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
     estimate_unit(job, scratch, unit, output);
