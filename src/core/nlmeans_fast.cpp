@@ -71,26 +71,28 @@ constexpr int kSpreadRows = 8;
 // Rows of weights at a time, used while they are in the first-level cache.
 constexpr int kWeighRows = 8;
 
-// Buffers of one thread, reused from unit to unit.
+// Buffers of one thread, reused from unit to unit and from the first pass
+// to the second.
 struct Scratch {
   AlignedVector<float> float_sums;
   AlignedVector<double> double_sums;
   AlignedVector<float> weights;  // a few rows of them
-  Field fields[2];              // gains, at an offset and at its mirror
+  // The first pass's S and m per pixel; the second's gains, at an offset
+  // and at its mirror.
+  Field fields[2];
   AlignedVector<float> spread;  // the field's box sums, a few rows of them
   AlignedVector<float> row;
-  Field sums;                    // S per pixel
-  Field peaks;                   // m per pixel
+  Field peaks;                     // m per pixel, where the second pass finds it
   AlignedVector<double> estimate;  // per plane, the unit's sums of estimates
   AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
   std::vector<const PixelClass*> met;  // the classes a unit's pixels meet
   bool reserved = false;
 
-  // The buffers a pass uses at the largest size a unit of this call can
-  // ask for, once: buffers regrown from unit to unit would leave the heap
-  // holding each smaller block besides the last. Each pass has its own
-  // buffers; only those of one pass exist at a time.
-  void reserve(const NlmeansSetup& s, bool float_path, bool estimating) {
+  // The buffers at the largest size a unit of this call can ask for, once:
+  // buffers regrown from unit to unit would leave the heap holding each
+  // smaller block besides the last. The second pass asks for more than the
+  // first in each.
+  void reserve(const NlmeansSetup& s, bool float_path) {
     if (reserved) return;
     reserved = true;
     const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
@@ -98,23 +100,17 @@ struct Scratch {
     const std::int64_t unit_h = std::min<std::int64_t>(s.height, kUnitHeight);
     const std::int64_t reach_w = std::min<std::int64_t>(s.width, unit_w + margin);
     const std::int64_t reach_h = std::min<std::int64_t>(s.height, unit_h + margin);
-    const std::int64_t region_w = estimating ? reach_w : unit_w;
-    const std::int64_t region_h = estimating ? reach_h : unit_h;
     const std::int64_t bloc = std::max(s.bloc, 0);
-    const std::int64_t field_w = std::min<std::int64_t>(s.width, region_w + bloc);
-    const std::int64_t field_h = std::min<std::int64_t>(s.height, region_h + bloc);
+    const std::int64_t field_w = std::min<std::int64_t>(s.width, reach_w + bloc);
+    const std::int64_t field_h = std::min<std::int64_t>(s.height, reach_h + bloc);
     const std::int64_t row_length = field_w + 2 * margin;
     if (float_path)
       float_sums.reserve(row_length);
     else
       double_sums.reserve(2 * row_length);
     weights.reserve(std::max(kWeighRows * field_w, field_h));
-    if (!estimating || !keeps_centres(s)) peaks.values.reserve(region_w * region_h);
-    if (!estimating) {
-      sums.values.reserve(unit_w * unit_h);
-      return;
-    }
     row.reserve(row_length);
+    if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
     for (Field& f : fields) f.values.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
     estimate.reserve(unit_w * unit_h * s.channels);
@@ -232,24 +228,26 @@ void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peak
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
-  scratch.reserve(job.s, job.float_sums, false);
-  scratch.sums.reset(unit, 0.0f);
-  scratch.peaks.reset(unit, 0.0f);
+  scratch.reserve(job.s, job.float_sums);
+  Field& sums = scratch.fields[0];
+  Field& peaks = scratch.fields[1];
+  sums.reset(unit, 0.0f);
+  peaks.reset(unit, 0.0f);
   for_each_weighing(
       job, scratch, unit, [&](const PixelClass&) { return unit; },
       [&](int, const Rect&, const Rect& rows, const WeightView& w) {
-        add_weights(rows, w, scratch.sums, scratch.peaks);
+        add_weights(rows, w, sums, peaks);
       },
       [](int, const PixelClass&, const Rect&, int, int) {});
 }
 
 // Writes out(T) for every pixel of the unit, T = S + m as the reference
-// forms it.
+// forms it, after weigh_unit.
 template <typename Out>
 void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out) {
   for (int y = unit.y0; y < unit.y1; ++y) {
-    const float* sum = scratch.sums.row(y, unit.x0);
-    const float* peak = scratch.peaks.row(y, unit.x0);
+    const float* sum = scratch.fields[0].row(y, unit.x0);
+    const float* peak = scratch.fields[1].row(y, unit.x0);
     float* target = job.gains + job.at(unit.x0, y);
     for (int x = 0; x < unit.width(); ++x) target[x] = out(sum[x] + peak[x]);
   }
@@ -257,10 +255,11 @@ void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out)
 
 float gain_of(float total) { return total > kMinTotalWeight ? 1.0f / total : 0.0f; }
 
-// m/T of the unit's kept pixels, 0 for the others, whose m may be NaN.
+// m/T of the unit's kept pixels, 0 for the others, whose m may be NaN;
+// after for_each_total.
 void write_centres(const Job& job, Scratch& scratch, const Rect& unit) {
   for (int y = unit.y0; y < unit.y1; ++y) {
-    const float* peak = scratch.peaks.row(y, unit.x0);
+    const float* peak = scratch.fields[1].row(y, unit.x0);
     const float* gain = job.gains + job.at(unit.x0, y);
     float* centre = job.centres + job.at(unit.x0, y);
     for (int x = 0; x < unit.width(); ++x) centre[x] = gain[x] > 0.0f ? gain[x] * peak[x] : 0.0f;
@@ -420,7 +419,7 @@ void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** outp
 // kept m/T, their m come again from the weights, which this pass
 // recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
-  scratch.reserve(job.s, job.float_sums, true);
+  scratch.reserve(job.s, job.float_sums);
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   Field* peaks = job.centres ? nullptr : &scratch.peaks;
   if (peaks) peaks->reset(reach, 0.0f);
@@ -467,9 +466,9 @@ struct Call {
     job.table = table.get();
   }
 
-  template <typename Work>
-  void for_each_unit(Work work) {
-    ::for_each_unit<Scratch>(job.s.width, job.s.height, work);
+  template <typename... Works>
+  void for_each_unit(Works... works) {
+    ::for_each_unit<Scratch>(job.s.width, job.s.height, works...);
   }
 };
 
@@ -485,14 +484,13 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
     call.job.centres = call.centres.get();
   }
   const Job& job = call.job;
-  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
-    weigh_unit(job, scratch, unit);
-    for_each_total(job, scratch, unit, gain_of);
-    if (job.centres) write_centres(job, scratch, unit);
-  });
-  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
-    estimate_unit(job, scratch, unit, output);
-  });
+  call.for_each_unit(
+      [&](Scratch& scratch, const Rect& unit) {
+        weigh_unit(job, scratch, unit);
+        for_each_total(job, scratch, unit, gain_of);
+        if (job.centres) write_centres(job, scratch, unit);
+      },
+      [&](Scratch& scratch, const Rect& unit) { estimate_unit(job, scratch, unit, output); });
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {

@@ -49,36 +49,65 @@ class UnitGrid {
   std::int64_t across_, down_;
 };
 
-// Calls work(state, unit) for every unit of a width x height image, with a
-// State constructed once per thread. The last quarter of the rows comes in
-// units half the height, handed out last, so that the threads finish close
-// together. The first exception is rethrown after all threads have
-// joined; units not yet started are then skipped.
+// The units of one image, in the order they are handed out: the last
+// quarter of the rows in units half the height, so that the threads finish
+// close together.
+class UnitOrder {
+ public:
+  UnitOrder(int width, int height)
+      : large_(width, 0, split(height), unit_width_for(width, height), kUnitHeight),
+        small_(width, split(height), height, unit_width_for(width, height), kUnitHeight / 2) {}
+
+  std::int64_t count() const { return large_.count() + small_.count(); }
+  Rect unit(std::int64_t u) const {
+    return u < large_.count() ? large_.unit(u) : small_.unit(u - large_.count());
+  }
+
+ private:
+  static int split(int height) { return height * 3 / 4 / kUnitHeight * kUnitHeight; }
+
+  UnitGrid large_, small_;
+};
+
+// The first exception thrown by any unit; once there is one, the units not
+// yet started are skipped.
+struct UnitFailure {
+  std::exception_ptr first;
+  std::atomic<bool> failed{false};
+};
+
+// One work over all units, shared among the threads of the enclosing
+// parallel region; every thread waits at the end until all units are done.
 template <typename State, typename Work>
-void for_each_unit(int width, int height, Work work) {
-  const int split = height * 3 / 4 / kUnitHeight * kUnitHeight;
-  const int unit_width = unit_width_for(width, height);
-  const UnitGrid large(width, 0, split, unit_width, kUnitHeight);
-  const UnitGrid small(width, split, height, unit_width, kUnitHeight / 2);
-  std::exception_ptr failure;
-  std::atomic<bool> failed(false);
+void share_units(const UnitOrder& order, State& state, Work& work, UnitFailure& failure) {
+#pragma omp for schedule(dynamic, 1)
+  for (std::int64_t u = 0; u < order.count(); ++u) {
+    if (failure.failed.load(std::memory_order_relaxed)) continue;
+    try {
+      work(state, order.unit(u));
+    } catch (...) {
+#pragma omp critical(tarnivel_unit_failure)
+      if (!failure.first) failure.first = std::current_exception();
+      failure.failed.store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+// Calls work(state, unit) for every unit of a width x height image, for
+// each of the works in turn, all units of one before any of the next; a
+// State constructed once per thread serves them all, so that its buffers
+// are allocated once. The first exception is rethrown after all threads
+// have joined.
+template <typename State, typename... Works>
+void for_each_unit(int width, int height, Works... works) {
+  const UnitOrder order(width, height);
+  UnitFailure failure;
 #pragma omp parallel
   {
     State state;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (std::int64_t u = 0; u < large.count() + small.count(); ++u) {
-      if (failed.load(std::memory_order_relaxed)) continue;
-      const Rect unit = u < large.count() ? large.unit(u) : small.unit(u - large.count());
-      try {
-        work(state, unit);
-      } catch (...) {
-#pragma omp critical(tarnivel_unit_failure)
-        if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-      }
-    }
+    (share_units(order, state, works, failure), ...);
   }
-  if (failure) std::rethrow_exception(failure);
+  if (failure.first) std::rethrow_exception(failure.first);
 }
 
 #endif
