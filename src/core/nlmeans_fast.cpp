@@ -21,7 +21,8 @@ namespace {
 
 // What every unit reads. The per-pixel arrays, written in the first pass
 // by the unit that owns the pixel and read in the second by all, hold 1/T
-// and, where kept, m/T for a kept estimate, 0 for a discarded one.
+// and (on the images that keep it) m/T for a kept estimate, 0 for a
+// discarded one.
 struct Job {
   const NlmeansSetup& s;
   ImageView image;
