@@ -376,9 +376,13 @@ constexpr int kFreshColumnsEvery = 8;
 
 // One row of column sums with 2r zeros on each side, so that the row box
 // needs no clipping.
+std::size_t padded_length(int r, int width) {
+  return static_cast<std::size_t>(width) + 4 * r + kRowSumsPadding;
+}
+
 float* padded_columns(int r, int width, AlignedVector<float>& scratch) {
   const int pad = 2 * r;
-  scratch.resize(static_cast<std::size_t>(width) + 2 * pad + kRowSumsPadding);
+  scratch.resize(padded_length(r, width));
   std::fill(scratch.begin(), scratch.begin() + pad, 0.0f);
   std::fill(scratch.end() - pad - kRowSumsPadding, scratch.end(), 0.0f);
   return scratch.data() + pad;
@@ -438,8 +442,8 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
 }
 
 // The column sums and, for several planes, the ring of squares.
-std::size_t scratch_length(const ImageView& image, int r, int columns_summed) {
-  const std::size_t rows = image.channels > 1 ? 2 * r + 2 : 1;
+std::size_t scratch_length(int channels, int r, int columns_summed) {
+  const std::size_t rows = channels > 1 ? 2 * r + 2 : 1;
   return rows * columns_summed;
 }
 
@@ -449,7 +453,7 @@ std::size_t scratch_length(const ImageView& image, int r, int columns_summed) {
 template <typename Acc>
 Acc* prepare_scratch(AlignedVector<Acc>& scratch, const ImageView& image, int r,
                      int columns_summed, std::size_t extra) {
-  scratch.resize(scratch_length(image, r, columns_summed) + extra);
+  scratch.resize(scratch_length(image.channels, r, columns_summed) + extra);
   std::fill(scratch.begin(), scratch.begin() + columns_summed, Acc{});
   return scratch.data();
 }
@@ -478,6 +482,14 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
   double_columns_ = prepare_scratch(scratch, image, r, columns_summed_, area.width());
 }
 
+std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
+  // The column sums run on to at most a whole number of 64-byte vectors of
+  // floats; float scratch adds the row sums' padding, double a row.
+  constexpr int lanes = 64 / sizeof(float);
+  const int columns = (width + 2 * r + lanes - 1) / lanes * lanes;
+  return scratch_length(channels, r, columns) + std::max(width, kRowSumsPadding);
+}
+
 void PatchDistanceRows::next(int rows, float* d) {
   if (float_columns_)
     float_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
@@ -491,3 +503,5 @@ void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_are
               float* dst, AlignedVector<float>& scratch) {
   box_sums_in(src, src_area, r, dst_area, dst, scratch);
 }
+
+std::size_t box_sums_scratch(int r, int width) { return padded_length(r, width); }

@@ -35,6 +35,10 @@ class PatchDistanceRows {
   // pixel (x, y) at d[(y - y_first) * area.width() + x - area.x0].
   void next(int rows, float* d);
 
+  // The most scratch, of either type, that an area at most `width` wide
+  // asks for at radius r: enough to reserve once.
+  static std::size_t scratch_bound(int channels, int r, int width);
+
  private:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
                     int columns_summed);
@@ -54,5 +58,8 @@ class PatchDistanceRows {
 // strides are the rectangles' widths.
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
               float* dst, AlignedVector<float>& scratch);
+
+// The scratch box_sums asks for, for a field `width` wide.
+std::size_t box_sums_scratch(int r, int width);
 
 #endif

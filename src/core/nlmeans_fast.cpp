@@ -104,13 +104,15 @@ struct Scratch {
     const std::int64_t bloc = std::max(s.bloc, 0);
     const std::int64_t field_w = std::min<std::int64_t>(s.width, reach_w + bloc);
     const std::int64_t field_h = std::min<std::int64_t>(s.height, reach_h + bloc);
-    const std::int64_t row_length = field_w + 2 * margin;
+    // A column band's areas run along the image's height.
+    const std::size_t distances = PatchDistanceRows::scratch_bound(
+        s.channels, std::max(s.radius_cap, 0), static_cast<int>(std::max(field_w, field_h)));
     if (float_path)
-      float_sums.reserve(row_length);
+      float_sums.reserve(distances);
     else
-      double_sums.reserve(2 * row_length);
+      double_sums.reserve(distances);
     weights.reserve(std::max(kWeighRows * field_w, field_h));
-    row.reserve(row_length);
+    row.reserve(box_sums_scratch(std::max(s.radius_cap, 0), static_cast<int>(reach_w)));
     if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
     for (Field& f : fields) f.values.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
