@@ -469,9 +469,11 @@ struct Call {
     job.table = table.get();
   }
 
+  // A work reads the one before's per-pixel arrays only over the patches
+  // that reach into its unit.
   template <typename... Works>
   void for_each_unit(Works... works) {
-    ::for_each_unit<Scratch>(job.s.width, job.s.height, works...);
+    ::for_each_unit<Scratch>(job.s.width, job.s.height, std::max(job.s.radius_cap, 0), works...);
   }
 };
 

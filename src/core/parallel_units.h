@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <thread>
 
 #include "core/rect.h"
 
@@ -51,7 +54,8 @@ class UnitGrid {
 
 // The units of one image, in the order they are handed out: the last
 // quarter of the rows in units half the height, so that the threads finish
-// close together.
+// close together. Row by row, so that the units meeting a band of rows
+// come one after another.
 class UnitOrder {
  public:
   UnitOrder(int width, int height)
@@ -63,8 +67,30 @@ class UnitOrder {
     return u < large_.count() ? large_.unit(u) : small_.unit(u - large_.count());
   }
 
+  // The units [first, last) that meet rows [top, bottom).
+  std::int64_t first_below(int top) const {
+    return first_where([&](const Rect& r) { return r.y1 > top; });
+  }
+  std::int64_t last_above(int bottom) const {
+    return first_where([&](const Rect& r) { return r.y0 >= bottom; });
+  }
+
  private:
   static int split(int height) { return height * 3 / 4 / kUnitHeight * kUnitHeight; }
+
+  // The first unit for which `holds`, which holds for every unit after it.
+  template <typename Holds>
+  std::int64_t first_where(Holds holds) const {
+    std::int64_t lo = 0, hi = count();
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      if (holds(unit(mid)))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  }
 
   UnitGrid large_, small_;
 };
@@ -76,36 +102,72 @@ struct UnitFailure {
   std::atomic<bool> failed{false};
 };
 
-// One work over all units, shared among the threads of the enclosing
-// parallel region; every thread waits at the end until all units are done.
-template <typename State, typename Work>
-void share_units(const UnitOrder& order, State& state, Work& work, UnitFailure& failure) {
-#pragma omp for schedule(dynamic, 1)
-  for (std::int64_t u = 0; u < order.count(); ++u) {
-    if (failure.failed.load(std::memory_order_relaxed)) continue;
-    try {
-      work(state, order.unit(u));
-    } catch (...) {
-#pragma omp critical(tarnivel_unit_failure)
-      if (!failure.first) failure.first = std::current_exception();
-      failure.failed.store(true, std::memory_order_relaxed);
-    }
+// Which units of each work are done, failed ones included.
+class UnitsDone {
+ public:
+  UnitsDone(std::size_t works, std::int64_t units)
+      : units_(units), done_(new std::atomic<bool>[works * units]) {
+    for (std::size_t i = 0; i < works * units; ++i) done_[i].store(false);
   }
+
+  void mark(std::size_t work, std::int64_t unit) {
+    done_[work * units_ + unit].store(true, std::memory_order_release);
+  }
+  // Returns once the work has done units [first, last).
+  void wait(std::size_t work, std::int64_t first, std::int64_t last) const {
+    for (std::int64_t u = first; u < last; ++u)
+      while (!done_[work * units_ + u].load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+
+ private:
+  std::int64_t units_;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+};
+
+// Calls works[k](state, unit) for the k-th of the works.
+template <typename State, typename... Works>
+void call_work(std::size_t k, State& state, const Rect& unit, Works&... works) {
+  std::size_t i = 0;
+  ((i++ == k ? works(state, unit) : void()), ...);
 }
 
 // Calls work(state, unit) for every unit of a width x height image, for
-// each of the works in turn, all units of one before any of the next; a
-// State constructed once per thread serves them all, so that its buffers
-// are allocated once. The first exception is rethrown after all threads
-// have joined.
+// each of the works in turn. A work reads the results of the one before
+// only within `reach` pixels of its unit, so each of its units starts once
+// the work before has done the units there: the threads need not all wait
+// for the last unit of one work before starting the next. A State
+// constructed once per thread serves all works, so that its buffers are
+// allocated once. The first exception is rethrown after all threads have
+// joined.
 template <typename State, typename... Works>
-void for_each_unit(int width, int height, Works... works) {
+void for_each_unit(int width, int height, int reach, Works... works) {
   const UnitOrder order(width, height);
+  const std::int64_t units = order.count();
+  const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
+  UnitsDone done(sizeof...(works), units);
   UnitFailure failure;
+  // Handed out in order, so that every unit waited for has been taken by a
+  // thread that will finish it.
+  std::atomic<std::int64_t> next{0};
 #pragma omp parallel
   {
     State state;
-    (share_units(order, state, works, failure), ...);
+    for (std::int64_t t = next++; t < tasks; t = next++) {
+      const std::size_t k = static_cast<std::size_t>(t / units);
+      const Rect unit = order.unit(t % units);
+      if (k > 0)
+        done.wait(k - 1, order.first_below(unit.y0 - reach), order.last_above(unit.y1 + reach));
+      if (!failure.failed.load(std::memory_order_relaxed)) {
+        try {
+          call_work(k, state, unit, works...);
+        } catch (...) {
+#pragma omp critical(tarnivel_unit_failure)
+          if (!failure.first) failure.first = std::current_exception();
+          failure.failed.store(true, std::memory_order_relaxed);
+        }
+      }
+      done.mark(k, t % units);
+    }
   }
   if (failure.first) std::rethrow_exception(failure.first);
 }

@@ -5,8 +5,8 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cstddef>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -18,30 +18,34 @@ struct CountedState {
 };
 std::atomic<int> CountedState::made{0};
 
-TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBefore) {
-  for (auto [width, height] : {std::pair{1, 1}, std::pair{300, 100}, std::pair{1100, 960}}) {
-    SCOPED_TRACE(testing::Message() << width << "x" << height);
-    const std::int64_t units = UnitOrder(width, height).count();
-    std::vector<int> first(static_cast<std::size_t>(width) * height, 0), second(first);
-    std::atomic<std::int64_t> first_done{0};
+TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
+  struct Case {
+    int width, height, reach;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{300, 100, 0}, Case{300, 100, 5}, Case{1100, 960, 13},
+                        Case{1100, 960, 200}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " reach " << c.reach);
+    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+    std::vector<std::atomic<int>> first(pixels), second(pixels);
     std::atomic<bool> second_too_early{false};
-    const auto cover = [width](std::vector<int>& seen, const Rect& unit) {
+    const auto cover = [&](std::vector<std::atomic<int>>& seen, const Rect& unit) {
       for (int y = unit.y0; y < unit.y1; ++y)
-        for (int x = unit.x0; x < unit.x1; ++x) ++seen[static_cast<std::size_t>(y) * width + x];
+        for (int x = unit.x0; x < unit.x1; ++x) ++seen[static_cast<std::size_t>(y) * c.width + x];
     };
     CountedState::made = 0;
     for_each_unit<CountedState>(
-        width, height,
+        c.width, c.height, c.reach, [&](CountedState&, const Rect& unit) { cover(first, unit); },
         [&](CountedState&, const Rect& unit) {
-          cover(first, unit);
-          ++first_done;
-        },
-        [&](CountedState&, const Rect& unit) {
-          if (first_done != units) second_too_early = true;
+          const Rect read = intersect(expand(unit, c.reach), {0, 0, c.width, c.height});
+          for (int y = read.y0; y < read.y1; ++y)
+            for (int x = read.x0; x < read.x1; ++x)
+              if (first[static_cast<std::size_t>(y) * c.width + x] != 1) second_too_early = true;
           cover(second, unit);
         });
-    EXPECT_EQ(first, std::vector<int>(first.size(), 1));
-    EXPECT_EQ(second, first);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      ASSERT_EQ(first[i], 1) << "pixel " << i;
+      ASSERT_EQ(second[i], 1) << "pixel " << i;
+    }
     EXPECT_FALSE(second_too_early);
     // One state per thread serves both works.
     EXPECT_LE(CountedState::made, omp_get_max_threads());
@@ -57,7 +61,7 @@ TEST(ForEachUnit, RethrowsTheFailureAndSkipsTheWorkAfterIt) {
   EXPECT_THROW(
       {
         try {
-          for_each_unit<CountedState>(600, 400, failing, counting);
+          for_each_unit<CountedState>(600, 400, 1000, failing, counting);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "unit failed");
           throw;
