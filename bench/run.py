@@ -139,15 +139,29 @@ class Runner:
     def reps_for(self, case):
         return min(self.reps, case.reps or self.reps)
 
-    def native(self, engine, case, threads, reps, image=None, raw=None, output=None):
+    def native_args(self, engine, case, reps, image=None, raw=None, output=None):
         image = case.noisy if image is None else image
         raw = case.raw if raw is None else raw
         h, w = image.shape[:2]
         window, bloc, filt = preset(case.sigma, channels_of(image))
-        args = [str(self.time_engine), engine, str(raw), str(w), str(h),
+        return [str(self.time_engine), engine, str(raw), str(w), str(h),
                 str(channels_of(image)), str(window), str(bloc), str(case.sigma),
                 str(filt), str(reps)] + ([str(output)] if output else [])
+
+    def native(self, engine, case, threads, reps, image=None, raw=None, output=None):
+        args = self.native_args(engine, case, reps, image, raw, output)
         return run_json(args, {"OMP_NUM_THREADS": str(threads)})
+
+    def native_copies(self, case, copies, reps):
+        """Per-call medians of `copies` one-thread runs of orvek started
+        together."""
+        args = self.native_args("orvek", case, reps)
+        env = {**os.environ, "OMP_NUM_THREADS": "1"}
+        running = [subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+                   for _ in range(copies)]
+        return [parse_json(args, p.returncode, out, err)["median"]
+                for p in running for out, err in [p.communicate()]]
 
     def opencv(self, case, threads, reps, output=None):
         h = OPENCV_H_PER_SIGMA[channels_of(case.noisy)] * case.sigma
@@ -159,9 +173,13 @@ class Runner:
 
 def run_json(args, env):
     done = subprocess.run(args, env={**os.environ, **env}, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise SystemExit(f"{' '.join(args)} failed:\n{done.stderr}")
-    result = json.loads(done.stdout)
+    return parse_json(args, done.returncode, done.stdout, done.stderr)
+
+
+def parse_json(args, returncode, stdout, stderr):
+    if returncode != 0:
+        raise SystemExit(f"{' '.join(args)} failed:\n{stderr}")
+    result = json.loads(stdout)
     result["median"] = statistics.median(result["seconds"])
     return result
 
@@ -222,6 +240,18 @@ def measure_engine(runner, case, engine, counts, timed):
     }
 
 
+def measure_copies(runner, case, all_threads, rounds, reps):
+    """How much of one core's speed each core keeps when every core runs
+    its own one-thread copy of orvek: the most that any split of one call
+    over the threads could reach. One copy alone and all copies together
+    take turns; alone / together, from the medians over the rounds."""
+    alone, together = [], []
+    for _ in range(rounds):
+        alone += runner.native("orvek", case, 1, reps)["seconds"]
+        together += runner.native_copies(case, all_threads, reps)
+    return statistics.median(alone) / statistics.median(together)
+
+
 def measure_reference(runner, case):
     """One-thread time of the reference engine on the whole image, or on a
     central crop scaled per pixel; its output when it ran on the whole."""
@@ -257,6 +287,7 @@ def measure_case(runner, case, engines, all_threads):
     timed = alternate(runs, rounds)
     cv_all = timed[("opencv", None)]
     return {
+        "copies": measure_copies(runner, case, all_threads, rounds, reps),
         "engines": {e: measure_engine(runner, case, e, counts[e],
                                       {n: timed[(e, n)] for n in (1, all_threads)})
                     for e in engines},
@@ -342,7 +373,7 @@ def scaling_rows(cases, results, all_threads):
     for case, res in zip(cases, results):
         times = res["engines"]["orvek"]["times"]
         cells = [f"{seconds(t)} ({times[1] / (n * t):.0%})" for n, t in times.items()]
-        rows.append([case.name] + cells)
+        rows.append([case.name] + cells + [f"{res['copies']:.0%}"])
     return rows
 
 
@@ -392,6 +423,12 @@ Notes
 - Targets: all threads ≤ 0.5x OpenCV; one thread ≤ 1.0x OpenCV; one thread
   ≥ 10x faster than the reference (≥ 30x on camera σ50, 9x9 patches);
   efficiency T1 / (N·TN) ≥ 80 %; extra memory ≤ 16 bytes per pixel and plane.
+- "one-thread copies": as many one-thread runs of orvek as there are
+  cores, started together, each timed as the one-thread runs are; the
+  figure is the one-thread time alone over their median time, alone and
+  together taking turns in the same rounds. It is the share of one core's
+  speed that every core keeps while all are busy, which bounds the
+  efficiency any split of one call over the threads can reach here.
 - Extra memory: growth of the peak resident size (VmHWM of /proc/self/status;
   getrusage's ru_maxrss would carry this script's own peak across exec) over
   the runs on one thread and on all, from a baseline taken after the input
@@ -419,7 +456,8 @@ def report(cases, results, all_threads, runner, machine, equivalence):
     speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
                     "reference 1 thr", "speed-up", "efficiency", f"extra B/px/plane, 1 / {all_threads} thr"]
-    scaling_header = ["case"] + [f"{n} thr" for n in thread_counts(all_threads)]
+    scaling_header = (["case"] + [f"{n} thr" for n in thread_counts(all_threads)]
+                      + [f"{all_threads} one-thread copies"])
     quality_header = ["case", "image", "window / bloc / filter", "OpenCV h", "PSNR noisy",
                       "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
     notes = NOTES.format(seed=NOISE_SEED, grey_h=OPENCV_H_PER_SIGMA[1],
