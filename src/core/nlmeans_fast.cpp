@@ -72,6 +72,68 @@ constexpr int kSpreadRows = 8;
 // Rows of weights at a time, used while they are in the first-level cache.
 constexpr int kWeighRows = 8;
 
+// Fields of spread weights a unit's float estimates take before they are
+// added into its double ones: each float then carries the roundings of a
+// few terms only.
+constexpr int kFloatTerms = 16;
+
+// Per plane, each pixel's sum of estimates, as the fields of spread weights
+// add to it. With several planes, the latest terms are summed in float, twice
+// as many per vector, and the earlier in double. One plane gains less from
+// it, and its terms go straight to double: the float buffer would weigh
+// most on small grey images, whose per-thread buffers already weigh most.
+struct EstimateSums {
+  AlignedVector<double> earlier;
+  AlignedVector<float> latest;  // empty for one plane
+  // Planes a whole number of 4 KiB pages apart would meet in the same sets
+  // of the first-level cache, as the input's planes often do, at every
+  // pixel of the sweeps over all planes at once.
+  std::ptrdiff_t plane_stride = 0;
+  int fields = 0;  // added to `latest` since it was last emptied
+
+  static std::ptrdiff_t stride_for(std::ptrdiff_t pixels, int planes) {
+    constexpr std::ptrdiff_t page = 1024, line = 16;  // in floats
+    return planes == 1 ? pixels : (pixels + page - 1) / page * page + line;
+  }
+  static bool staged(int planes) { return planes > 1; }
+
+  void reserve(std::ptrdiff_t pixels, int planes) {
+    const std::ptrdiff_t n = stride_for(pixels, planes) * planes;
+    earlier.reserve(n);
+    if (staged(planes)) latest.reserve(n);
+  }
+  void reset(std::ptrdiff_t pixels, int planes) {
+    plane_stride = stride_for(pixels, planes);
+    earlier.assign(plane_stride * planes, 0.0);
+    latest.assign(staged(planes) ? plane_stride * planes : 0, 0.0f);
+    fields = 0;
+  }
+  // After a field has added at most one term to each sum.
+  void field_added() {
+    if (!latest.empty() && ++fields == kFloatTerms) move_latest();
+  }
+  // Before the sums are read.
+  void finish() {
+    if (!latest.empty()) move_latest();
+  }
+
+ private:
+  void move_latest();
+};
+
+TARNIVEL_HOT
+void EstimateSums::move_latest() {
+  double* e = earlier.data();
+  float* f = latest.data();
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(latest.size());
+#pragma omp simd
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    e[i] += f[i];
+    f[i] = 0.0f;
+  }
+  fields = 0;
+}
+
 // Buffers of one thread, reused from unit to unit and from the first pass
 // to the second.
 struct Scratch {
@@ -84,7 +146,7 @@ struct Scratch {
   AlignedVector<float> spread;  // the field's box sums, a few rows of them
   AlignedVector<float> row;
   Field peaks;                     // m per pixel, where the second pass finds it
-  AlignedVector<double> estimate;  // per plane, the unit's sums of estimates
+  EstimateSums estimate;
   AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
   std::vector<const PixelClass*> met;  // the classes a unit's pixels meet
   bool reserved = false;
@@ -116,7 +178,7 @@ struct Scratch {
     if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
     for (Field& f : fields) f.values.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
-    estimate.reserve(unit_w * unit_h * s.channels);
+    estimate.reserve(unit_w * unit_h, s.channels);
     count.reserve(kSpreadRows * unit_w);
   }
 };
@@ -324,40 +386,68 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
 }
 
 // estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
-// three planes in one sweep, so that each spread is widened once for them.
-TARNIVEL_HOT
-void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
-                  const float* spread, double* estimate) {
-  const std::ptrdiff_t plane_size = unit.area();
+// three planes in one sweep, so that each spread is read once for them.
+template <typename Acc>
+TARNIVEL_INLINE void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox,
+                                  int oy, const float* spread, Acc* estimate,
+                                  std::ptrdiff_t plane_size) {
   const int n = covered.width();
   for (int y = covered.y0; y < covered.y1; ++y) {
     const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * n;
     const std::ptrdiff_t from = job.at(covered.x0 + ox, y + oy);
-    double* e = estimate + static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() +
-                (covered.x0 - unit.x0);
+    Acc* e = estimate + static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() +
+             (covered.x0 - unit.x0);
     int c = 0;
     for (; c + 3 <= job.image.channels; c += 3) {
       const float* in0 = job.image.planes[c] + from;
       const float* in1 = job.image.planes[c + 1] + from;
       const float* in2 = job.image.planes[c + 2] + from;
-      double* e0 = e + c * plane_size;
-      double* e1 = e0 + plane_size;
-      double* e2 = e1 + plane_size;
+      Acc* e0 = e + c * plane_size;
+      Acc* e1 = e0 + plane_size;
+      Acc* e2 = e1 + plane_size;
 #pragma omp simd
       for (int x = 0; x < n; ++x) {
-        const double gain = g[x];
-        e0[x] += static_cast<double>(in0[x]) * gain;
-        e1[x] += static_cast<double>(in1[x]) * gain;
-        e2[x] += static_cast<double>(in2[x]) * gain;
+        const Acc gain = g[x];
+        e0[x] += static_cast<Acc>(in0[x]) * gain;
+        e1[x] += static_cast<Acc>(in1[x]) * gain;
+        e2[x] += static_cast<Acc>(in2[x]) * gain;
       }
     }
     for (; c < job.image.channels; ++c) {
       const float* in = job.image.planes[c] + from;
-      double* ec = e + c * plane_size;
+      Acc* ec = e + c * plane_size;
 #pragma omp simd
-      for (int x = 0; x < n; ++x) ec[x] += static_cast<double>(in[x]) * static_cast<double>(g[x]);
+      for (int x = 0; x < n; ++x) ec[x] += static_cast<Acc>(in[x]) * static_cast<Acc>(g[x]);
     }
   }
+}
+
+// The cloned functions have internal linkage: GCC exports the resolver of
+// a cloned function with external linkage, whatever its visibility.
+TARNIVEL_HOT
+void add_float_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
+                        const float* spread, float* estimate, std::ptrdiff_t plane_size) {
+  add_products(job, unit, covered, ox, oy, spread, estimate, plane_size);
+}
+
+TARNIVEL_HOT
+void add_double_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
+                         const float* spread, double* estimate, std::ptrdiff_t plane_size) {
+  add_products(job, unit, covered, ox, oy, spread, estimate, plane_size);
+}
+
+// The unit's estimates from the candidates at (ox, oy) of the pixels of
+// `field`, which holds their gained weights, for patches of radius r.
+void add_estimates(const Job& job, Scratch& scratch, const Rect& unit, const Field& field, int r,
+                   int ox, int oy) {
+  EstimateSums& e = scratch.estimate;
+  spread_field(unit, field, r, scratch, [&](const Rect& rows, const float* spread) {
+    if (e.latest.empty())
+      add_double_products(job, unit, rows, ox, oy, spread, e.earlier.data(), e.plane_stride);
+    else
+      add_float_products(job, unit, rows, ox, oy, spread, e.latest.data(), e.plane_stride);
+  });
+  e.field_added();
 }
 
 // The centre terms: each kept pixel's own patch weighted with m/T.
@@ -370,10 +460,7 @@ void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
       if (job.centres) return job.centres[job.at(x, y)];
       return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
     });
-    spread_field(unit, scratch.fields[0], cls.radius, scratch,
-                 [&](const Rect& rows, const float* spread) {
-                   add_products(job, unit, rows, 0, 0, spread, scratch.estimate.data());
-                 });
+    add_estimates(job, scratch, unit, scratch.fields[0], cls.radius, 0, 0);
   }
 }
 
@@ -399,7 +486,7 @@ void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
 // Each pixel's mean of its estimates, or its input where it has none; the
 // counts a few rows at a time.
 void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
-  const std::ptrdiff_t plane_size = unit.area();
+  const std::ptrdiff_t plane_size = scratch.estimate.plane_stride;
   for (int y0 = unit.y0; y0 < unit.y1; y0 += kSpreadRows) {
     const Rect rows{unit.x0, y0, unit.x1, std::min(y0 + kSpreadRows, unit.y1)};
     count_estimates(job, scratch, rows);
@@ -411,7 +498,7 @@ void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** outp
           const std::ptrdiff_t i =
               static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
           output[c][job.at(x, y)] =
-              n > 0.0f ? static_cast<float>(scratch.estimate[c * plane_size + i] / n)
+              n > 0.0f ? static_cast<float>(scratch.estimate.earlier[c * plane_size + i] / n)
                        : job.image.planes[c][job.at(x, y)];
         }
   }
@@ -426,7 +513,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   Field* peaks = job.centres ? nullptr : &scratch.peaks;
   if (peaks) peaks->reset(reach, 0.0f);
-  scratch.estimate.assign(static_cast<std::size_t>(unit.area()) * job.image.channels, 0.0);
+  scratch.estimate.reset(unit.area(), job.image.channels);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
@@ -435,12 +522,10 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
         weights_to_gains(job, rows, w, peaks, field);
       },
       [&](int slot, const PixelClass& cls, const Rect&, int ox, int oy) {
-        spread_field(unit, scratch.fields[slot], cls.radius, scratch,
-                     [&](const Rect& rows, const float* spread) {
-                       add_products(job, unit, rows, ox, oy, spread, scratch.estimate.data());
-                     });
+        add_estimates(job, scratch, unit, scratch.fields[slot], cls.radius, ox, oy);
       });
   add_centres(job, scratch, unit);
+  scratch.estimate.finish();
   write_unit(job, scratch, unit, output);
 }
 
