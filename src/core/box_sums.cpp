@@ -370,6 +370,14 @@ TARNIVEL_INLINE void add_row(const float* row, int n, float sign, float* columns
   for (int x = 0; x < n; ++x) columns[x] += sign * row[x];
 }
 
+// columns[x] += entering[x] - leaving[x], x < n: one sweep over the sums
+// where two would each load and store them.
+TARNIVEL_INLINE void move_rows(const float* entering, const float* leaving, int n,
+                               float* columns) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) columns[x] += entering[x] - leaving[x];
+}
+
 // Rows of box sums between fresh column sums: the running sums in between
 // carry a few roundings of these fractional fields, no more.
 constexpr int kFreshColumnsEvery = 8;
@@ -431,8 +439,12 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
         std::fill(columns, columns + sw, 0.0f);
     } else {
       // The window moves down by one row at most at each end.
-      if (b > bottom) add_row(row(bottom), sw, 1.0f, columns);
-      if (t > top) add_row(row(top), sw, -1.0f, columns);
+      if (b > bottom && t > top)
+        move_rows(row(bottom), row(top), sw, columns);
+      else if (b > bottom)
+        add_row(row(bottom), sw, 1.0f, columns);
+      else if (t > top)
+        add_row(row(top), sw, -1.0f, columns);
     }
     top = t;
     bottom = b;
