@@ -2,20 +2,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/simd.h"
+
+namespace {
+
+// Samples a chunk at a time, in vectorised sweeps: the scan runs before
+// the threads start, and a sample at a time it took a tenth of a small
+// colour image's time on all cores. A non-finite sample still ends it
+// within a chunk.
+constexpr std::int64_t kScanChunk = 4096;
+
+// What a chunk held, besides the range so far.
+struct ChunkScan {
+  bool finite;
+  bool whole;
+};
+
+// Cloned with internal linkage: GCC exports the resolver of a cloned
+// function with external linkage, whatever its visibility. Two sweeps of
+// one kind each, which GCC vectorises where it does not one of both; the
+// chunk stays in the first-level cache for the second.
+TARNIVEL_HOT
+ChunkScan scan_chunk(const float* v, std::int64_t n, float& lowest, float& highest) {
+  float lo = lowest, hi = highest;
+#pragma omp simd reduction(min : lo) reduction(max : hi)
+  for (std::int64_t i = 0; i < n; ++i) {
+    lo = v[i] < lo ? v[i] : lo;
+    hi = v[i] > hi ? v[i] : hi;
+  }
+  lowest = lo;
+  highest = hi;
+  // Below 2^23, adding and taking away 2^23 rounds to a whole number, so
+  // it gives back exactly the whole samples; from 2^23 on every float is
+  // whole. std::trunc would not be vectorised.
+  constexpr float kAllWhole = 8388608.0f;
+  int nonfinite = 0, fractional = 0;
+#pragma omp simd reduction(+ : nonfinite, fractional)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float a = std::fabs(v[i]);
+    nonfinite += !(a <= std::numeric_limits<float>::max());
+    fractional += (a < kAllWhole) & ((a + kAllWhole) - kAllWhole != a);
+  }
+  return {nonfinite == 0, fractional == 0};
+}
+
+}  // namespace
 
 SampleRange scan_samples(float** planes, int channels, std::int64_t pixels) {
-  SampleRange range{true, true, 0.0, 0.0};
-  bool any = false;
+  if (channels <= 0 || pixels <= 0) return {true, true, 0.0, 0.0};
+  float lowest = planes[0][0], highest = planes[0][0];
+  bool whole = true;
   for (int c = 0; c < channels; ++c)
-    for (std::int64_t p = 0; p < pixels; ++p) {
-      const float v = planes[c][p];
-      if (!std::isfinite(v)) return {false, false, 0.0, 0.0};
-      range.whole = range.whole && std::trunc(v) == v;
-      range.lowest = any ? std::min<double>(range.lowest, v) : v;
-      range.highest = any ? std::max<double>(range.highest, v) : v;
-      any = true;
+    for (std::int64_t start = 0; start < pixels; start += kScanChunk) {
+      const ChunkScan chunk =
+          scan_chunk(planes[c] + start, std::min(kScanChunk, pixels - start), lowest, highest);
+      if (!chunk.finite) return {false, false, 0.0, 0.0};
+      whole = whole && chunk.whole;
     }
-  return range;
+  return {true, whole, lowest, highest};
 }
 
 bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels) {
