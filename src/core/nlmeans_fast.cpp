@@ -78,13 +78,13 @@ constexpr int kWeighRows = 8;
 constexpr int kFloatTerms = 16;
 
 // Per plane, each pixel's sum of estimates, as the fields of spread weights
-// add to it. With several planes, the latest terms are summed in float, twice
-// as many per vector, and the earlier in double. One plane gains less from
-// it, and its terms go straight to double: the float buffer would weigh
-// most on small grey images, whose per-thread buffers already weigh most.
+// add to it. Where the per-thread buffers weigh little beside the image
+// (where m/T is kept too), the latest terms are summed in float, twice as
+// many per vector, and the earlier in double; small grey images add
+// straight into double, which saves them the float buffer.
 struct EstimateSums {
   AlignedVector<double> earlier;
-  AlignedVector<float> latest;  // empty for one plane
+  AlignedVector<float> latest;  // empty where the terms go straight to double
   // Planes a whole number of 4 KiB pages apart would meet in the same sets
   // of the first-level cache, as the input's planes often do, at every
   // pixel of the sweeps over all planes at once.
@@ -95,17 +95,15 @@ struct EstimateSums {
     constexpr std::ptrdiff_t page = 1024, line = 16;  // in floats
     return planes == 1 ? pixels : (pixels + page - 1) / page * page + line;
   }
-  static bool staged(int planes) { return planes > 1; }
-
-  void reserve(std::ptrdiff_t pixels, int planes) {
+  void reserve(std::ptrdiff_t pixels, int planes, bool staged) {
     const std::ptrdiff_t n = stride_for(pixels, planes) * planes;
     earlier.reserve(n);
-    if (staged(planes)) latest.reserve(n);
+    if (staged) latest.reserve(n);
   }
-  void reset(std::ptrdiff_t pixels, int planes) {
+  void reset(std::ptrdiff_t pixels, int planes, bool staged) {
     plane_stride = stride_for(pixels, planes);
     earlier.assign(plane_stride * planes, 0.0);
-    latest.assign(staged(planes) ? plane_stride * planes : 0, 0.0f);
+    latest.assign(staged ? plane_stride * planes : 0, 0.0f);
     fields = 0;
   }
   // After a field has added at most one term to each sum.
@@ -178,7 +176,7 @@ struct Scratch {
     if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
     for (Field& f : fields) f.values.reserve(reach_w * reach_h);
     spread.reserve(kSpreadRows * reach_w);
-    estimate.reserve(unit_w * unit_h, s.channels);
+    estimate.reserve(unit_w * unit_h, s.channels, keeps_centres(s));
     count.reserve(kSpreadRows * unit_w);
   }
 };
@@ -513,7 +511,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   Field* peaks = job.centres ? nullptr : &scratch.peaks;
   if (peaks) peaks->reset(reach, 0.0f);
-  scratch.estimate.reset(unit.area(), job.image.channels);
+  scratch.estimate.reset(unit.area(), job.image.channels, job.centres != nullptr);
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
