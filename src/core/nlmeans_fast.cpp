@@ -511,7 +511,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** o
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   Field* peaks = job.centres ? nullptr : &scratch.peaks;
   if (peaks) peaks->reset(reach, 0.0f);
-  scratch.estimate.reset(unit.area(), job.image.channels, job.centres != nullptr);
+  scratch.estimate.reset(unit.area(), job.image.channels, keeps_centres(job.s));
   for_each_weighing(
       job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
