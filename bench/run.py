@@ -171,6 +171,36 @@ class Runner:
         return run_json(args, {})
 
 
+def cpu_ticks():
+    """The machine's CPU time so far, in clock ticks: all of it, and the
+    part the host of this virtual machine took for itself (steal)."""
+    with open("/proc/stat") as stat:
+        ticks = [int(v) for v in stat.readline().split()[1:9]]
+    return sum(ticks), ticks[7]
+
+
+class StealMeter:
+    """The share of the machine's CPU time that the host took during the
+    runs made through timed()."""
+
+    def __init__(self):
+        self.total = self.stolen = 0
+
+    def timed(self, run):
+        def metered():
+            total, stolen = cpu_ticks()
+            result = run()
+            after_total, after_stolen = cpu_ticks()
+            self.total += after_total - total
+            self.stolen += after_stolen - stolen
+            return result
+        return metered
+
+    @property
+    def share(self):
+        return self.stolen / self.total if self.total else 0.0
+
+
 def run_json(args, env):
     done = subprocess.run(args, env={**os.environ, **env}, capture_output=True, text=True)
     return parse_json(args, done.returncode, done.stdout, done.stderr)
@@ -279,15 +309,17 @@ def measure_case(runner, case, engines, all_threads):
     cv_output = runner.work / f"{case.stem}-opencv.png"
     runs = {("opencv", 1): lambda: runner.opencv(case, 1, reps),
             ("opencv", None): lambda: runner.opencv(case, None, reps, output=cv_output)}
+    steal = StealMeter()
     for e in engines:
         output = runner.work / f"{case.stem}-{e}.raw"
         runs[(e, 1)] = lambda e=e: runner.native(e, case, 1, reps)
-        runs[(e, all_threads)] = lambda e=e, output=output: runner.native(
-            e, case, all_threads, reps, output=output)
+        runs[(e, all_threads)] = steal.timed(lambda e=e, output=output: runner.native(
+            e, case, all_threads, reps, output=output))
     timed = alternate(runs, rounds)
     cv_all = timed[("opencv", None)]
     return {
         "copies": measure_copies(runner, case, all_threads, rounds, reps),
+        "steal": steal.share,
         "engines": {e: measure_engine(runner, case, e, counts[e],
                                       {n: timed[(e, n)] for n in (1, all_threads)})
                     for e in engines},
@@ -373,7 +405,7 @@ def scaling_rows(cases, results, all_threads):
     for case, res in zip(cases, results):
         times = res["engines"]["orvek"]["times"]
         cells = [f"{seconds(t)} ({times[1] / (n * t):.0%})" for n, t in times.items()]
-        rows.append([case.name] + cells + [f"{res['copies']:.0%}"])
+        rows.append([case.name] + cells + [f"{res['copies']:.0%}", f"{res['steal']:.0%}"])
     return rows
 
 
@@ -429,6 +461,10 @@ Notes
   together taking turns in the same rounds. It is the share of one core's
   speed that every core keeps while all are busy, which bounds the
   efficiency any split of one call over the threads can reach here.
+- "host steal": the share of the machine's CPU time that the host of this
+  virtual machine kept for itself ("steal" in /proc/stat) while tarnivel ran
+  on all threads. A stolen share is lost to every thread alike, so the
+  efficiency can hardly pass 1 minus it.
 - Extra memory: growth of the peak resident size (VmHWM of /proc/self/status;
   getrusage's ru_maxrss would carry this script's own peak across exec) over
   the runs on one thread and on all, from a baseline taken after the input
@@ -457,7 +493,7 @@ def report(cases, results, all_threads, runner, machine, equivalence):
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
                     "reference 1 thr", "speed-up", "efficiency", f"extra B/px/plane, 1 / {all_threads} thr"]
     scaling_header = (["case"] + [f"{n} thr" for n in thread_counts(all_threads)]
-                      + [f"{all_threads} one-thread copies"])
+                      + [f"{all_threads} one-thread copies", f"host steal at {all_threads} thr"])
     quality_header = ["case", "image", "window / bloc / filter", "OpenCV h", "PSNR noisy",
                       "PSNR tarnivel", "PSNR OpenCV", "max diff vs reference"]
     notes = NOTES.format(seed=NOISE_SEED, grey_h=OPENCV_H_PER_SIGMA[1],
