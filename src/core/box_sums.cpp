@@ -382,12 +382,13 @@ TARNIVEL_INLINE void move_rows(const float* entering, const float* leaving, int 
 // carry a few roundings of these fractional fields, no more.
 constexpr int kFreshColumnsEvery = 8;
 
-// One row of column sums with 2r zeros on each side, so that the row box
-// needs no clipping.
+// The length of padded_columns' scratch.
 std::size_t padded_length(int r, int width) {
-  return static_cast<std::size_t>(width) + 4 * r + kRowSumsPadding;
+  return static_cast<std::size_t>(width) + 2 * (2 * r) + kRowSumsPadding;
 }
 
+// One row of column sums with 2r zeros on each side, so that the row box
+// needs no clipping.
 float* padded_columns(int r, int width, AlignedVector<float>& scratch) {
   const int pad = 2 * r;
   scratch.resize(padded_length(r, width));
