@@ -8,6 +8,13 @@
 void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height) {
+  nlmeans_controlled(window, bloc, sigma, filter, input, output, channels, width, height,
+                     RunControl{});
+}
+
+void nlmeans_controlled(int window, int bloc, float sigma, float filter,
+                        float** input, float** output, int channels, int width,
+                        int height, const RunControl&) {
   // Negative sizes are negative element counts, refused as an allocation
   // would refuse them (both negative would otherwise multiply to a size).
   if (channels < 0 || width < 0 || height < 0) throw std::bad_array_new_length();

@@ -3,7 +3,9 @@
 #ifndef TARNIVEL_CORE_NLMEANS_H
 #define TARNIVEL_CORE_NLMEANS_H
 
+#include "core/run_control.h"
 #include "visibility.h"
+
 // Denoises `input` into `output` (equal shape, not overlapping). `window` is
 // the patch half-size, `bloc` the search half-size, and filter * sigma the
 // width of the weight kernel. Every output sample is written; a pixel that
@@ -13,5 +15,11 @@
 TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height);
+
+// The same denoiser for the package's own callers, steered by `control`.
+// Not exported.
+void nlmeans_controlled(int window, int bloc, float sigma, float filter,
+                        float** input, float** output, int channels, int width,
+                        int height, const RunControl& control);
 
 #endif

@@ -1,0 +1,25 @@
+// How the package's own callers steer one long run: how many threads it
+// may wake, and a way to stop it between units of work. The exported entry
+// points run with the defaults: the runtime's team, never stopped.
+#ifndef TARNIVEL_CORE_RUN_CONTROL_H
+#define TARNIVEL_CORE_RUN_CONTROL_H
+
+#include <exception>
+#include <functional>
+
+struct RunControl {
+  // At most this many threads; 0 leaves the count to the OpenMP runtime.
+  int threads = 0;
+  // Asked on the calling thread between units of work; true stops the run,
+  // which then leaves by RunStopped once every thread has joined.
+  std::function<bool()> should_stop;
+  // Told the share of the work done, from 0 to 1, on the calling thread.
+  std::function<void(double)> progress;
+};
+
+// A run ended early because its control asked it to.
+struct RunStopped : std::exception {
+  const char* what() const noexcept override { return "run stopped"; }
+};
+
+#endif
