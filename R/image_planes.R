@@ -3,7 +3,18 @@
 # channel of RGBA are alpha, never denoised, noised or measured.
 
 image_channels <- function(x) {
-  if (length(dim(x)) == 3) dim(x)[3] else 1L
+  if (length(dim(x)) >= 3) dim(x)[3] else 1L
+}
+
+# A stack holds frames along a fourth dimension, each an image of its own.
+image_frames <- function(x) {
+  if (length(dim(x)) == 4) dim(x)[4] else 1L
+}
+
+frame_of <- function(x, f) {
+  frame <- x[, , , f, drop = FALSE]
+  dim(frame) <- dim(x)[1:3]
+  frame
 }
 
 colour_planes <- function(x) {
@@ -36,14 +47,4 @@ replace_planes <- function(x, planes, values) {
     x[, , planes] <- values
   }
   x
-}
-
-# R's column-major planes to the routine's layout: plane after plane, each
-# row-major (x fastest), and back.
-to_row_major <- function(planes) {
-  as.vector(aperm(planes, c(2, 1, 3)))
-}
-
-from_row_major <- function(values, height, width, channels) {
-  aperm(array(values, c(width, height, channels)), c(2, 1, 3))
 }

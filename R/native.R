@@ -1,17 +1,14 @@
-# The package's one native routine, and the preset table it holds.
-
-call_denoiser <- function(pixels, width, height, channels, sigma, use_presets,
-                          window, bloc, filter) {
-  .Call(`_tarnivel_rcpp_nlmeans`, pixels, width, height, channels, sigma,
-        use_presets, window, bloc, filter)
+# The package's own routine: nlmeans() hands it R's array as it stands and
+# gets the denoised array back, with the parameters used attached. NA asks
+# for the preset; threads 0 leaves the count to the OpenMP runtime.
+denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L) {
+  .Call(`_tarnivel_denoise_image`, x, as.double(sigma),
+        if (is.null(window)) NA_integer_ else as.integer(window),
+        if (is.null(bloc)) NA_integer_ else as.integer(bloc),
+        if (is.null(filter)) NA_real_ else as.double(filter),
+        as.double(white), as.integer(threads))
 }
 
-# The presets are tuned for 8-bit data; the routine reports them without
-# denoising anything when given an empty image (channels 1: the grey table,
-# channels 0: the colour table).
+# The presets are tuned for 8-bit data and cover noise levels up to 100 of
+# 255, in both of the routine's tables.
 preset_limit <- 100
-
-preset_parameters <- function(sigma8, grey) {
-  r <- call_denoiser(integer(0), 0L, 0L, if (grey) 1L else 0L, sigma8, TRUE, 0L, 0L, 0)
-  list(window = r$window, bloc = r$bloc, filter = r$filter)
-}

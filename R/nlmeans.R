@@ -1,18 +1,6 @@
-# The routine takes integer pixels; the weights do not change when pixels
-# and sigma scale together. Data on an 8-bit grid (integer 0..255, or
-# [0, 1] values read from an 8-bit PNG or JPEG) map to 0..255 exactly, where
-# the core's patch sums are cheapest. Anything finer maps white to 65535:
-# [0, 1] data keeps steps of 1/65535 and 16-bit data maps exactly. Noisy
-# values up to 256 x white stay exact in single precision.
-float_exact <- 2^24
-
-# Levels per white of the grid the core works on: 255 when every finite
-# value of `planes` lies on the 8-bit grid, 65535 otherwise.
-pixel_scale <- function(planes, white) {
-  steps <- planes * (255 / white)
-  on_8bit_grid <- all(abs(steps - round(steps)) < 1e-6, na.rm = TRUE)
-  (if (on_8bit_grid) 255 else 65535) / white
-}
+# Data spanning more whites than this is on no scale the presets know, and
+# its patch distances would leave single precision.
+max_spread_whites <- 2^24
 
 # Far beyond any useful patch; keeps the native sizes inside 32 bits.
 max_window <- 50L
@@ -28,9 +16,11 @@ max_bloc <- 10000L
 #' @param x The noisy image: a numeric matrix (grey, height x width) or a
 #'   numeric array height x width x channels with 1 to 4 channels (grey,
 #'   grey + alpha, RGB, RGBA), as [png::readPNG()] and [jpeg::readJPEG()]
-#'   return it; values in \[0, 1\] or integer-valued in 0..255 or 0..65535.
-#' @param sigma Standard deviation of the noise in the units of `x`.
-#'   Estimated from `x` by [estimate_sigma()] when not given.
+#'   return it; or a stack of such frames, height x width x channels x
+#'   frames, each denoised on its own. Values in any units (see Details).
+#' @param sigma Standard deviation of the noise in the units of `x`: one
+#'   number, or for a stack one per frame. Estimated from each frame by
+#'   [estimate_sigma()] when `NULL`.
 #' @param window Patch half-size: patches are (2 `window` + 1)^2 pixels. A
 #'   whole number from 0 to 50.
 #' @param bloc Search half-size: candidates lie at most `bloc` pixels away
@@ -39,13 +29,15 @@ max_bloc <- 10000L
 #' @param filter Positive filtering parameter: `filter * sigma` is the width
 #'   of the weight kernel. Larger values smooth more.
 #' @param white The value of full white: 1 for \[0, 1\] data, 255 or 65535
-#'   for integer data. Guessed from `x` when `NULL` (see Details).
+#'   for integer data. It only chooses the presets. Guessed from `x` when
+#'   `NULL` (see Details).
 #'
 #' @return An object of the same shape, storage type and value range as
 #'   `x`: integer input gives integer output, and every denoised value is a
 #'   weighted mean of input values, so it stays within their range. The
 #'   attribute `"nlmeans"` holds the parameters used: a list of `sigma`,
-#'   `white`, `window`, `bloc` and `filter`.
+#'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
+#'   `window`, `bloc` and `filter` hold one value per frame.
 #'
 #' @details
 #' **Presets.** Parameters left `NULL` come from the presets for the
@@ -56,20 +48,32 @@ max_bloc <- 10000L
 #' `window`, `bloc` and `filter` must be given.
 #'
 #' **White.** When `white` is `NULL`, it is 1 if the largest value of `x`
-#' is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 otherwise.
-#' The headroom lets noisy data reach past full white: noise at the presets'
-#' limit carries values to about 3.2 x white. Pass `white` for data of
-#' another depth (10- or 12-bit frames) or for a nearly black 8-bit image.
+#' is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 if it is at
+#' most 4 x 65535. The headroom lets noisy data reach past full white: noise
+#' at the presets' limit carries values to about 3.2 x white. Data that
+#' does not fit such a scale - values below -3 x white, a largest value
+#' below one 8-bit step (white / 255), or beyond 4 x 65535, as tiny floats,
+#' background-subtracted or standardised data give - takes as white the
+#' spread of its bulk: the distance between the 0.1% and 99.9% quantiles of
+#' its values (of an evenly spaced sample of 100000 of them), so that the
+#' presets treat that spread as 8-bit data's 0..255. Pass `white` for data
+#' of another depth (10- or 12-bit frames) or for a nearly black 8-bit
+#' image.
 #'
 #' **Channels.** Grey + alpha and RGBA images are denoised on their colour
 #' planes; the alpha plane comes back untouched. An RGB image whose three
 #' planes are identical is denoised as grey and its planes stay identical.
 #'
-#' **Precision.** The result does not depend on the units: denoising
-#' \[0, 1\] data equals denoising the same image in 0..255 and dividing by
-#' 255. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it) is
-#' denoised exactly as it is; finer data is held on a grid of 65535 steps
-#' to white, so \[0, 1\] data keeps 65536 levels rather than 256.
+#' **Precision.** The result does not depend on the units: for any scale
+#' `a > 0` and offset `b`, `nlmeans(a * x + b, a * sigma, white = a * w)`
+#' equals `a * nlmeans(x, sigma, white = w) + b` up to single-precision
+#' rounding (about 1e-6 of the image's range). Each frame is shifted so
+#' that its lowest value is 0 and scaled so that white is 255, in double
+#' precision, before the single-precision denoiser sees it, so tiny values
+#' (say around 1e-7), values far from 0 and negative values keep their
+#' precision. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it)
+#' and whole numbers (integer data) reach the denoiser exactly as they are,
+#' where it runs fastest; nothing is rounded to a grid.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -90,62 +94,61 @@ max_bloc <- 10000L
 #' attr(denoised, "nlmeans")
 #' c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 #' @export
-nlmeans <- function(x, sigma = estimate_sigma(x, white), window = NULL, bloc = NULL,
-                    filter = NULL, white = NULL) {
-  check_image(x)
+nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
+                    white = NULL) {
+  check_image(x, stack = TRUE)
   white <- resolve_white(x, white)
-  check_sigma(sigma, estimated = missing(sigma))
-  grey <- length(colour_planes(x)) == 1 || is_grey_rgb(x)
-  planes <- if (grey) 1L else 1:3
-  params <- nlmeans_parameters(sigma, white, grey, window, bloc, filter)
-  denoised <- denoise_planes(planes_of(x, planes), sigma, white, params)
-
-  targets <- colour_planes(x)
-  values <- denoised[, , rep_len(seq_along(planes), length(targets)), drop = FALSE]
-  original <- planes_of(x, targets)
-  values[is.na(original)] <- original[is.na(original)]
-  if (is.integer(x)) values <- round(values)
-  y <- replace_planes(x, targets, values)
-  attr(y, "nlmeans") <- c(list(sigma = sigma, white = white), params)
-  y
+  check_spread(x, white)
+  sigma <- noise_levels(x, sigma, white)
+  check_parameters(window, bloc, filter, sigma, white)
+  denoise_image(x, sigma, window, bloc, filter, white)
 }
 
-check_sigma <- function(sigma, estimated) {
-  if (estimated && is.numeric(sigma) && identical(as.numeric(sigma), 0)) {
-    abort_arg("sigma", "was estimated as 0: `x` looks noise-free. Give `sigma` to denoise it anyway.")
+check_spread <- function(x, white) {
+  span <- value_range(x)
+  if (span[1] < span[2] && span[2] - span[1] > max_spread_whites * white) {
+    abort_arg("x", "spans ", format(span[1]), " to ", format(span[2]), ", more than 2^24 x white ",
+              "(white = ", format(white), "). Give the right `white` or rescale `x`.")
   }
-  check_number(sigma, "sigma")
 }
 
-nlmeans_parameters <- function(sigma, white, grey, window, bloc, filter) {
+# One noise level per frame: the caller's, or each frame's estimate.
+noise_levels <- function(x, sigma, white) {
+  frames <- image_frames(x)
+  if (!is.null(sigma)) return(rep_len(check_sigma(sigma, frames), frames))
+  sigma <- if (frames == 1) {
+    estimate_sigma(x, white)
+  } else {
+    vapply(seq_len(frames), function(f) estimate_sigma(frame_of(x, f), white), numeric(1))
+  }
+  if (any(sigma == 0, na.rm = TRUE)) {
+    abort_arg("sigma", "was estimated as 0: `x` looks noise-free",
+              if (frames > 1) paste0(" in frame ", which(sigma == 0)[1]),
+              ". Give `sigma` to denoise it anyway.")
+  }
+  for (s in sigma) check_number(s, "sigma")
+  sigma
+}
+
+check_sigma <- function(sigma, frames) {
+  if (frames == 1 || length(sigma) == 1) return(check_number(sigma, "sigma"))
+  ok <- is.numeric(sigma) && length(sigma) == frames && all(is.finite(sigma) & sigma > 0)
+  if (!ok) {
+    abort_arg("sigma", "must be a positive finite number or one per frame (", frames,
+              "), not ", describe_value(sigma), ".")
+  }
+  sigma
+}
+
+check_parameters <- function(window, bloc, filter, sigma, white) {
   if (!is.null(window)) check_whole_number(window, "window", max_window)
   if (!is.null(bloc)) check_whole_number(bloc, "bloc", max_bloc)
   if (!is.null(filter)) check_number(filter, "filter")
-  params <- list(window = window, bloc = bloc, filter = filter)
-  unset <- vapply(params, is.null, logical(1))
-  if (any(unset)) {
-    sigma8 <- sigma * 255 / white
-    if (sigma8 > preset_limit) {
-      abort_arg("sigma", "= ", format(sigma), " is above the presets' range: at most ",
-                format(preset_limit / 255 * white, digits = 4), " in the units of `x` (white = ",
-                format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
-    }
-    params[unset] <- preset_parameters(sigma8, grey)[unset]
+  if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
+  strongest <- max(sigma)
+  if (strongest * 255 / white > preset_limit) {
+    abort_arg("sigma", "= ", format(strongest), " is above the presets' range: at most ",
+              format(preset_limit / 255 * white, digits = 4), " in the units of `x` (white = ",
+              format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
   }
-  list(window = as.integer(params$window), bloc = as.integer(params$bloc),
-       filter = as.numeric(params$filter))
-}
-
-denoise_planes <- function(planes, sigma, white, params) {
-  scale <- pixel_scale(planes, white)
-  top <- suppressWarnings(max(abs(planes), na.rm = TRUE))
-  if (top * scale > float_exact) {
-    abort_arg("x", "has values up to ", format(top), ", beyond 256 x white (white = ",
-              format(white), "). Give the right `white` or rescale `x`.")
-  }
-  d <- dim(planes)
-  pixels <- as.integer(round(to_row_major(fill_missing(planes)) * scale))
-  r <- call_denoiser(pixels, d[2], d[1], d[3], sigma * scale, FALSE,
-                     params$window, params$bloc, params$filter)
-  from_row_major(r$denoised, d[1], d[2], d[3]) / scale
 }

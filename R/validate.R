@@ -29,25 +29,35 @@ check_whole_number <- function(value, arg, max) {
   invisible(value)
 }
 
-check_image <- function(x, arg = "x") {
+# `stack` admits a fourth dimension of frames.
+check_image <- function(x, arg = "x", stack = FALSE) {
   if (!is.numeric(x)) {
     abort_arg(arg, "must be a numeric matrix or array, not ", typeof(x), ".")
   }
   d <- dim(x)
-  if (!length(d) %in% 2:3) {
+  if (!length(d) %in% if (stack) 2:4 else 2:3) {
     abort_arg(arg, "must be a matrix (height x width) or an array ",
-              "(height x width x channels), not ",
+              "(height x width x channels", if (stack) " [x frames]", "), not ",
               if (is.null(d)) "a vector" else paste0("an array of ", length(d), " dimensions"), ".")
   }
-  if (length(d) == 3 && !d[3] %in% 1:4) {
+  if (length(d) >= 3 && !d[3] %in% 1:4) {
     abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
   }
   if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
+  if (length(d) == 4 && d[4] == 0) abort_arg(arg, "has no frames.")
   if (prod(as.numeric(d)) > .Machine$integer.max) {
     abort_arg(arg, "is too large: at most ", .Machine$integer.max, " values.")
   }
-  if (any(is.infinite(x))) abort_arg(arg, "has infinite values.")
+  span <- value_range(x)
+  if (span[1] <= span[2] && any(is.infinite(span))) abort_arg(arg, "has infinite values.")
   invisible(x)
+}
+
+# The lowest and highest values, NA and NaN left out; c(Inf, -Inf) when
+# there is none. min() and max() copy nothing, where range() and
+# is.infinite() would allocate another image.
+value_range <- function(x) {
+  suppressWarnings(c(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
 }
 
 check_same_shape <- function(x, reference, arg_x = "x", arg_ref = "reference") {

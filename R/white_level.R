@@ -2,14 +2,32 @@
 # what PSNR measures against.
 
 # Noise carries data a little past its range (at the presets' limit, sigma
-# 100 of 255, by up to about 3.2 x white), hence the factor 4 of headroom.
+# 100 of 255, by up to about 3.2 x white), hence the factor 4 of headroom
+# above white and 3 below black.
 white_headroom <- 4
+standard_whites <- c(1, 255, 65535)
+
+# Data off the standard scales takes its white from the spread of the bulk
+# of its values, which a few outliers do not move; an evenly spaced sample
+# gives it for any size of image.
+spread_quantiles <- c(0.001, 0.999)
+spread_sample <- 1e5
 
 guess_white <- function(x) {
-  top <- suppressWarnings(max(x, na.rm = TRUE))
-  if (top <= white_headroom) return(1)
-  if (top <= white_headroom * 255) return(255)
-  65535
+  span <- value_range(x)
+  if (span[1] > span[2]) return(1)
+  white <- standard_whites[span[2] <= white_headroom * standard_whites][1]
+  on_scale <- !is.na(white) && span[1] >= -(white_headroom - 1) * white &&
+    span[2] >= white / 255
+  if (on_scale) white else bulk_spread(x, span)
+}
+
+bulk_spread <- function(x, span) {
+  picked <- x[seq.int(1, length(x), length.out = min(length(x), spread_sample))]
+  bulk <- diff(stats::quantile(picked, spread_quantiles, na.rm = TRUE, names = FALSE))
+  if (bulk > 0) return(bulk)
+  if (span[2] > span[1]) return(span[2] - span[1])
+  1
 }
 
 resolve_white <- function(x, white) {

@@ -1,4 +1,5 @@
-// Registers the one .Call routine and hides everything else from R.
+// Registers the .Call routines and hides everything else from R.
+#include "request/denoise_routine.h"
 #include "request/routine.h"
 
 #include <R_ext/Rdynload.h>
@@ -7,9 +8,15 @@ namespace {
 
 // The cast goes through void (*)(), the one function type GCC lets others
 // cast to and from without a warning.
+template <typename F>
+DL_FUNC entry_point(F* routine) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(routine));
+}
+
+// The first row is the exported denoiser's; the rest are nlmeans()'s own.
 const R_CallMethodDef kCallRoutines[] = {
-    {"_tarnivel_rcpp_nlmeans",
-     reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&_tarnivel_rcpp_nlmeans)), 9},
+    {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
+    {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 7},
     {nullptr, nullptr, 0},
 };
 

@@ -2,6 +2,7 @@
 
 #include <Rcpp.h>
 
+#include "request/r_call.h"
 #include "request/rcpp_nlmeans.h"
 
 namespace {
@@ -35,36 +36,8 @@ SEXP request_in_rng_scope(SEXP pixels, SEXP width, SEXP height, SEXP channels,
 SEXP _tarnivel_rcpp_nlmeans(SEXP pixels, SEXP width, SEXP height, SEXP channels,
                             SEXP sigma, SEXP use_presets, SEXP window, SEXP bloc,
                             SEXP filter) {
-  static SEXP stop_sym = Rf_install("stop");
-  // R's interrupt, long jumps and errors leave only after the catch block
-  // has ended, or the exception object would never be destroyed.
-  enum class Failure { interrupt, long_jump, condition } failure;
-  SEXP payload;  // the jump's token or the condition to raise
-  try {
+  return call_from_r([&] {
     return request_in_rng_scope(pixels, width, height, channels, sigma, use_presets,
                                 window, bloc, filter);
-  } catch (Rcpp::internal::InterruptedException&) {
-    failure = Failure::interrupt;
-  } catch (Rcpp::LongjumpException& e) {
-    failure = Failure::long_jump;
-    payload = e.token;
-  } catch (Rcpp::exception& e) {
-    failure = Failure::condition;
-    payload = Rf_protect(rcpp_exception_to_r_condition(e));
-  } catch (std::exception& e) {
-    failure = Failure::condition;
-    payload = Rf_protect(exception_to_condition_template(e, true));
-  } catch (...) {
-    failure = Failure::condition;
-    payload = Rf_protect(string_to_try_error("c++ exception (unknown reason)"));
-  }
-  if (failure == Failure::interrupt) {
-    Rf_onintr();
-    return R_NilValue;
-  }
-  if (failure == Failure::long_jump) Rcpp::internal::resumeJump(payload);
-  SEXP call = Rf_protect(Rf_lang2(stop_sym, payload));
-  Rf_eval(call, R_BaseEnv);
-  Rf_unprotect(2);
-  return R_NilValue;
+  });
 }

@@ -1,0 +1,46 @@
+// R's images, column-major (sample (y, x) of a height x width plane at
+// y + x * height), against the engine's row-major float planes (y * width
+// + x). Plain C++, no R: missing samples are NaN in doubles and the most
+// negative int (R's NA) in ints.
+#ifndef TARNIVEL_REQUEST_COLUMN_MAJOR_H
+#define TARNIVEL_REQUEST_COLUMN_MAJOR_H
+
+#include <cstdint>
+
+// engine value = (value - offset) * scale, computed in double.
+struct SampleMap {
+  double offset;
+  double scale;
+};
+
+// What a run of samples holds. lowest > highest when nothing is finite.
+struct SampleStats {
+  double lowest;
+  double highest;
+  bool whole;    // every finite sample a whole number
+  bool missing;  // some sample missing
+};
+
+template <typename T>
+SampleStats scan_values(const T* values, std::int64_t count, int threads);
+
+// Equal sample for sample; a missing sample equals only the same missing
+// value (R's NA is not NaN).
+template <typename T>
+bool runs_identical(const T* a, const T* b, std::int64_t count);
+
+// Reads one plane into `out`, mapped; missing samples become NaN. Returns
+// whether every mapped sample that is not missing is a whole number.
+template <typename T>
+bool read_plane(const T* plane, int height, int width, SampleMap map, float* out,
+                int threads);
+
+// Writes the row-major `denoised` plane back over `out`, mapped back and
+// held within [lowest, highest]; ints are rounded half to even, as R's
+// round() does. Samples missing in `original` keep their value there.
+template <typename T>
+void write_plane(const float* denoised, int height, int width, SampleMap map,
+                 double lowest, double highest, const T* original, T* out,
+                 int threads);
+
+#endif

@@ -1,0 +1,121 @@
+#include "request/denoise_routine.h"
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "request/frame_denoise.h"
+#include "request/r_call.h"
+
+namespace {
+
+struct ImageShape {
+  int height, width, channels, frames;
+  std::int64_t frame_size() const {
+    return static_cast<std::int64_t>(height) * width * channels;
+  }
+};
+
+// Reading dim allocates nothing; R keeps it consistent with the length.
+ImageShape shape_of(SEXP x) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  const int n = Rf_length(dim);
+  if (TYPEOF(dim) != INTSXP || n < 2 || n > 4)
+    throw std::invalid_argument("x must be an array of 2 to 4 dimensions");
+  const int* d = INTEGER(dim);
+  return {d[0], d[1], n > 2 ? d[2] : 1, n > 3 ? d[3] : 1};
+}
+
+std::optional<int> given_int(SEXP value) {
+  const int v = Rcpp::as<int>(value);
+  if (v == NA_INTEGER) return std::nullopt;
+  return v;
+}
+
+std::optional<float> given_float(SEXP value) {
+  const double v = Rcpp::as<double>(value);
+  if (ISNAN(v)) return std::nullopt;
+  return static_cast<float>(v);
+}
+
+// R reports a failed allocation with a long jump, which would skip the
+// destructors of what the call holds; Rcpp turns it into an exception.
+SEXP allocated_like(SEXP x) {
+  return Rcpp::unwindProtect([x] {
+    SEXP out = Rf_protect(Rf_allocVector(TYPEOF(x), XLENGTH(x)));
+    SHALLOW_DUPLICATE_ATTRIB(out, x);
+    Rf_unprotect(1);
+    return out;
+  });
+}
+
+// The attribute "nlmeans": sigma and white as R gave them, then what each
+// frame was denoised with.
+void attach_parameters(SEXP out, SEXP sigma, double white,
+                       const std::vector<DenoiseParameters>& used) {
+  Rcpp::unwindProtect([&] {
+    const char* names[] = {"sigma", "white", "window", "bloc", "filter", ""};
+    SEXP list = Rf_protect(Rf_mkNamed(VECSXP, names));
+    const R_xlen_t frames = static_cast<R_xlen_t>(used.size());
+    SET_VECTOR_ELT(list, 0, sigma);
+    SET_VECTOR_ELT(list, 1, Rf_ScalarReal(white));
+    SEXP window = SET_VECTOR_ELT(list, 2, Rf_allocVector(INTSXP, frames));
+    SEXP bloc = SET_VECTOR_ELT(list, 3, Rf_allocVector(INTSXP, frames));
+    SEXP filter = SET_VECTOR_ELT(list, 4, Rf_allocVector(REALSXP, frames));
+    for (R_xlen_t f = 0; f < frames; ++f) {
+      INTEGER(window)[f] = used[f].window;
+      INTEGER(bloc)[f] = used[f].bloc;
+      REAL(filter)[f] = used[f].filter;
+    }
+    Rf_setAttrib(out, Rf_install("nlmeans"), list);
+    Rf_unprotect(1);
+    return R_NilValue;
+  });
+}
+
+template <typename T>
+std::vector<DenoiseParameters> denoise_frames(const T* in, T* out, const ImageShape& shape,
+                                              const double* sigmas, FrameRequest request,
+                                              const RunControl& control) {
+  std::vector<DenoiseParameters> used;
+  for (int f = 0; f < shape.frames; ++f) {
+    request.sigma = sigmas[f];
+    const std::int64_t start = f * shape.frame_size();
+    used.push_back(denoise_frame(in + start, out + start, shape.height, shape.width,
+                                 shape.channels, request, control));
+  }
+  return used;
+}
+
+SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
+                   SEXP threads) {
+  const ImageShape shape = shape_of(x);
+  if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != shape.frames)
+    throw std::invalid_argument("sigma must be a double vector of one value per frame");
+  const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
+                             given_float(filter)};
+  RunControl control;
+  control.threads = Rcpp::as<int>(threads);
+  Rcpp::RObject out(allocated_like(x));
+  std::vector<DenoiseParameters> used;
+  if (TYPEOF(x) == INTSXP) {
+    used = denoise_frames(INTEGER_RO(x), INTEGER(out), shape, REAL(sigma), request, control);
+  } else if (TYPEOF(x) == REALSXP) {
+    used = denoise_frames(REAL_RO(x), REAL(out), shape, REAL(sigma), request, control);
+  } else {
+    throw std::invalid_argument("x must be a double or integer array");
+  }
+  attach_parameters(out, sigma, request.white, used);
+  return out;
+}
+
+}  // namespace
+
+SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
+                             SEXP white, SEXP threads) {
+  return call_from_r(
+      [&] { return denoise_image(x, sigma, window, bloc, filter, white, threads); });
+}

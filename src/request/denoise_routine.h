@@ -1,0 +1,21 @@
+// The .Call routine nlmeans() denoises through: R's array in, R's array out.
+#ifndef TARNIVEL_REQUEST_DENOISE_ROUTINE_H
+#define TARNIVEL_REQUEST_DENOISE_ROUTINE_H
+
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
+
+// Denoises `x`, a double or integer array height x width [x channels [x
+// frames]], frame by frame, and returns a new array of the same type and
+// attributes. `sigma` holds one noise level per frame in the units of `x`;
+// `window`, `bloc` (ints) and `filter` (a double) are NA for the presets;
+// `white` is x's full white; `threads` caps the threads, 0 for the
+// runtime's default. The parameters used are in the result's attribute
+// "nlmeans": window, bloc and filter, one element per frame. Reached only
+// through R's registration table, so it is not exported.
+extern "C" SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
+                                        SEXP filter, SEXP white, SEXP threads);
+
+#endif

@@ -1,0 +1,31 @@
+// One frame of an image as R holds it: `channels` planes of height x width
+// samples, each column-major, one after another. Plain C++, no R.
+#ifndef TARNIVEL_REQUEST_FRAME_DENOISE_H
+#define TARNIVEL_REQUEST_FRAME_DENOISE_H
+
+#include <optional>
+
+#include "core/run_control.h"
+#include "request/presets.h"
+
+struct FrameRequest {
+  double sigma;  // in the units of the samples
+  double white;  // their full white: sigma * 255 / white picks the presets
+  std::optional<int> window;
+  std::optional<int> bloc;
+  std::optional<float> filter;
+};
+
+// Denoises the colour planes of `frame` (the first, or the first three)
+// into the same planes of `out`, and copies alpha planes (the second of
+// two, the fourth of four) unchanged. Three identical planes are denoised
+// as one grey plane. Missing samples stay missing; ints are rounded.
+// Returns the parameters used; parameters left unset come from the presets
+// for the 8-bit noise level, and a noise level beyond them throws
+// std::domain_error.
+template <typename T>
+DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
+                                int channels, const FrameRequest& request,
+                                const RunControl& control);
+
+#endif
