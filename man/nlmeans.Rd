@@ -6,7 +6,7 @@
 \usage{
 nlmeans(
   x,
-  sigma = estimate_sigma(x, white),
+  sigma = NULL,
   window = NULL,
   bloc = NULL,
   filter = NULL,
@@ -17,10 +17,12 @@ nlmeans(
 \item{x}{The noisy image: a numeric matrix (grey, height x width) or a
 numeric array height x width x channels with 1 to 4 channels (grey,
 grey + alpha, RGB, RGBA), as \code{\link[png:readPNG]{png::readPNG()}} and \code{\link[jpeg:readJPEG]{jpeg::readJPEG()}}
-return it; values in [0, 1] or integer-valued in 0..255 or 0..65535.}
+return it; or a stack of such frames, height x width x channels x
+frames, each denoised on its own. Values in any units (see Details).}
 
-\item{sigma}{Standard deviation of the noise in the units of \code{x}.
-Estimated from \code{x} by \code{\link[=estimate_sigma]{estimate_sigma()}} when not given.}
+\item{sigma}{Standard deviation of the noise in the units of \code{x}: one
+number, or for a stack one per frame. Estimated from each frame by
+\code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}.}
 
 \item{window}{Patch half-size: patches are (2 \code{window} + 1)^2 pixels. A
 whole number from 0 to 50.}
@@ -33,14 +35,16 @@ unchanged.}
 of the weight kernel. Larger values smooth more.}
 
 \item{white}{The value of full white: 1 for [0, 1] data, 255 or 65535
-for integer data. Guessed from \code{x} when \code{NULL} (see Details).}
+for integer data. It only chooses the presets. Guessed from \code{x} when
+\code{NULL} (see Details).}
 }
 \value{
 An object of the same shape, storage type and value range as
 \code{x}: integer input gives integer output, and every denoised value is a
 weighted mean of input values, so it stays within their range. The
 attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
-\code{white}, \code{window}, \code{bloc} and \code{filter}.
+\code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},
+\code{window}, \code{bloc} and \code{filter} hold one value per frame.
 }
 \description{
 Compares the square patch around every pixel with the patches in a
@@ -57,20 +61,32 @@ presets cover 8-bit noise levels up to 100, i.e. \code{sigma} up to
 \code{window}, \code{bloc} and \code{filter} must be given.
 
 \strong{White.} When \code{white} is \code{NULL}, it is 1 if the largest value of \code{x}
-is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 otherwise.
-The headroom lets noisy data reach past full white: noise at the presets'
-limit carries values to about 3.2 x white. Pass \code{white} for data of
-another depth (10- or 12-bit frames) or for a nearly black 8-bit image.
+is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 if it is at
+most 4 x 65535. The headroom lets noisy data reach past full white: noise
+at the presets' limit carries values to about 3.2 x white. Data that
+does not fit such a scale - values below -3 x white, a largest value
+below one 8-bit step (white / 255), or beyond 4 x 65535, as tiny floats,
+background-subtracted or standardised data give - takes as white the
+spread of its bulk: the distance between the 0.1\% and 99.9\% quantiles of
+its values (of an evenly spaced sample of 100000 of them), so that the
+presets treat that spread as 8-bit data's 0..255. Pass \code{white} for data
+of another depth (10- or 12-bit frames) or for a nearly black 8-bit
+image.
 
 \strong{Channels.} Grey + alpha and RGBA images are denoised on their colour
 planes; the alpha plane comes back untouched. An RGB image whose three
 planes are identical is denoised as grey and its planes stay identical.
 
-\strong{Precision.} The result does not depend on the units: denoising
-[0, 1] data equals denoising the same image in 0..255 and dividing by
-255. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it) is
-denoised exactly as it is; finer data is held on a grid of 65535 steps
-to white, so [0, 1] data keeps 65536 levels rather than 256.
+\strong{Precision.} The result does not depend on the units: for any scale
+\code{a > 0} and offset \code{b}, \code{nlmeans(a * x + b, a * sigma, white = a * w)}
+equals \code{a * nlmeans(x, sigma, white = w) + b} up to single-precision
+rounding (about 1e-6 of the image's range). Each frame is shifted so
+that its lowest value is 0 and scaled so that white is 255, in double
+precision, before the single-precision denoiser sees it, so tiny values
+(say around 1e-7), values far from 0 and negative values keep their
+precision. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it)
+and whole numbers (integer data) reach the denoiser exactly as they are,
+where it runs fastest; nothing is rounded to a grid.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that

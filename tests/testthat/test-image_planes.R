@@ -1,7 +1,9 @@
-test_that("planes go to the routine row-major, plane after plane, and back", {
-  planes <- array(1:12, c(2, 3, 2))
-  expect_identical(to_row_major(planes), c(1L, 3L, 5L, 2L, 4L, 6L, 7L, 9L, 11L, 8L, 10L, 12L))
-  expect_identical(from_row_major(to_row_major(planes), 2, 3, 2), planes)
+test_that("a stack's frames are images of their own", {
+  stack <- array(1:24, c(2, 3, 2, 2))
+  expect_identical(image_frames(stack), 2L)
+  expect_identical(image_frames(matrix(0, 2, 2)), 1L)
+  expect_identical(frame_of(stack, 2), array(13:24, c(2, 3, 2)))
+  expect_identical(dim(frame_of(array(0, c(1, 1, 1, 3)), 3)), c(1L, 1L, 1L))
 })
 
 test_that("colour planes exclude alpha; equal RGB planes count as grey", {

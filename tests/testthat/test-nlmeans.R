@@ -44,6 +44,83 @@ test_that("[0, 1] data keeps its precision: no rounding to 256 levels", {
   expect_lt(max(abs(unchanged - x)), 0.5 / 65535 + 1e-12)
 })
 
+test_that("integer, 8-bit-grid and whole-number data reach the denoiser exactly", {
+  bytes <- as_8bit(with_noise(camera_crop(1:40, 1:40), 20 / 255))
+  as_double <- nlmeans(bytes + 0, sigma = 20)
+  # The same 8-bit grid in [0, 1] units is the same input to the denoiser.
+  expect_lt(max(abs(nlmeans(bytes / 255, sigma = 20 / 255) * 255 - as_double)), 1e-3)
+  # Integer data comes back rounded.
+  as_integer <- nlmeans(bytes, sigma = 20)
+  expect_true(is.integer(as_integer))
+  expect_lte(max(abs(as_integer - as_double)), 0.5 + 1e-3)
+  # Whole numbers off the 8-bit grid keep their own steps.
+  deep <- bytes * 257L + matrix(rep_len(0:2, 1600), 40, 40)
+  expect_identical(as.vector(nlmeans(deep, sigma = 20 * 257, bloc = 0)), as.vector(deep))
+  rgba <- array(c(deep, deep, rev(deep), deep), c(40, 40, 4))
+  expect_identical(nlmeans(rgba, sigma = 20 * 257)[, , 4], deep)
+})
+
+test_that("the result does not depend on the units", {
+  images <- list(grey = with_noise(camera_crop(1:32, 1:32), 0.06),
+                 colour = with_noise(astronaut_crop(1:32, 1:32), 0.06) - 0.5)
+  # Scales, and offsets in units of the scaled image's range: from far
+  # below zero to far above it.
+  cases <- expand.grid(a = 10^c(-9, -4, 0, 3, 9), b = c(0, -1000, -0.5, 1000))
+  for (name in names(images)) {
+    x <- images[[name]]
+    span <- diff(range(x))
+    reference <- nlmeans(x, sigma = 0.06, white = 1)
+    for (i in seq_len(nrow(cases))) {
+      a <- cases$a[i]
+      b <- cases$b[i] * a * span
+      y <- nlmeans(a * x + b, sigma = a * 0.06, white = a)
+      expect_lt(max(abs(y - (a * reference + b))) / (a * span), 1e-5,
+                label = sprintf("%s, a = %g, b = %g", name, a, b))
+    }
+  }
+})
+
+test_that("tiny floats are denoised, not rounded away", {
+  clean <- 4.5e-7 + camera_crop() * 1e-7
+  noisy <- withr::with_seed(5, clean + stats::rnorm(length(clean), sd = 2e-8))
+  y <- nlmeans(noisy, sigma = 2e-8)
+  expect_gt(psnr(y, clean, white = 1e-7), psnr(noisy, clean, white = 1e-7) + 3)
+})
+
+test_that("a stack is denoised frame by frame, each at its own noise level", {
+  frames <- list(with_noise(camera_crop(1:32, 1:32), 0.04),
+                 with_noise(camera_crop(33:64, 1:32), 0.15, seed = 7))
+  stack <- array(unlist(frames), c(32, 32, 1, 2))
+  y <- nlmeans(stack)
+  params <- attr(y, "nlmeans")
+  expect_identical(dim(y), dim(stack))
+  expect_equal(params$sigma, vapply(frames, estimate_sigma, numeric(1)))
+  expect_identical(params$window, c(1L, 3L))
+  for (f in 1:2) {
+    alone <- nlmeans(frames[[f]], sigma = params$sigma[f])
+    expect_equal(y[, , 1, f], alone, tolerance = float_tolerance, ignore_attr = TRUE)
+  }
+  rgb <- with_noise(astronaut_crop(1:24, 1:24), 0.1)
+  colour <- nlmeans(array(c(rgb, rgb[, , c(2, 2, 2)]), c(24, 24, 3, 2)), sigma = 0.09)
+  # The second frame is grey: the grey table's preset.
+  expect_identical(attr(colour, "nlmeans")$sigma, c(0.09, 0.09))
+  expect_identical(attr(colour, "nlmeans")$window, c(1L, 2L))
+  expect_identical(colour[, , 1, 2], colour[, , 3, 2])
+})
+
+test_that("nlmeans() neither creates nor changes the random seed", {
+  withr::local_preserve_seed()
+  x <- with_noise(camera_crop(1:32, 1:32), 0.05)
+  suppressWarnings(rm(".Random.seed", envir = globalenv()))
+  nlmeans(x, sigma = 0.05)
+  nlmeans(x)
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  set.seed(3)
+  seed <- .Random.seed
+  nlmeans(x)
+  expect_identical(.Random.seed, seed)
+})
+
 test_that("parameters left NULL come from the presets for the 8-bit sigma", {
   grey <- with_noise(camera_crop(1:20, 1:20), 0.1)
   rgb <- with_noise(astronaut_crop(1:20, 1:20), 0.1)

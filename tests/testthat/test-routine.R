@@ -21,10 +21,12 @@ colour_planes <- c(grey_plane, rev(grey_plane), (grey_plane * 7L) %% 256L)
 
 cpp_error_classes <- function(type) c(type, "C++Error", "error", "condition")
 
-test_that("the library registers one .Call routine of nine arguments", {
+test_that("the library's first .Call routine is the one of nine arguments", {
   routines <- getDLLRegisteredRoutines("tarnivel")
-  expect_identical(lengths(unclass(routines)),
-                   c(.C = 0L, .Call = 1L, .Fortran = 0L, .External = 0L))
+  expect_identical(lengths(unclass(routines))[c(".C", ".Fortran", ".External")],
+                   c(.C = 0L, .Fortran = 0L, .External = 0L))
+  # The rows after it are the package's own routines.
+  expect_true("_tarnivel_denoise_image" %in% names(routines$.Call))
   routine_info <- routines$.Call[[1]]
   expect_identical(routine_info$name, "_tarnivel_rcpp_nlmeans")
   expect_identical(routine_info$numParameters, 9L)

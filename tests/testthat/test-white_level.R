@@ -10,3 +10,24 @@ test_that("white is guessed with headroom for noise past full white", {
   }
   expect_identical(resolve_white(c(0, 3000), 4095), 4095)
 })
+
+test_that("data off the standard scales takes the spread of its bulk as white", {
+  bulk <- function(lo, hi) (hi - lo) * 0.998
+  cases <- list(
+    list(seq(4.5e-7, 5.5e-7, length.out = 1001), bulk(4.5e-7, 5.5e-7)),
+    list(seq(-1000, 1000, length.out = 1001), bulk(-1000, 1000)),
+    list(seq(-5, 3, length.out = 1001), bulk(-5, 3)),
+    list(seq(-3, -1, length.out = 1001), bulk(-3, -1)),
+    list(seq(0, 1e6, length.out = 1001), bulk(0, 1e6)),
+    # A few outliers leave it alone.
+    list(c(seq(0, 0.001, length.out = 10000), 1e6), bulk(0, 0.001)),
+    list(rep(5e-7, 10), 1)
+  )
+  for (case in cases) {
+    expect_equal(guess_white(case[[1]]), case[[2]], tolerance = 1e-3,
+                 label = format(range(case[[1]])))
+  }
+  # The bulk of a large image comes from a sample of it, scaled with it.
+  big <- seq(-1000, 600, length.out = 3e6)
+  expect_equal(guess_white(1e-6 * big), 1e-6 * guess_white(big))
+})

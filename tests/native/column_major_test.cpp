@@ -1,0 +1,86 @@
+#include "request/column_major.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr SampleMap kIdentity{0.0, 1.0};
+
+// Sizes around the transposition's tiles and the threshold for threads.
+class PlaneSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(PlaneSizes, ReadsColumnMajorIntoRowMajorAndBack) {
+  const auto [height, width] = GetParam();
+  std::vector<double> plane(static_cast<std::size_t>(height) * width);
+  std::iota(plane.begin(), plane.end(), 0.0);
+  std::vector<float> rows(plane.size());
+  EXPECT_TRUE(read_plane(plane.data(), height, width, kIdentity, rows.data(), 0));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      ASSERT_EQ(rows[y * width + x], plane[y + x * height]) << y << ", " << x;
+  std::vector<double> back(plane.size(), -1.0);
+  write_plane(rows.data(), height, width, kIdentity, 0.0, 1e9, plane.data(), back.data(), 0);
+  EXPECT_EQ(back, plane);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlaneSizes,
+                         ::testing::Values(std::make_pair(1, 1), std::make_pair(3, 2),
+                                           std::make_pair(1, 130), std::make_pair(130, 1),
+                                           std::make_pair(65, 129), std::make_pair(300, 257)));
+
+TEST(ColumnMajor, MapsInDoubleAndReportsWholeness) {
+  // Values far from 0 keep their steps once the offset is taken away.
+  const std::vector<double> plane{1e9 + 0.25, 1e9 + 0.5, 1e9 + 1.25, 1e9 + 2.5};
+  std::vector<float> rows(4);
+  EXPECT_TRUE(read_plane(plane.data(), 2, 2, {1e9 + 0.25, 4.0}, rows.data(), 0));
+  EXPECT_EQ(rows, (std::vector<float>{0, 4, 1, 9}));
+  EXPECT_FALSE(read_plane(plane.data(), 2, 2, {1e9, 1.0}, rows.data(), 0));
+}
+
+TEST(ColumnMajor, MissingSamplesBecomeNaNAndStayMissing) {
+  const std::vector<int> plane{7, INT_MIN, 9, 10};
+  std::vector<float> rows(4);
+  EXPECT_TRUE(read_plane(plane.data(), 2, 2, kIdentity, rows.data(), 0));
+  EXPECT_TRUE(std::isnan(rows[2]));  // (1, 0)
+  std::vector<int> back(4, 0);
+  write_plane(rows.data(), 2, 2, kIdentity, 7.0, 10.0, plane.data(), back.data(), 0);
+  EXPECT_EQ(back, plane);
+}
+
+TEST(ColumnMajor, WritesRoundHalfToEvenWithinTheRange) {
+  const std::vector<float> denoised{2.5f, 3.5f, -1.0f, 99.0f};
+  const std::vector<int> original{0, 0, 0, 0};
+  std::vector<int> out(4);
+  write_plane(denoised.data(), 1, 4, kIdentity, 0.0, 10.0, original.data(), out.data(), 0);
+  EXPECT_EQ(out, (std::vector<int>{2, 4, 0, 10}));
+}
+
+TEST(ColumnMajor, ScansRangeWholenessAndMissingValues) {
+  const std::vector<double> values{3, NAN, -2, 8};
+  const SampleStats stats = scan_values(values.data(), 4, 0);
+  EXPECT_EQ(stats.lowest, -2);
+  EXPECT_EQ(stats.highest, 8);
+  EXPECT_TRUE(stats.whole);
+  EXPECT_TRUE(stats.missing);
+  const std::vector<double> fractional{0.5};
+  EXPECT_FALSE(scan_values(fractional.data(), 1, 0).whole);
+  const SampleStats none = scan_values(values.data() + 1, 1, 0);
+  EXPECT_GT(none.lowest, none.highest);
+}
+
+TEST(ColumnMajor, NAIsIdenticalToNAOnly) {
+  const double na = std::numeric_limits<double>::quiet_NaN();
+  double other_nan = na;
+  reinterpret_cast<unsigned char*>(&other_nan)[0] ^= 1;
+  const std::vector<double> a{1, na}, b{1, na}, c{1, other_nan};
+  EXPECT_TRUE(runs_identical(a.data(), b.data(), 2));
+  EXPECT_FALSE(runs_identical(a.data(), c.data(), 2));
+}
+
+}  // namespace
