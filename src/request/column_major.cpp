@@ -14,8 +14,9 @@ namespace {
 // rows both stay in the first-level cache.
 constexpr int kTile = 64;
 
-// Loops this short run faster alone than on a woken team.
-constexpr std::int64_t kParallelFrom = 1 << 16;
+// A pass over fewer samples takes about a millisecond alone, less than
+// waking a team costs on a busy machine.
+constexpr std::int64_t kParallelFrom = 1 << 20;
 
 bool is_missing(double v) { return std::isnan(v); }
 bool is_missing(int v) { return v == INT_MIN; }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr SampleMap kIdentity{0.0, 1.0};
 
-// Sizes around the transposition's tiles and the threshold for threads.
+// Sizes around the transposition's tiles, and one large enough for threads.
 class PlaneSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(PlaneSizes, ReadsColumnMajorIntoRowMajorAndBack) {
@@ -32,7 +32,8 @@ TEST_P(PlaneSizes, ReadsColumnMajorIntoRowMajorAndBack) {
 INSTANTIATE_TEST_SUITE_P(Shapes, PlaneSizes,
                          ::testing::Values(std::make_pair(1, 1), std::make_pair(3, 2),
                                            std::make_pair(1, 130), std::make_pair(130, 1),
-                                           std::make_pair(65, 129), std::make_pair(300, 257)));
+                                           std::make_pair(65, 129), std::make_pair(300, 257),
+                                           std::make_pair(1100, 1000)));
 
 TEST(ColumnMajor, MapsInDoubleAndReportsWholeness) {
   // Values far from 0 keep their steps once the offset is taken away.
