@@ -96,16 +96,15 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL) {
-  check_image(x, stack = TRUE)
-  white <- resolve_white(x, white)
-  check_spread(x, white)
+  span <- check_image(x, stack = TRUE)
+  white <- resolve_white(x, white, span)
+  check_spread(span, white)
   sigma <- noise_levels(x, sigma, white)
   check_parameters(window, bloc, filter, sigma, white)
   denoise_image(x, sigma, window, bloc, filter, white)
 }
 
-check_spread <- function(x, white) {
-  span <- value_range(x)
+check_spread <- function(span, white) {
   if (span[1] < span[2] && span[2] - span[1] > max_spread_whites * white) {
     abort_arg("x", "spans ", format(span[1]), " to ", format(span[2]), ", more than 2^24 x white ",
               "(white = ", format(white), "). Give the right `white` or rescale `x`.")

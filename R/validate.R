@@ -29,7 +29,8 @@ check_whole_number <- function(value, arg, max) {
   invisible(value)
 }
 
-# `stack` admits a fourth dimension of frames.
+# `stack` admits a fourth dimension of frames. Returns the range of the
+# values (see value_range()), which the check needs anyway.
 check_image <- function(x, arg = "x", stack = FALSE) {
   if (!is.numeric(x)) {
     abort_arg(arg, "must be a numeric matrix or array, not ", typeof(x), ".")
@@ -50,7 +51,7 @@ check_image <- function(x, arg = "x", stack = FALSE) {
   }
   span <- value_range(x)
   if (span[1] <= span[2] && any(is.infinite(span))) abort_arg(arg, "has infinite values.")
-  invisible(x)
+  invisible(span)
 }
 
 # The lowest and highest values, NA and NaN left out; c(Inf, -Inf) when

@@ -13,8 +13,7 @@ standard_whites <- c(1, 255, 65535)
 spread_quantiles <- c(0.001, 0.999)
 spread_sample <- 1e5
 
-guess_white <- function(x) {
-  span <- value_range(x)
+guess_white <- function(x, span = value_range(x)) {
   if (span[1] > span[2]) return(1)
   white <- standard_whites[span[2] <= white_headroom * standard_whites][1]
   on_scale <- !is.na(white) && span[1] >= -(white_headroom - 1) * white &&
@@ -30,7 +29,7 @@ bulk_spread <- function(x, span) {
   1
 }
 
-resolve_white <- function(x, white) {
-  if (is.null(white)) return(guess_white(x))
+resolve_white <- function(x, white, span = value_range(x)) {
+  if (is.null(white)) return(guess_white(x, span))
   check_number(white, "white")
 }

@@ -12,25 +12,47 @@ namespace {
 
 // Transposed a square tile at a time: a tile's source columns and target
 // rows both stay in the first-level cache.
-constexpr int kTile = 64;
+constexpr int kTile = 32;
 
 // A pass over fewer samples takes about a millisecond alone, less than
 // waking a team costs on a busy machine.
 constexpr std::int64_t kParallelFrom = 1 << 20;
 
-bool is_missing(double v) { return std::isnan(v); }
-bool is_missing(int v) { return v == INT_MIN; }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Missing samples as NaN, which the arithmetic below carries along.
+double value_of(double v) { return v; }
+double value_of(int v) { return v == INT_MIN ? kNaN : v; }
+
+// Adding and taking away 2^52 (2^23 in floats) gives back exactly the
+// whole numbers below it; from there on every value is whole. std::floor
+// and std::nearbyint are library calls on x86-64's baseline and keep the
+// loops from being vectorised; these are two instructions.
+constexpr double kDoubleAllWhole = 4503599627370496.0;
+constexpr float kFloatAllWhole = 8388608.0f;
+
+int is_fractional(double v) {
+  const double a = std::fabs(v);
+  return (a < kDoubleAllWhole) & ((a + kDoubleAllWhole) - kDoubleAllWhole != a);
+}
+int is_fractional(float v) {
+  const float a = std::fabs(v);
+  return (a < kFloatAllWhole) & ((a + kFloatAllWhole) - kFloatAllWhole != a);
+}
+
+// Rounds half to even, as the default rounding mode does, for |v| < 2^51.
+double rounded(double v) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
+  return (v + kShift) - kShift;
+}
 
 bool same_value(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b) && std::memcmp(&a, &b, sizeof a) == 0);
 }
 bool same_value(int a, int b) { return a == b; }
 
-bool is_whole(double v) { return std::floor(v) == v; }
-
 void store(double v, double* out) { *out = v; }
-// The default rounding mode rounds half to even.
-void store(double v, int* out) { *out = static_cast<int>(std::nearbyint(v)); }
+void store(double v, int* out) { *out = v == v ? static_cast<int>(rounded(v)) : INT_MIN; }
 
 struct Tiles {
   int across, down;
@@ -51,26 +73,22 @@ template <typename T>
 SampleStats scan_values(const T* values, std::int64_t count, int threads) {
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
-  bool whole = true, missing = false;
+  int fractional = 0, missing = 0;
   const int team = threads_for(count, threads);
   static_cast<void>(team);
+  // NaN loses every comparison, so it moves neither bound.
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) \
-    reduction(min : lowest) reduction(max : highest) reduction(&& : whole) \
-    reduction(|| : missing)
+#pragma omp parallel for simd num_threads(team) schedule(static) \
+    reduction(min : lowest) reduction(max : highest) reduction(| : fractional, missing)
 #endif
   for (std::int64_t i = 0; i < count; ++i) {
-    const T v = values[i];
-    if (is_missing(v)) {
-      missing = true;
-      continue;
-    }
-    const double d = static_cast<double>(v);
-    lowest = std::min(lowest, d);
-    highest = std::max(highest, d);
-    whole = whole && is_whole(d);
+    const double v = value_of(values[i]);
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+    fractional |= is_fractional(v);
+    missing |= v != v;
   }
-  return {lowest, highest, whole, missing};
+  return {lowest, highest, fractional == 0, missing != 0};
 }
 
 template <typename T>
@@ -86,9 +104,9 @@ bool read_plane(const T* plane, int height, int width, SampleMap map, float* out
   const Tiles tiles = tiles_of(height, width);
   const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
   static_cast<void>(team);
-  bool whole = true;
+  int fractional = 0;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) reduction(&& : whole)
+#pragma omp parallel for num_threads(team) schedule(static) reduction(| : fractional)
 #endif
   for (std::int64_t t = 0; t < tiles.count(); ++t) {
     const int x0 = static_cast<int>(t % tiles.across) * kTile;
@@ -96,18 +114,16 @@ bool read_plane(const T* plane, int height, int width, SampleMap map, float* out
     const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
     for (int x = x0; x < x1; ++x) {
       const T* column = plane + static_cast<std::int64_t>(x) * height;
+      float* target = out + x;
       for (int y = y0; y < y1; ++y) {
-        const T v = column[y];
-        float mapped = std::numeric_limits<float>::quiet_NaN();
-        if (!is_missing(v)) {
-          mapped = static_cast<float>((static_cast<double>(v) - map.offset) * map.scale);
-          whole = whole && is_whole(mapped);
-        }
-        out[static_cast<std::int64_t>(y) * width + x] = mapped;
+        const float mapped =
+            static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
+        target[static_cast<std::int64_t>(y) * width] = mapped;
+        fractional |= is_fractional(mapped);
       }
     }
   }
-  return whole;
+  return fractional == 0;
 }
 
 template <typename T>
@@ -127,16 +143,14 @@ void write_plane(const float* denoised, int height, int width, SampleMap map,
     const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
     for (int x = x0; x < x1; ++x) {
       const std::int64_t column = static_cast<std::int64_t>(x) * height;
+      const float* source = denoised + x;
       for (int y = y0; y < y1; ++y) {
         const std::int64_t k = column + y;
-        if (is_missing(original[k])) {
+        const double v = map.offset + source[static_cast<std::int64_t>(y) * width] * unscale;
+        if (value_of(original[k]) != value_of(original[k]))
           out[k] = original[k];
-          continue;
-        }
-        const double v = map.offset +
-                         static_cast<double>(denoised[static_cast<std::int64_t>(y) * width + x]) *
-                             unscale;
-        store(std::clamp(v, lowest, highest), out + k);
+        else
+          store(std::clamp(v, lowest, highest), out + k);
       }
     }
   }
