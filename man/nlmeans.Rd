@@ -63,15 +63,15 @@ presets cover 8-bit noise levels up to 100, i.e. \code{sigma} up to
 \strong{White.} When \code{white} is \code{NULL}, it is 1 if the largest value of \code{x}
 is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 if it is at
 most 4 x 65535. The headroom lets noisy data reach past full white: noise
-at the presets' limit carries values to about 3.2 x white. Data that
-does not fit such a scale - values below -3 x white, a largest value
-below one 8-bit step (white / 255), or beyond 4 x 65535, as tiny floats,
-background-subtracted or standardised data give - takes as white the
-spread of its bulk: the distance between the 0.1\% and 99.9\% quantiles of
-its values (of an evenly spaced sample of 100000 of them), so that the
-presets treat that spread as 8-bit data's 0..255. Pass \code{white} for data
-of another depth (10- or 12-bit frames) or for a nearly black 8-bit
-image.
+at the presets' limit carries values to about 3.2 x white. Data on no
+such scale (values below -3 x white, a largest value below one 8-bit
+step of white / 255, or values beyond 4 x 65535), as tiny floats and
+background-subtracted or standardised data are, takes as white the
+spread of its bulk: the distance between the 0.1\% and 99.9\% quantiles
+of its values (of an evenly spaced sample of at most 100000 of them).
+The presets then treat that spread as 8-bit data's 0..255. Pass \code{white}
+for data of another depth (10- or 12-bit frames) or for a nearly black
+8-bit image.
 
 \strong{Channels.} Grey + alpha and RGBA images are denoised on their colour
 planes; the alpha plane comes back untouched. An RGB image whose three
@@ -80,13 +80,13 @@ planes are identical is denoised as grey and its planes stay identical.
 \strong{Precision.} The result does not depend on the units: for any scale
 \code{a > 0} and offset \code{b}, \code{nlmeans(a * x + b, a * sigma, white = a * w)}
 equals \code{a * nlmeans(x, sigma, white = w) + b} up to single-precision
-rounding (about 1e-6 of the image's range). Each frame is shifted so
-that its lowest value is 0 and scaled so that white is 255, in double
-precision, before the single-precision denoiser sees it, so tiny values
-(say around 1e-7), values far from 0 and negative values keep their
-precision. Data on an 8-bit grid (as 8-bit PNG and JPEG files give it)
-and whole numbers (integer data) reach the denoiser exactly as they are,
-where it runs fastest; nothing is rounded to a grid.
+rounding. Each frame is shifted so that its lowest value is 0 and scaled
+so that white is 255, in double precision, before the single-precision
+denoiser sees it, so tiny values (say around 1e-7), values far from 0
+and negative values keep their precision. Nothing is rounded to a grid:
+data on an 8-bit grid (as 8-bit PNG and JPEG files give it) reaches the
+denoiser as exact whole numbers, where it runs fastest, and so do whole
+numbers off that grid (16-bit data, say), in their own steps.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that
