@@ -20,9 +20,12 @@ constexpr std::int64_t kParallelFrom = 1 << 20;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+bool is_missing(double v) { return v != v; }
+bool is_missing(int v) { return v == INT_MIN; }
+
 // Missing samples as NaN, which the arithmetic below carries along.
 double value_of(double v) { return v; }
-double value_of(int v) { return v == INT_MIN ? kNaN : v; }
+double value_of(int v) { return is_missing(v) ? kNaN : v; }
 
 // Adding and taking away 2^52 (2^23 in floats) gives back exactly the
 // whole numbers below it; from there on every value is whole. std::floor
@@ -67,6 +70,25 @@ int threads_for(std::int64_t samples, int threads) {
   return samples >= kParallelFrom ? team_size(threads) : 1;
 }
 
+// Calls tile(x0, x1, y0, y1) for every tile of the plane, on a team for a
+// large one, and returns the bitwise or of what the calls return.
+template <typename Tile>
+int over_tiles(int height, int width, int threads, Tile&& tile) {
+  const Tiles tiles = tiles_of(height, width);
+  const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
+  static_cast<void>(team);
+  int result = 0;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) schedule(static) reduction(| : result)
+#endif
+  for (std::int64_t t = 0; t < tiles.count(); ++t) {
+    const int x0 = static_cast<int>(t % tiles.across) * kTile;
+    const int y0 = static_cast<int>(t / tiles.across) * kTile;
+    result |= tile(x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
+  }
+  return result;
+}
+
 }  // namespace
 
 template <typename T>
@@ -86,7 +108,7 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
     lowest = v < lowest ? v : lowest;
     highest = v > highest ? v : highest;
     fractional |= is_fractional(v);
-    missing |= v != v;
+    missing |= is_missing(v);
   }
   return {lowest, highest, fractional == 0, missing != 0};
 }
@@ -101,17 +123,8 @@ bool runs_identical(const T* a, const T* b, std::int64_t count) {
 template <typename T>
 bool read_plane(const T* plane, int height, int width, SampleMap map, float* out,
                 int threads) {
-  const Tiles tiles = tiles_of(height, width);
-  const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
-  static_cast<void>(team);
-  int fractional = 0;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) reduction(| : fractional)
-#endif
-  for (std::int64_t t = 0; t < tiles.count(); ++t) {
-    const int x0 = static_cast<int>(t % tiles.across) * kTile;
-    const int y0 = static_cast<int>(t / tiles.across) * kTile;
-    const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  const int fractional = over_tiles(height, width, threads, [&](int x0, int x1, int y0, int y1) {
+    int tile_fractional = 0;
     for (int x = x0; x < x1; ++x) {
       const T* column = plane + static_cast<std::int64_t>(x) * height;
       float* target = out + x;
@@ -119,10 +132,11 @@ bool read_plane(const T* plane, int height, int width, SampleMap map, float* out
         const float mapped =
             static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
         target[static_cast<std::int64_t>(y) * width] = mapped;
-        fractional |= is_fractional(mapped);
+        tile_fractional |= is_fractional(mapped);
       }
     }
-  }
+    return tile_fractional;
+  });
   return fractional == 0;
 }
 
@@ -130,30 +144,22 @@ template <typename T>
 void write_plane(const float* denoised, int height, int width, SampleMap map,
                  double lowest, double highest, const T* original, T* out,
                  int threads) {
-  const Tiles tiles = tiles_of(height, width);
-  const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
-  static_cast<void>(team);
   const double unscale = 1.0 / map.scale;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static)
-#endif
-  for (std::int64_t t = 0; t < tiles.count(); ++t) {
-    const int x0 = static_cast<int>(t % tiles.across) * kTile;
-    const int y0 = static_cast<int>(t / tiles.across) * kTile;
-    const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  over_tiles(height, width, threads, [&](int x0, int x1, int y0, int y1) {
     for (int x = x0; x < x1; ++x) {
       const std::int64_t column = static_cast<std::int64_t>(x) * height;
       const float* source = denoised + x;
       for (int y = y0; y < y1; ++y) {
         const std::int64_t k = column + y;
         const double v = map.offset + source[static_cast<std::int64_t>(y) * width] * unscale;
-        if (value_of(original[k]) != value_of(original[k]))
+        if (is_missing(original[k]))
           out[k] = original[k];
         else
           store(std::clamp(v, lowest, highest), out + k);
       }
     }
-  }
+    return 0;
+  });
 }
 
 template SampleStats scan_values(const double*, std::int64_t, int);
