@@ -121,6 +121,14 @@ bool runs_identical(const T* a, const T* b, std::int64_t count) {
 }
 
 template <typename T>
+bool maps_to_whole(const T* values, std::int64_t count, SampleMap map) {
+  for (std::int64_t i = 0; i < count; ++i)
+    if (is_fractional(static_cast<float>((value_of(values[i]) - map.offset) * map.scale)))
+      return false;
+  return true;
+}
+
+template <typename T>
 bool read_plane(const T* plane, int height, int width, SampleMap map, float* out,
                 int threads) {
   const int fractional = over_tiles(height, width, threads, [&](int x0, int x1, int y0, int y1) {
@@ -166,6 +174,8 @@ template SampleStats scan_values(const double*, std::int64_t, int);
 template SampleStats scan_values(const int*, std::int64_t, int);
 template bool runs_identical(const double*, const double*, std::int64_t);
 template bool runs_identical(const int*, const int*, std::int64_t);
+template bool maps_to_whole(const double*, std::int64_t, SampleMap);
+template bool maps_to_whole(const int*, std::int64_t, SampleMap);
 template bool read_plane(const double*, int, int, SampleMap, float*, int);
 template bool read_plane(const int*, int, int, SampleMap, float*, int);
 template void write_plane(const float*, int, int, SampleMap, double, double,

@@ -29,6 +29,11 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads);
 template <typename T>
 bool runs_identical(const T* a, const T* b, std::int64_t count);
 
+// Whether every sample that is not missing maps to a whole float; stops at
+// the first that does not.
+template <typename T>
+bool maps_to_whole(const T* values, std::int64_t count, SampleMap map);
+
 // Reads one plane into `out`, mapped; missing samples become NaN. Returns
 // whether every mapped sample that is not missing is a whole number.
 template <typename T>

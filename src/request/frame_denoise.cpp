@@ -32,12 +32,13 @@ bool is_grey_rgb(const T* frame, std::int64_t plane) {
          runs_identical(frame, frame + 2 * plane, plane);
 }
 
-// The engine's input and how it was mapped from the samples. The noise
-// level is in the units of the samples, so the engine is blind to them: the
-// lowest sample goes to 0, white to 255. Whole numbers that this map would
-// take off their grid (16-bit data, say) keep their own units, so that they
-// stay exact; so do the 8-bit grid's whole numbers, and the engine sums
-// both in its cheapest way.
+// The engine's input and how it was mapped from the samples. Its weights
+// do not change when the samples and sigma scale together, so the map is
+// free: in double, the lowest sample goes to 0 and white to 255, which
+// keeps float's precision for tiny values and for values far from 0. Whole
+// numbers that this map would take off their grid (16-bit data, say) keep
+// their own steps instead, so that they stay exact, as the 8-bit grid's
+// do; the engine sums whole numbers in its cheapest way.
 struct EngineInput {
   PlaneImage image;
   SampleMap map;
@@ -58,11 +59,10 @@ EngineInput engine_input(const T* frame, int height, int width, int planes,
                          const SampleStats& stats, double white, int threads) {
   EngineInput input{uninitialised_image(plane_size(width, height), planes),
                     {stats.lowest <= stats.highest ? stats.lowest : 0.0, 255.0 / white}};
-  bool whole = read_planes(frame, height, width, planes, input.map, input.image, threads);
-  if (!whole && stats.whole && stats.highest - stats.lowest <= kFloatExact) {
+  if (stats.whole && stats.highest - stats.lowest <= kFloatExact && input.map.scale != 1.0 &&
+      !maps_to_whole(frame, input.image.size, input.map))
     input.map.scale = 1.0;
-    whole = read_planes(frame, height, width, planes, input.map, input.image, threads);
-  }
+  const bool whole = read_planes(frame, height, width, planes, input.map, input.image, threads);
   if (stats.missing)
     for (int p = 0; p < planes; ++p) fill_missing(input.image.planes[p], width, height, whole);
   return input;

@@ -44,6 +44,14 @@ TEST(ColumnMajor, MapsInDoubleAndReportsWholeness) {
   EXPECT_FALSE(read_plane(plane.data(), 2, 2, {1e9, 1.0}, rows.data(), 0));
 }
 
+TEST(ColumnMajor, FindsWhetherAMapKeepsWholeNumbersWhole) {
+  const SampleMap to_8bit{0.0, 255.0 / 65535.0};
+  const std::vector<int> on_grid{0, 257, 65535, INT_MIN};
+  EXPECT_TRUE(maps_to_whole(on_grid.data(), 4, to_8bit));
+  const std::vector<int> off_grid{0, 258};
+  EXPECT_FALSE(maps_to_whole(off_grid.data(), 2, to_8bit));
+}
+
 TEST(ColumnMajor, MissingSamplesBecomeNaNAndStayMissing) {
   const std::vector<int> plane{7, INT_MIN, 9, 10};
   std::vector<float> rows(4);
