@@ -71,7 +71,9 @@ int threads_for(std::int64_t samples, int threads) {
 }
 
 // Calls tile(x0, x1, y0, y1) for every tile of the plane, on a team for a
-// large one, and returns the bitwise or of what the calls return.
+// large one, and returns the bitwise or of what the calls return. Tiles go
+// out in chunks as threads come free: on a busy machine some threads start
+// late, and a static split would leave the rest waiting for them.
 template <typename Tile>
 int over_tiles(int height, int width, int threads, Tile&& tile) {
   const Tiles tiles = tiles_of(height, width);
@@ -79,7 +81,7 @@ int over_tiles(int height, int width, int threads, Tile&& tile) {
   static_cast<void>(team);
   int result = 0;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(static) reduction(| : result)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 64) reduction(| : result)
 #endif
   for (std::int64_t t = 0; t < tiles.count(); ++t) {
     const int x0 = static_cast<int>(t % tiles.across) * kTile;
