@@ -75,7 +75,11 @@ results_with_threads <- function(threads) {
       .Call("_tarnivel_rcpp_nlmeans", pixels, 48L, 40L, channels, 20, TRUE,
             0L, 0L, 0, PACKAGE = "tarnivel")$denoised
     }
-    list(grey = denoise(grey, 1L), colour = denoise(colour, 3L))
+    # Large enough for nlmeans()'s conversions to run on the team too.
+    plane <- matrix(rep_len(ramp(13L), 1100 * 1000) / 255, 1100, 1000)
+    plane[c(7, 5000, 600000)] <- NA
+    large <- tarnivel::nlmeans(plane, sigma = 0.1, window = 0, bloc = 1, filter = 0.4)
+    list(grey = denoise(grey, 1L), colour = denoise(colour, 3L), large = large)
   }, env = c(callr::rcmd_safe_env(), OMP_NUM_THREADS = as.character(threads)))
 }
 
