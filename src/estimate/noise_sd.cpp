@@ -4,22 +4,27 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
-#include "estimate/parallel_for.h"
 #include "estimate/patch_moments.h"
 #include "estimate/patch_selection.h"
 #include "estimate/tail_variance.h"
+#include "estimate/team_tasks.h"
 
 namespace {
 
 // The ranked patches' moments are summed in chunks of this many, once;
 // the moments of any prefix are then those of whole chunks plus a part of
 // one, so each refinement costs a chunk, not a pass over all patches.
-constexpr std::int64_t kChunk = 256;
+constexpr std::int64_t kChunk = 128;
 // The selection is discrete, so the estimate may swing by a few tenths of
 // a percent between two patch sets; well below its accuracy.
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
+// Enough work to repay a thread: patches classified and summed, samples
+// compared.
+constexpr std::int64_t kPatchesPerThread = 3500;
+constexpr std::int64_t kSamplesPerThread = 1 << 16;
 
 template <typename T>
 struct PlaneWork {
@@ -76,44 +81,62 @@ double refined_sd(const PlaneWork<T>& work, double flat_energy_threshold) {
   return sd;
 }
 
+// The estimate is the same for the transposed plane: walk it the way its
+// samples lie close together, so that the patches met one after another
+// share cache lines.
 template <typename T>
-void classify_all(std::vector<PlaneWork<T>>& works, double white, int threads) {
-  const int rows = works.front().grid.rows;
-  for (PlaneWork<T>& w : works) w.classes.resize(w.grid.count());
-  parallel_for(static_cast<std::int64_t>(works.size()) * rows, threads, [&](std::int64_t i) {
-    PlaneWork<T>& w = works[i / rows];
-    const int row = static_cast<int>(i % rows);
-    classify_row(w.plane, w.grid, row, white,
-                 w.classes.data() + static_cast<std::int64_t>(row) * w.grid.cols);
-  });
+PlaneView<T> rows_contiguous(const PlaneView<T>& plane) {
+  if (std::abs(plane.x_step) <= std::abs(plane.y_step)) return plane;
+  return {plane.data, plane.width, plane.height, plane.x_step, plane.y_step};
 }
 
 template <typename T>
-void sum_chunks(std::vector<PlaneWork<T>>& works, int threads) {
-  std::vector<std::int64_t> first_item{0};  // of each plane's chunks
-  for (PlaneWork<T>& w : works) {
-    w.chunks.resize((w.patches() + kChunk - 1) / kChunk);
-    first_item.push_back(first_item.back() + static_cast<std::int64_t>(w.chunks.size()));
-  }
-  parallel_for(first_item.back(), threads, [&](std::int64_t i) {
-    const std::size_t p =
-        std::upper_bound(first_item.begin(), first_item.end(), i) - first_item.begin() - 1;
-    PlaneWork<T>& w = works[p];
-    const std::int64_t k = i - first_item[p];
+void rank_plane(PlaneWork<T>& w) {
+  w.ranked = ranked_patches(w.classes);
+  w.classes = {};
+  w.chunks.resize((w.patches() + kChunk - 1) / kChunk);
+}
+
+template <typename T>
+std::optional<double> plane_sd(PlaneWork<T>& w, double flat_energy_threshold) {
+  if (w.patches() < kMinPatches) return std::nullopt;
+  for (std::size_t k = 1; k < w.chunks.size(); ++k) w.chunks[k] += w.chunks[k - 1];
+  return refined_sd(w, flat_energy_threshold);
+}
+
+// One plane's estimate, its loops spread over the team. Ranking and
+// refining take one thread; the team meanwhile works on other planes.
+template <typename T>
+void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailure& failure,
+                    std::optional<double>& sd) {
+  each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
+    classify_row(w.plane, w.grid, static_cast<int>(row), settings.white,
+                 w.classes.data() + row * w.grid.cols);
+  });
+  failure.guard([&] { rank_plane(w); });
+  each_as_task(static_cast<std::int64_t>(w.chunks.size()), failure, [&](std::int64_t k) {
     w.chunks[k] = moments_of(w, k * kChunk, std::min(w.patches(), (k + 1) * kChunk));
   });
+  failure.guard([&] { sd = plane_sd(w, settings.flat_energy_threshold); });
 }
 
+// Whether b and c hold a's samples, missing ones where a has them.
 template <typename T>
-bool same_samples(const PlaneView<T>& a, const PlaneView<T>& b, int threads) {
+bool same_samples(const PlaneView<T>& a, const PlaneView<T>& b, const PlaneView<T>& c,
+                  const RunControl& control) {
+  const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
   std::atomic<bool> differ{false};
-  parallel_for(a.width, threads, [&](std::int64_t i) {
-    const int x = static_cast<int>(i);
-    for (int y = 0; y < a.height && !differ.load(std::memory_order_relaxed); ++y) {
-      const T u = a.at(y, x), v = b.at(y, x);
-      if (!(u == v || (is_missing(u) && is_missing(v))))
-        differ.store(true, std::memory_order_relaxed);
-    }
+  ItemFailure failure;  // nothing here throws
+  const std::int64_t samples = static_cast<std::int64_t>(a.width) * a.height;
+  run_team(useful_threads(control, samples, kSamplesPerThread), [&] {
+    each_as_task(a.width, failure, [&](std::int64_t i) {
+      const int x = static_cast<int>(i);
+      if (differ.load(std::memory_order_relaxed)) return;
+      bool column_differs = false;
+      for (int y = 0; y < a.height; ++y)
+        column_differs |= !same(a.at(y, x), b.at(y, x)) || !same(a.at(y, x), c.at(y, x));
+      if (column_differs) differ.store(true, std::memory_order_relaxed);
+    });
   });
   return !differ.load();
 }
@@ -124,34 +147,29 @@ template <typename T>
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
                                                    const NoiseSdSettings& settings,
                                                    const RunControl& control) {
-  std::vector<std::optional<double>> sd(planes.size());
-  if (planes.empty()) return sd;
-  const int threads = team_size(control);
   std::vector<PlaneWork<T>> works;
-  for (const PlaneView<T>& plane : planes)
+  std::int64_t patches = 0;
+  for (const PlaneView<T>& given : planes) {
+    const PlaneView<T> plane = rows_contiguous(given);
     works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
-  classify_all(works, settings.white, threads);
-  parallel_for(static_cast<std::int64_t>(works.size()), threads, [&](std::int64_t p) {
-    works[p].ranked = ranked_patches(works[p].classes);
-    works[p].classes = {};
+    works.back().classes.resize(works.back().grid.count());
+    patches += works.back().grid.count();
+  }
+  std::vector<std::optional<double>> sd(works.size());
+  ItemFailure failure;
+  run_team(useful_threads(control, patches, kPatchesPerThread), [&] {
+    each_as_task(static_cast<std::int64_t>(works.size()), failure,
+                 [&](std::int64_t p) { estimate_plane(works[p], settings, failure, sd[p]); });
   });
-  sum_chunks(works, threads);
-  parallel_for(static_cast<std::int64_t>(works.size()), threads, [&](std::int64_t p) {
-    PlaneWork<T>& w = works[p];
-    if (w.patches() < kMinPatches) return;
-    for (std::size_t k = 1; k < w.chunks.size(); ++k) w.chunks[k] += w.chunks[k - 1];
-    sd[p] = refined_sd(w, settings.flat_energy_threshold);
-  });
+  failure.rethrow();
   return sd;
 }
 
 template <typename T>
 std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
                                      const NoiseSdSettings& settings, const RunControl& control) {
-  const int threads = team_size(control);
   const bool grey = colour_planes.size() == 3 &&
-                    same_samples(colour_planes[0], colour_planes[1], threads) &&
-                    same_samples(colour_planes[0], colour_planes[2], threads);
+                    same_samples(colour_planes[0], colour_planes[1], colour_planes[2], control);
   const std::vector<PlaneView<T>> measured =
       grey ? std::vector<PlaneView<T>>{colour_planes[0]} : colour_planes;
   double variance = 0;

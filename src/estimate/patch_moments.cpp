@@ -9,19 +9,21 @@ constexpr int row_start(int i) { return i * kPatchLength - i * (i - 1) / 2; }
 
 // Four patches at a time: each product is loaded and stored once for four
 // updates, which keeps the loop on arithmetic rather than on memory.
-TARNIVEL_HOT void add_four(double* products, const double* a, const double* b, const double* c,
+TARNIVEL_HOT void add_four(PatchMoments& moments, const double* a, const double* b, const double* c,
                            const double* d) {
   for (int i = 0; i < kPatchLength; ++i) {
-    double* row = products + row_start(i) - i;
+    double* row = moments.products.data() + row_start(i) - i;
     const double ai = a[i], bi = b[i], ci = c[i], di = d[i];
+    moments.sums[i] += ai + bi + ci + di;
 #pragma omp simd
     for (int j = i; j < kPatchLength; ++j) row[j] += ai * a[j] + bi * b[j] + ci * c[j] + di * d[j];
   }
 }
 
-void add_one(double* products, const double* a) {
+void add_one(PatchMoments& moments, const double* a) {
   for (int i = 0; i < kPatchLength; ++i) {
-    double* row = products + row_start(i) - i;
+    double* row = moments.products.data() + row_start(i) - i;
+    moments.sums[i] += a[i];
     for (int j = i; j < kPatchLength; ++j) row[j] += a[i] * a[j];
   }
 }
@@ -36,15 +38,13 @@ PatchMoments& PatchMoments::operator+=(const PatchMoments& other) {
 }
 
 void add_patches(PatchMoments& moments, const double* patches, int count) {
-  for (int p = 0; p < count; ++p)
-    for (int i = 0; i < kPatchLength; ++i) moments.sums[i] += patches[p * kPatchLength + i];
   int p = 0;
   for (; p + 4 <= count; p += 4) {
     const double* first = patches + p * kPatchLength;
-    add_four(moments.products.data(), first, first + kPatchLength, first + 2 * kPatchLength,
+    add_four(moments, first, first + kPatchLength, first + 2 * kPatchLength,
              first + 3 * kPatchLength);
   }
-  for (; p < count; ++p) add_one(moments.products.data(), patches + p * kPatchLength);
+  for (; p < count; ++p) add_one(moments, patches + p * kPatchLength);
   moments.count += count;
 }
 

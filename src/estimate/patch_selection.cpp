@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "estimate/radix_sort.h"
+
 PatchGrid patch_grid(int height, int width) {
   PatchGrid grid;
   if (height < kPatchSide || width < kPatchSide) return grid;
@@ -18,29 +20,39 @@ PatchGrid patch_grid(int height, int width) {
 
 namespace {
 
+// Missing and clipped samples are tallied without branching, as a missing
+// one is rare; sums run in one accumulator per column, so that the
+// additions need not wait for each other.
 template <typename T>
 PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
-  double v[kPatchSide][kPatchSide];
-  bool clipped = false;
-  double sum = 0;
-  for (int x = 0; x < kPatchSide; ++x)
-    for (int y = 0; y < kPatchSide; ++y) {
-      const T sample = plane.at(y0 + y, x0 + x);
-      if (is_missing(sample)) return {PatchClass::incomplete, 0, 0};
-      const double value = static_cast<double>(sample);
-      clipped = clipped || value == 0 || value == white;
-      sum += value;
-      v[x][y] = value;
+  double v[kPatchSide][kPatchSide];  // v[i] is column i of the patch
+  bool missing = false, clipped = false;
+  for (int i = 0; i < kPatchSide; ++i) {
+    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
+    for (int j = 0; j < kPatchSide; ++j) {
+      const T sample = column[j * plane.y_step];
+      missing |= is_missing(sample);
+      v[i][j] = static_cast<double>(sample);
+      clipped |= (v[i][j] == 0) | (v[i][j] == white);
     }
-  // v[i] is column i of the patch: v[i][j + 1] - v[i][j] steps down it,
-  // v[j + 1][i] - v[j][i] across row i.
-  double energy = 0;
-  for (int i = 0; i < kPatchSide; ++i)
-    for (int j = 0; j + 1 < kPatchSide; ++j) {
+  }
+  if (missing) return {PatchClass::incomplete, 0, 0};
+  double sums[kPatchSide] = {}, energies[kPatchSide] = {};
+  for (int j = 0; j < kPatchSide; ++j)
+    for (int i = 0; i < kPatchSide; ++i) sums[i] += v[i][j];
+  // v[i][j + 1] - v[i][j] steps down column i, v[j + 1][i] - v[j][i]
+  // across row i.
+  for (int j = 0; j + 1 < kPatchSide; ++j)
+    for (int i = 0; i < kPatchSide; ++i) {
       const double down = v[i][j + 1] - v[i][j];
       const double across = v[j + 1][i] - v[j][i];
-      energy += down * down + across * across;
+      energies[i] += down * down + across * across;
     }
+  double sum = 0, energy = 0;
+  for (int i = 0; i < kPatchSide; ++i) {
+    sum += sums[i];
+    energy += energies[i];
+  }
   return {clipped ? PatchClass::clipped : PatchClass::unclipped, energy, sum};
 }
 
@@ -59,21 +71,16 @@ RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
   });
   const PatchClass::Kind least =
       unclipped >= kMinPatches ? PatchClass::unclipped : PatchClass::clipped;
-  std::vector<std::int64_t> chosen;
+  RankedPatches ranked;
   double sum = 0;
   for (std::size_t i = 0; i < classes.size(); ++i)
     if (classes[i].kind >= least) {
-      chosen.push_back(static_cast<std::int64_t>(i));
+      ranked.energy.push_back(classes[i].energy);
+      ranked.corner.push_back(static_cast<std::int64_t>(i));
       sum += classes[i].sum;
     }
-  std::sort(chosen.begin(), chosen.end(), [&classes](std::int64_t a, std::int64_t b) {
-    return classes[a].energy < classes[b].energy ||
-           (classes[a].energy == classes[b].energy && a < b);
-  });
-  RankedPatches ranked;
-  ranked.corner = std::move(chosen);
-  ranked.energy.reserve(ranked.corner.size());
-  for (std::int64_t i : ranked.corner) ranked.energy.push_back(classes[i].energy);
+  // Stable: equal energies stay in grid order.
+  radix_sort(ranked.energy, ranked.corner);
   if (!ranked.corner.empty())
     ranked.centre = sum / (static_cast<double>(ranked.corner.size()) * kPatchLength);
   return ranked;
@@ -84,9 +91,11 @@ void gather_patch(const PlaneView<T>& plane, const PatchGrid& grid, std::int64_t
                   double centre, double* out) {
   const int y0 = static_cast<int>(corner / grid.cols) * grid.stride;
   const int x0 = static_cast<int>(corner % grid.cols) * grid.stride;
-  for (int x = 0; x < kPatchSide; ++x)
-    for (int y = 0; y < kPatchSide; ++y)
-      out[x * kPatchSide + y] = static_cast<double>(plane.at(y0 + y, x0 + x)) - centre;
+  for (int i = 0; i < kPatchSide; ++i) {
+    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
+    for (int j = 0; j < kPatchSide; ++j)
+      out[i * kPatchSide + j] = static_cast<double>(column[j * plane.y_step]) - centre;
+  }
 }
 
 #define TARNIVEL_PATCH_SELECTION_FOR(T)                                                           \
