@@ -21,10 +21,11 @@ constexpr std::int64_t kChunk = 128;
 // a percent between two patch sets; well below its accuracy.
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
-// Enough work to repay a thread: patches classified and summed, samples
-// compared.
-constexpr std::int64_t kPatchesPerThread = 3500;
-constexpr std::int64_t kSamplesPerThread = 1 << 16;
+// Enough work to repay a thread: patches classified and summed. An image
+// has at most about 25000 patches a plane, however large, so this also
+// bounds the team: beyond a dozen threads, waking them and waiting for
+// the last to finish costs more than they save.
+constexpr std::int64_t kPatchesPerThread = 7000;
 
 template <typename T>
 struct PlaneWork {
@@ -109,6 +110,7 @@ std::optional<double> plane_sd(PlaneWork<T>& w, double flat_energy_threshold) {
 template <typename T>
 void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailure& failure,
                     std::optional<double>& sd) {
+  failure.guard([&] { w.classes.resize(w.grid.count()); });
   each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
     classify_row(w.plane, w.grid, static_cast<int>(row), settings.white,
                  w.classes.data() + row * w.grid.cols);
@@ -120,25 +122,48 @@ void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailur
   failure.guard([&] { sd = plane_sd(w, settings.flat_energy_threshold); });
 }
 
-// Whether b and c hold a's samples, missing ones where a has them.
+// Whether b and c hold a's samples, missing ones where a has them; a
+// loop of the team, over rows walked along their contiguous samples.
 template <typename T>
 bool same_samples(const PlaneView<T>& a, const PlaneView<T>& b, const PlaneView<T>& c,
-                  const RunControl& control) {
+                  ItemFailure& failure) {
   const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
   std::atomic<bool> differ{false};
-  ItemFailure failure;  // nothing here throws
-  const std::int64_t samples = static_cast<std::int64_t>(a.width) * a.height;
-  run_team(useful_threads(control, samples, kSamplesPerThread), [&] {
-    each_as_task(a.width, failure, [&](std::int64_t i) {
-      const int x = static_cast<int>(i);
-      if (differ.load(std::memory_order_relaxed)) return;
-      bool column_differs = false;
-      for (int y = 0; y < a.height; ++y)
-        column_differs |= !same(a.at(y, x), b.at(y, x)) || !same(a.at(y, x), c.at(y, x));
-      if (column_differs) differ.store(true, std::memory_order_relaxed);
-    });
+  each_as_task(a.height, failure, [&](std::int64_t i) {
+    const int y = static_cast<int>(i);
+    if (differ.load(std::memory_order_relaxed)) return;
+    bool row_differs = false;
+    for (int x = 0; x < a.width; ++x)
+      row_differs |= !same(a.at(y, x), b.at(y, x)) || !same(a.at(y, x), c.at(y, x));
+    if (row_differs) differ.store(true, std::memory_order_relaxed);
   });
   return !differ.load();
+}
+
+template <typename T>
+std::vector<PlaneWork<T>> plane_works(const std::vector<PlaneView<T>>& planes) {
+  std::vector<PlaneWork<T>> works;
+  for (const PlaneView<T>& given : planes) {
+    const PlaneView<T> plane = rows_contiguous(given);
+    works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
+  }
+  return works;
+}
+
+template <typename T>
+std::int64_t patch_count(const std::vector<PlaneWork<T>>& works) {
+  std::int64_t patches = 0;
+  for (const PlaneWork<T>& w : works) patches += w.grid.count();
+  return patches;
+}
+
+// The first `planes` of `works`, each a chain of tasks of the team.
+template <typename T>
+void estimate_planes(std::vector<PlaneWork<T>>& works, std::size_t planes,
+                     const NoiseSdSettings& settings, ItemFailure& failure,
+                     std::vector<std::optional<double>>& sd) {
+  each_as_task(static_cast<std::int64_t>(planes), failure,
+               [&](std::int64_t p) { estimate_plane(works[p], settings, failure, sd[p]); });
 }
 
 }  // namespace
@@ -147,37 +172,35 @@ template <typename T>
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
                                                    const NoiseSdSettings& settings,
                                                    const RunControl& control) {
-  std::vector<PlaneWork<T>> works;
-  std::int64_t patches = 0;
-  for (const PlaneView<T>& given : planes) {
-    const PlaneView<T> plane = rows_contiguous(given);
-    works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
-    works.back().classes.resize(works.back().grid.count());
-    patches += works.back().grid.count();
-  }
+  std::vector<PlaneWork<T>> works = plane_works(planes);
   std::vector<std::optional<double>> sd(works.size());
   ItemFailure failure;
-  run_team(useful_threads(control, patches, kPatchesPerThread), [&] {
-    each_as_task(static_cast<std::int64_t>(works.size()), failure,
-                 [&](std::int64_t p) { estimate_plane(works[p], settings, failure, sd[p]); });
-  });
+  run_team(useful_threads(control, patch_count(works), kPatchesPerThread),
+           [&] { estimate_planes(works, works.size(), settings, failure, sd); });
   failure.rethrow();
   return sd;
 }
 
+// The grey test and the estimate share one team, woken once.
 template <typename T>
 std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
                                      const NoiseSdSettings& settings, const RunControl& control) {
-  const bool grey = colour_planes.size() == 3 &&
-                    same_samples(colour_planes[0], colour_planes[1], colour_planes[2], control);
-  const std::vector<PlaneView<T>> measured =
-      grey ? std::vector<PlaneView<T>>{colour_planes[0]} : colour_planes;
+  std::vector<PlaneWork<T>> works = plane_works(colour_planes);
+  std::vector<std::optional<double>> sd(works.size());
+  std::size_t measured = works.size();
+  ItemFailure failure;
+  run_team(useful_threads(control, patch_count(works), kPatchesPerThread), [&] {
+    if (measured == 3 && same_samples(works[0].plane, works[1].plane, works[2].plane, failure))
+      measured = 1;
+    estimate_planes(works, measured, settings, failure, sd);
+  });
+  failure.rethrow();
   double variance = 0;
-  for (const std::optional<double>& sd : planes_noise_sd(measured, settings, control)) {
-    if (!sd) return std::nullopt;
-    variance += *sd * *sd;
+  for (std::size_t p = 0; p < measured; ++p) {
+    if (!sd[p]) return std::nullopt;
+    variance += *sd[p] * *sd[p];
   }
-  return std::sqrt(variance / static_cast<double>(measured.size()));
+  return std::sqrt(variance / static_cast<double>(measured));
 }
 
 #define TARNIVEL_NOISE_SD_FOR(T)                                                     \

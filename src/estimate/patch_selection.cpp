@@ -66,12 +66,15 @@ void classify_row(const PlaneView<T>& plane, const PatchGrid& grid, int row, dou
 }
 
 RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
-  const auto unclipped = std::count_if(classes.begin(), classes.end(), [](const PatchClass& c) {
-    return c.kind == PatchClass::unclipped;
-  });
-  const PatchClass::Kind least =
-      unclipped >= kMinPatches ? PatchClass::unclipped : PatchClass::clipped;
+  std::int64_t count[3] = {};
+  for (const PatchClass& c : classes) ++count[c.kind];
+  const bool unclipped_suffice = count[PatchClass::unclipped] >= kMinPatches;
+  const PatchClass::Kind least = unclipped_suffice ? PatchClass::unclipped : PatchClass::clipped;
+  const std::int64_t chosen =
+      count[PatchClass::unclipped] + (unclipped_suffice ? 0 : count[PatchClass::clipped]);
   RankedPatches ranked;
+  ranked.energy.reserve(chosen);
+  ranked.corner.reserve(chosen);
   double sum = 0;
   for (std::size_t i = 0; i < classes.size(); ++i)
     if (classes[i].kind >= least) {

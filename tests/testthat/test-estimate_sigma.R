@@ -81,3 +81,19 @@ test_that("the estimate neither creates nor changes R's random seed", {
   estimate_sigma(noisy)
   expect_identical(.Random.seed, seed)
 })
+
+test_that("the routine refuses what is no image instead of reading past it", {
+  routine <- function(x, threads = 0L) {
+    .Call("_tarnivel_estimate_sigma", x, 1, 272, threads, PACKAGE = "tarnivel")
+  }
+  not_images <- list(
+    vector = as.numeric(1:100),
+    list = list(1, 2),
+    characters = matrix("a", 10, 10),
+    channels = array(0, c(8, 8, 5))
+  )
+  for (name in names(not_images)) {
+    expect_error(routine(not_images[[name]]), "must be a double or integer image", label = name)
+  }
+  expect_error(routine(matrix(0, 8, 8), threads = -1L), "`threads`")
+})
