@@ -8,6 +8,7 @@ void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values) {
   constexpr int kDigitBits = 11;
   constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
   const std::size_t n = keys.size();
+  if (n == 0) return;
   std::vector<std::uint64_t> bits(n), bits_out(n);
   std::vector<std::int64_t> values_out(n);
   std::memcpy(bits.data(), keys.data(), n * sizeof(double));
@@ -16,7 +17,7 @@ void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values) {
     std::fill(start.begin(), start.end(), 0);
     for (std::uint64_t b : bits) ++start[(b >> shift) & kDigitMask];
     // A digit all keys share orders nothing.
-    if (n == 0 || start[(bits[0] >> shift) & kDigitMask] == n) continue;
+    if (start[(bits[0] >> shift) & kDigitMask] == n) continue;
     std::size_t total = 0;
     for (std::size_t& s : start) total += std::exchange(s, total);
     for (std::size_t i = 0; i < n; ++i) {

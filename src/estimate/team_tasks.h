@@ -73,13 +73,18 @@ template <typename Body>
 void each_as_task(std::int64_t count, ItemFailure& failure, Body body) {
   ItemFailure* const guard = &failure;
   const Body* const work = &body;
+  // Unsigned, as clang's taskloop compares the index with an unsigned count.
+  const std::uint64_t items = count > 0 ? static_cast<std::uint64_t>(count) : 0;
 #ifdef _OPENMP
   // A few tasks per thread: libgomp runs tasks beyond some tens per thread
-  // on the thread that makes them, which would leave the others idle.
-  const std::int64_t tasks = std::min<std::int64_t>(count, 4 * omp_get_num_threads());
+  // on the thread that makes them, which would leave the others idle. At
+  // least one, as OpenMP requires.
+  const std::uint64_t tasks =
+      std::clamp<std::uint64_t>(items, 1, 4 * static_cast<std::uint64_t>(omp_get_num_threads()));
 #pragma omp taskloop num_tasks(tasks)
 #endif
-  for (std::int64_t i = 0; i < count; ++i) guard->guard([work, i] { (*work)(i); });
+  for (std::uint64_t i = 0; i < items; ++i)
+    guard->guard([work, i] { (*work)(static_cast<std::int64_t>(i)); });
 }
 
 #endif

@@ -177,7 +177,7 @@ TEST(NoiseSd, LeavesOutClippedAndMissingSamples) {
   // R's missing integer.
   std::vector<int> levels;
   for (double v : noisy.samples) levels.push_back(static_cast<int>(std::lround(v * 255)));
-  levels[300] = levels[70000] = std::numeric_limits<int>::min();
+  levels[300] = levels[60000] = std::numeric_limits<int>::min();
   const PlaneView<int> int_view{levels.data(), 256, 256, 1, 256};
   EXPECT_NEAR(planes_noise_sd<int>({int_view}, {255, kFlatThreshold}, {}).front().value(),
               expected * 255, 0.05 * expected * 255);
