@@ -73,8 +73,8 @@ flat_quantile <- 0.99
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL) {
-  check_image(x)
-  white <- resolve_white(x, white)
+  span <- check_image(x)
+  white <- resolve_white(x, white, span)
   if (any(dim(x)[1:2] < patch_side)) {
     abort_arg("x", "is too small to estimate its noise: at least ", patch_side, " x ",
               patch_side, " pixels; give `sigma`.")

@@ -1,6 +1,6 @@
 # Times estimate_sigma() beside the preset denoise of the same image at
-# sigma 20 (of 255): nlmeans() as users call it, and the routine alone, given
-# the pixels nlmeans() prepares for it. Rounds take turns and the medians are
+# sigma 20 (of 255): nlmeans() as users call it, and the routine it calls
+# alone. Rounds take turns and the medians are
 # compared, so that each ratio sets times taken under the same load side by
 # side. First on all cores, then on one (a child process with
 # OMP_NUM_THREADS=1). Not part of the tests.
@@ -25,16 +25,9 @@ tiled <- function(x, height, width) {
   x[rep_len(seq_len(nrow(x)), height), rep_len(seq_len(ncol(x)), width), , drop = FALSE]
 }
 
-# The routine's input as nlmeans() makes it: the colour planes (one for
-# grey), row-major, on the integer grid.
+# The routine nlmeans() calls, without nlmeans()'s checks of its arguments.
 routine_call <- function(x) {
-  ns <- asNamespace("tarnivel")
-  grey <- length(ns$colour_planes(x)) == 1 || ns$is_grey_rgb(x)
-  planes <- ns$planes_of(x, if (grey) 1L else 1:3)
-  scale <- ns$pixel_scale(planes, 1)
-  pixels <- as.integer(round(ns$to_row_major(ns$fill_missing(planes)) * scale))
-  d <- dim(planes)
-  function() ns$call_denoiser(pixels, d[2], d[1], d[3], sigma * 255, TRUE, 0L, 0L, 0)
+  function() tarnivel:::denoise_image(x, sigma, NULL, NULL, NULL, 1)
 }
 
 seconds <- function(f) {
