@@ -27,8 +27,7 @@ struct NoiseSdSettings {
 };
 
 // The noise standard deviation of each plane, nullopt for a plane with
-// too few complete patches (a plane smaller than a patch has none). The
-// planes must have the same height and width. Threads: control.threads,
+// too few complete patches (a plane smaller than a patch has none). Threads: control.threads,
 // or the OpenMP runtime's count when 0; the result does not depend on it.
 template <typename T>
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,

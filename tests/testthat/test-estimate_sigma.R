@@ -95,5 +95,5 @@ test_that("the routine refuses what is no image instead of reading past it", {
   for (name in names(not_images)) {
     expect_error(routine(not_images[[name]]), "must be a double or integer image", label = name)
   }
-  expect_error(routine(matrix(0, 8, 8), threads = -1L), "`threads`")
+  expect_error(routine(matrix(0, 8, 8), threads = -1L), "threads must be 0 or more")
 })
