@@ -55,7 +55,11 @@ white, which the last rows show.\tabular{llllll}{
 }
 
 
-A 512 x 512 grey image takes about 0.3 s, an RGB one 0.7 s.
+The estimate runs in C++ on the OpenMP threads (a dozen at most: it reads
+about 25000 patches a plane, however large the image). A 512 x 512 grey
+image takes about 20 ms, an RGB one 20 to 80 ms (many threads to one), a
+6000 x 4000 RGB photograph under a second, most of it in R's checks of
+the input.
 }
 \examples{
 path <- system.file("extdata", "camera.png", package = "tarnivel")

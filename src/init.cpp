@@ -1,5 +1,6 @@
 // Registers the .Call routines and hides everything else from R.
 #include "request/denoise_routine.h"
+#include "request/estimate_sigma_routine.h"
 #include "request/routine.h"
 
 #include <R_ext/Rdynload.h>
@@ -13,10 +14,11 @@ DL_FUNC entry_point(F* routine) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(routine));
 }
 
-// The first row is the exported denoiser's; the rest are nlmeans()'s own.
+// The first row is the exported denoiser's; the rest are the package's own.
 const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
     {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 7},
+    {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 4},
     {nullptr, nullptr, 0},
 };
 

@@ -38,3 +38,62 @@ test_that("missing pixels, alpha and clipped samples do not bias the estimate", 
   clipped <- withr::with_seed(3, add_noise(bright, 10 / 255, clip = TRUE))
   expect_equal(estimate_sigma(clipped) * 255, 10, tolerance = 0.1)
 })
+
+test_that("the native estimate keeps the values of the estimate it replaced", {
+  # Estimates of the earlier implementation in R (same method, R's eigen()),
+  # on the images below.
+  holed <- with_noise(camera_crop(1:256, 1:256), 30 / 255)
+  holed[withr::with_seed(2, sample(length(holed), 500))] <- NA
+  cases <- list(
+    list(with_noise(camera_crop(1:256, 1:256), 5 / 255), 0.02007317925),
+    list(with_noise(camera_crop(1:256, 1:256), 30 / 255), 0.1180771983),
+    list(with_noise(astronaut_crop(1:128, 201:328), 10 / 255), 0.04051273806),
+    list(as_8bit(with_noise(camera_crop(1:128, 1:128), 10 / 255)), 9.998251159),
+    list(withr::with_seed(3, add_noise(camera_crop(1:128, 1:128), 20 / 255, clip = TRUE)),
+         0.07623465427),
+    list(holed, 0.1185135856)
+  )
+  for (i in seq_along(cases)) {
+    expect_equal(estimate_sigma(cases[[i]][[1]]), cases[[i]][[2]], tolerance = 1e-6,
+                 label = paste("case", i))
+  }
+})
+
+test_that("grey stored as colour counts once; any plane's colour counts", {
+  noisy <- with_noise(camera_crop(1:128, 1:128), 10 / 255)
+  grey <- estimate_sigma(noisy)
+  expect_identical(estimate_sigma(array(noisy, c(128, 128, 3))), grey)
+  expect_identical(estimate_sigma(array(c(noisy, noisy, noisy, matrix(1, 128, 128)),
+                                        c(128, 128, 4))), grey)
+  louder <- with_noise(camera_crop(1:128, 1:128), 20 / 255, seed = 7)
+  expect_equal(estimate_sigma(array(c(noisy, noisy, louder), c(128, 128, 3))),
+               sqrt((2 * grey^2 + estimate_sigma(louder)^2) / 3))
+})
+
+test_that("the estimate neither creates nor changes R's random seed", {
+  noisy <- with_noise(astronaut_crop(), 10 / 255)
+  withr::local_preserve_seed()
+  if (exists(".Random.seed", envir = globalenv())) rm(".Random.seed", envir = globalenv())
+  estimate_sigma(noisy)
+  expect_false(exists(".Random.seed", envir = globalenv()))
+  set.seed(1)
+  seed <- .Random.seed
+  estimate_sigma(noisy)
+  expect_identical(.Random.seed, seed)
+})
+
+test_that("the routine refuses what is no image instead of reading past it", {
+  routine <- function(x, threads = 0L) {
+    .Call("_tarnivel_estimate_sigma", x, 1, 272, threads, PACKAGE = "tarnivel")
+  }
+  not_images <- list(
+    vector = as.numeric(1:100),
+    list = list(1, 2),
+    characters = matrix("a", 10, 10),
+    channels = array(0, c(8, 8, 5))
+  )
+  for (name in names(not_images)) {
+    expect_error(routine(not_images[[name]]), "must be a double or integer image", label = name)
+  }
+  expect_error(routine(matrix(0, 8, 8), threads = -1L), "threads must be 0 or more")
+})

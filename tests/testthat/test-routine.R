@@ -26,7 +26,8 @@ test_that("the library's first .Call routine is the one of nine arguments", {
   expect_identical(lengths(unclass(routines))[c(".C", ".Fortran", ".External")],
                    c(.C = 0L, .Fortran = 0L, .External = 0L))
   # The rows after it are the package's own routines.
-  expect_true("_tarnivel_denoise_image" %in% names(routines$.Call))
+  expect_true(all(c("_tarnivel_denoise_image", "_tarnivel_estimate_sigma") %in%
+                    names(routines$.Call)))
   routine_info <- routines$.Call[[1]]
   expect_identical(routine_info$name, "_tarnivel_rcpp_nlmeans")
   expect_identical(routine_info$numParameters, 9L)

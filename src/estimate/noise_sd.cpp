@@ -1,0 +1,213 @@
+#include "estimate/noise_sd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "estimate/patch_moments.h"
+#include "estimate/patch_selection.h"
+#include "estimate/tail_variance.h"
+#include "estimate/team_tasks.h"
+
+namespace {
+
+// The ranked patches' moments are summed in chunks of this many, once;
+// the moments of any prefix are then those of whole chunks plus a part of
+// one, so each refinement costs a chunk, not a pass over all patches.
+constexpr std::int64_t kChunk = 128;
+// The selection is discrete, so the estimate may swing by a few tenths of
+// a percent between two patch sets; well below its accuracy.
+constexpr double kRefineTolerance = 0.005;
+constexpr int kMaxRefinements = 8;
+// Enough work to repay a thread: patches classified and summed. An image
+// has at most about 25000 patches a plane, however large, so this also
+// bounds the team: beyond a dozen threads, waking them and waiting for
+// the last to finish costs more than they save.
+constexpr std::int64_t kPatchesPerThread = 7000;
+
+template <typename T>
+struct PlaneWork {
+  PlaneView<T> plane;
+  PatchGrid grid;
+  std::vector<PatchClass> classes;
+  RankedPatches ranked;
+  // Moments of the patches ranked [k * kChunk, (k + 1) * kChunk), then, once
+  // accumulated, of those ranked below (k + 1) * kChunk.
+  std::vector<PatchMoments> chunks;
+
+  std::int64_t patches() const { return static_cast<std::int64_t>(ranked.corner.size()); }
+};
+
+// The moments of the patches ranked [first, last).
+template <typename T>
+PatchMoments moments_of(const PlaneWork<T>& work, std::int64_t first, std::int64_t last) {
+  PatchMoments moments;
+  constexpr int kGroup = 4;
+  double values[kGroup * kPatchLength];
+  for (std::int64_t i = first; i < last; i += kGroup) {
+    const int n = static_cast<int>(std::min<std::int64_t>(kGroup, last - i));
+    for (int k = 0; k < n; ++k)
+      gather_patch(work.plane, work.grid, work.ranked.corner[i + k], work.ranked.centre,
+                   values + k * kPatchLength);
+    add_patches(moments, values, n);
+  }
+  return moments;
+}
+
+// The noise variance of the `count` lowest-energy patches.
+template <typename T>
+double prefix_variance(const PlaneWork<T>& work, std::int64_t count) {
+  const std::int64_t whole = count / kChunk;
+  PatchMoments moments = moments_of(work, whole * kChunk, count);
+  if (whole > 0) moments += work.chunks[whole - 1];
+  return tail_eigen_variance(moments);
+}
+
+template <typename T>
+double refined_sd(const PlaneWork<T>& work, double flat_energy_threshold) {
+  double sd = std::sqrt(prefix_variance(work, work.patches()));
+  for (int i = 0; i < kMaxRefinements; ++i) {
+    const double limit = sd * sd * flat_energy_threshold;
+    const std::int64_t flat =
+        std::lower_bound(work.ranked.energy.begin(), work.ranked.energy.end(), limit) -
+        work.ranked.energy.begin();
+    if (flat < kMinPatches) break;
+    const double refined = std::sqrt(prefix_variance(work, flat));
+    const bool converged = std::fabs(refined - sd) <= kRefineTolerance * sd;
+    sd = refined;
+    if (converged) break;
+  }
+  return sd;
+}
+
+// The estimate is the same for the transposed plane: walk it the way its
+// samples lie close together, so that the patches met one after another
+// share cache lines.
+template <typename T>
+PlaneView<T> rows_contiguous(const PlaneView<T>& plane) {
+  if (std::abs(plane.x_step) <= std::abs(plane.y_step)) return plane;
+  return {plane.data, plane.width, plane.height, plane.x_step, plane.y_step};
+}
+
+template <typename T>
+void rank_plane(PlaneWork<T>& w) {
+  w.ranked = ranked_patches(w.classes);
+  w.classes = {};
+  w.chunks.resize((w.patches() + kChunk - 1) / kChunk);
+}
+
+template <typename T>
+std::optional<double> plane_sd(PlaneWork<T>& w, double flat_energy_threshold) {
+  if (w.patches() < kMinPatches) return std::nullopt;
+  for (std::size_t k = 1; k < w.chunks.size(); ++k) w.chunks[k] += w.chunks[k - 1];
+  return refined_sd(w, flat_energy_threshold);
+}
+
+// One plane's estimate, its loops spread over the team. Ranking and
+// refining take one thread; the team meanwhile works on other planes.
+template <typename T>
+void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailure& failure,
+                    std::optional<double>& sd) {
+  failure.guard([&] { w.classes.resize(w.grid.count()); });
+  each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
+    classify_row(w.plane, w.grid, static_cast<int>(row), settings.white,
+                 w.classes.data() + row * w.grid.cols);
+  });
+  failure.guard([&] { rank_plane(w); });
+  each_as_task(static_cast<std::int64_t>(w.chunks.size()), failure, [&](std::int64_t k) {
+    w.chunks[k] = moments_of(w, k * kChunk, std::min(w.patches(), (k + 1) * kChunk));
+  });
+  failure.guard([&] { sd = plane_sd(w, settings.flat_energy_threshold); });
+}
+
+// Whether b and c hold a's samples, missing ones where a has them; a
+// loop of the team, over rows walked along their contiguous samples.
+template <typename T>
+bool same_samples(const PlaneView<T>& a, const PlaneView<T>& b, const PlaneView<T>& c,
+                  ItemFailure& failure) {
+  const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
+  std::atomic<bool> differ{false};
+  each_as_task(a.height, failure, [&](std::int64_t i) {
+    const int y = static_cast<int>(i);
+    if (differ.load(std::memory_order_relaxed)) return;
+    bool row_differs = false;
+    for (int x = 0; x < a.width; ++x)
+      row_differs |= !same(a.at(y, x), b.at(y, x)) || !same(a.at(y, x), c.at(y, x));
+    if (row_differs) differ.store(true, std::memory_order_relaxed);
+  });
+  return !differ.load();
+}
+
+template <typename T>
+std::vector<PlaneWork<T>> plane_works(const std::vector<PlaneView<T>>& planes) {
+  std::vector<PlaneWork<T>> works;
+  for (const PlaneView<T>& given : planes) {
+    const PlaneView<T> plane = rows_contiguous(given);
+    works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
+  }
+  return works;
+}
+
+template <typename T>
+std::int64_t patch_count(const std::vector<PlaneWork<T>>& works) {
+  std::int64_t patches = 0;
+  for (const PlaneWork<T>& w : works) patches += w.grid.count();
+  return patches;
+}
+
+// The first `planes` of `works`, each a chain of tasks of the team.
+template <typename T>
+void estimate_planes(std::vector<PlaneWork<T>>& works, std::size_t planes,
+                     const NoiseSdSettings& settings, ItemFailure& failure,
+                     std::vector<std::optional<double>>& sd) {
+  each_as_task(static_cast<std::int64_t>(planes), failure,
+               [&](std::int64_t p) { estimate_plane(works[p], settings, failure, sd[p]); });
+}
+
+}  // namespace
+
+template <typename T>
+std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
+                                                   const NoiseSdSettings& settings,
+                                                   const RunControl& control) {
+  std::vector<PlaneWork<T>> works = plane_works(planes);
+  std::vector<std::optional<double>> sd(works.size());
+  ItemFailure failure;
+  run_team(useful_threads(control, patch_count(works), kPatchesPerThread),
+           [&] { estimate_planes(works, works.size(), settings, failure, sd); });
+  failure.rethrow();
+  return sd;
+}
+
+// The grey test and the estimate share one team, woken once.
+template <typename T>
+std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
+                                     const NoiseSdSettings& settings, const RunControl& control) {
+  std::vector<PlaneWork<T>> works = plane_works(colour_planes);
+  std::vector<std::optional<double>> sd(works.size());
+  std::size_t measured = works.size();
+  ItemFailure failure;
+  run_team(useful_threads(control, patch_count(works), kPatchesPerThread), [&] {
+    if (measured == 3 && same_samples(works[0].plane, works[1].plane, works[2].plane, failure))
+      measured = 1;
+    estimate_planes(works, measured, settings, failure, sd);
+  });
+  failure.rethrow();
+  double variance = 0;
+  for (std::size_t p = 0; p < measured; ++p) {
+    if (!sd[p]) return std::nullopt;
+    variance += *sd[p] * *sd[p];
+  }
+  return std::sqrt(variance / static_cast<double>(measured));
+}
+
+#define TARNIVEL_NOISE_SD_FOR(T)                                                     \
+  template std::vector<std::optional<double>> planes_noise_sd<T>(                    \
+      const std::vector<PlaneView<T>>&, const NoiseSdSettings&, const RunControl&);  \
+  template std::optional<double> image_noise_sd<T>(const std::vector<PlaneView<T>>&, \
+                                                   const NoiseSdSettings&, const RunControl&);
+TARNIVEL_NOISE_SD_FOR(double)
+TARNIVEL_NOISE_SD_FOR(float)
+TARNIVEL_NOISE_SD_FOR(int)

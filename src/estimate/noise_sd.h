@@ -1,0 +1,45 @@
+// Estimates the standard deviation of additive white Gaussian noise from
+// the covariance of an image's weak-texture patches. Plain C++, no R.
+//
+// Every patch of a grid is a vector of kPatchLength values. Their
+// covariance has all eigenvalues equal to sigma^2 for pure noise; texture
+// adds large ones, estimated away by the balanced tail mean of Chen, Zhu
+// and Heng (2015). Texture also leaks into the small ones, so only patches
+// whose gradient energy pure noise of the current estimate would reach
+// (Liu, Tanaka and Okutomi, 2013) take part; estimate and selection are
+// refined in turn until they agree.
+#ifndef TARNIVEL_ESTIMATE_NOISE_SD_H
+#define TARNIVEL_ESTIMATE_NOISE_SD_H
+
+#include <optional>
+#include <vector>
+
+#include "core/run_control.h"
+#include "estimate/plane_view.h"
+
+struct NoiseSdSettings {
+  // Samples at 0 or at white may be clipped noise, which is not Gaussian.
+  double white;
+  // The gradient energy below which a patch of unit-variance white noise
+  // falls with the chosen probability (0.99 in the package): patches
+  // below sigma^2 times this count as flat.
+  double flat_energy_threshold;
+};
+
+// The noise standard deviation of each plane, nullopt for a plane with
+// too few complete patches (a plane smaller than a patch has none). Threads: control.threads,
+// or the OpenMP runtime's count when 0; the result does not depend on it.
+template <typename T>
+std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
+                                                   const NoiseSdSettings& settings,
+                                                   const RunControl& control);
+
+// The noise of an image of one plane or three colour planes: the root mean
+// square of the planes' estimates, counting three identical planes (grey
+// stored as colour) once. nullopt if any plane has too few complete
+// patches.
+template <typename T>
+std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
+                                     const NoiseSdSettings& settings, const RunControl& control);
+
+#endif

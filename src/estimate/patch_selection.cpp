@@ -1,0 +1,110 @@
+#include "estimate/patch_selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "estimate/radix_sort.h"
+
+PatchGrid patch_grid(int height, int width) {
+  PatchGrid grid;
+  if (height < kPatchSide || width < kPatchSide) return grid;
+  const int corner_rows = height - kPatchSide + 1;
+  const int corner_cols = width - kPatchSide + 1;
+  const double corners = static_cast<double>(corner_rows) * corner_cols;
+  grid.stride = std::max(1, static_cast<int>(std::floor(std::sqrt(corners / kTargetPatches))));
+  grid.rows = (corner_rows - 1) / grid.stride + 1;
+  grid.cols = (corner_cols - 1) / grid.stride + 1;
+  return grid;
+}
+
+namespace {
+
+// Missing and clipped samples are tallied without branching, as a missing
+// one is rare; sums run in one accumulator per column, so that the
+// additions need not wait for each other.
+template <typename T>
+PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
+  double v[kPatchSide][kPatchSide];  // v[i] is column i of the patch
+  bool missing = false, clipped = false;
+  for (int i = 0; i < kPatchSide; ++i) {
+    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
+    for (int j = 0; j < kPatchSide; ++j) {
+      const T sample = column[j * plane.y_step];
+      missing |= is_missing(sample);
+      v[i][j] = static_cast<double>(sample);
+      clipped |= (v[i][j] == 0) | (v[i][j] == white);
+    }
+  }
+  if (missing) return {PatchClass::incomplete, 0, 0};
+  double sums[kPatchSide] = {}, energies[kPatchSide] = {};
+  for (int j = 0; j < kPatchSide; ++j)
+    for (int i = 0; i < kPatchSide; ++i) sums[i] += v[i][j];
+  // v[i][j + 1] - v[i][j] steps down column i, v[j + 1][i] - v[j][i]
+  // across row i.
+  for (int j = 0; j + 1 < kPatchSide; ++j)
+    for (int i = 0; i < kPatchSide; ++i) {
+      const double down = v[i][j + 1] - v[i][j];
+      const double across = v[j + 1][i] - v[j][i];
+      energies[i] += down * down + across * across;
+    }
+  double sum = 0, energy = 0;
+  for (int i = 0; i < kPatchSide; ++i) {
+    sum += sums[i];
+    energy += energies[i];
+  }
+  return {clipped ? PatchClass::clipped : PatchClass::unclipped, energy, sum};
+}
+
+}  // namespace
+
+template <typename T>
+void classify_row(const PlaneView<T>& plane, const PatchGrid& grid, int row, double white,
+                  PatchClass* out) {
+  for (int col = 0; col < grid.cols; ++col)
+    out[col] = classify(plane, row * grid.stride, col * grid.stride, white);
+}
+
+RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
+  std::int64_t count[3] = {};
+  for (const PatchClass& c : classes) ++count[c.kind];
+  const bool unclipped_suffice = count[PatchClass::unclipped] >= kMinPatches;
+  const PatchClass::Kind least = unclipped_suffice ? PatchClass::unclipped : PatchClass::clipped;
+  const std::int64_t chosen =
+      count[PatchClass::unclipped] + (unclipped_suffice ? 0 : count[PatchClass::clipped]);
+  RankedPatches ranked;
+  ranked.energy.reserve(chosen);
+  ranked.corner.reserve(chosen);
+  double sum = 0;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (classes[i].kind >= least) {
+      ranked.energy.push_back(classes[i].energy);
+      ranked.corner.push_back(static_cast<std::int64_t>(i));
+      sum += classes[i].sum;
+    }
+  // Stable: equal energies stay in grid order.
+  radix_sort(ranked.energy, ranked.corner);
+  if (!ranked.corner.empty())
+    ranked.centre = sum / (static_cast<double>(ranked.corner.size()) * kPatchLength);
+  return ranked;
+}
+
+template <typename T>
+void gather_patch(const PlaneView<T>& plane, const PatchGrid& grid, std::int64_t corner,
+                  double centre, double* out) {
+  const int y0 = static_cast<int>(corner / grid.cols) * grid.stride;
+  const int x0 = static_cast<int>(corner % grid.cols) * grid.stride;
+  for (int i = 0; i < kPatchSide; ++i) {
+    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
+    for (int j = 0; j < kPatchSide; ++j)
+      out[i * kPatchSide + j] = static_cast<double>(column[j * plane.y_step]) - centre;
+  }
+}
+
+#define TARNIVEL_PATCH_SELECTION_FOR(T)                                                           \
+  template void classify_row<T>(const PlaneView<T>&, const PatchGrid&, int, double, PatchClass*); \
+  template void gather_patch<T>(const PlaneView<T>&, const PatchGrid&, std::int64_t, double,      \
+                                double*);
+TARNIVEL_PATCH_SELECTION_FOR(double)
+TARNIVEL_PATCH_SELECTION_FOR(float)
+TARNIVEL_PATCH_SELECTION_FOR(int)
