@@ -76,6 +76,7 @@ max_refinements <- 8L
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL) {
+  if (is_image_object(x)) return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   check_image(x)
   white <- resolve_white(x, white)
   planes <- if (is_grey_rgb(x)) 1L else colour_planes(x)

@@ -96,6 +96,7 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL) {
+  if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   span <- check_image(x, stack = TRUE)
   white <- resolve_white(x, white, span)
   check_spread(span, white)

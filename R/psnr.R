@@ -19,6 +19,9 @@
 #' psnr(reference + 0.01, reference)
 #' @export
 psnr <- function(x, reference, white = NULL) {
+  if (is_image_object(x) || is_image_object(reference)) {
+    return(with_image_arrays(psnr, environment(), c("reference", "x"), restore = FALSE))
+  }
   check_image(x)
   check_image(reference, "reference")
   check_same_shape(x, reference)
