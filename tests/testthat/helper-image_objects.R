@@ -10,7 +10,7 @@ marked_image <- function(seed = 7) {
 }
 
 expect_marker <- function(plane) {
-  expect_gt(min(plane[marker_rows, marker_cols]), max(plane[-marker_rows, ]) + 40)
+  expect_gt(min(plane[marker_rows, marker_cols]), max(plane[-marker_rows, ], na.rm = TRUE) + 40)
 }
 
 # The result of an array function without its "nlmeans" attribute.
