@@ -12,7 +12,7 @@
 #' @param white The value of full white, used by `clip`; guessed from `x`
 #'   when `NULL` (see [nlmeans()]).
 #'
-#' @return The noisy image, of the same shape and storage type as `x`:
+#' @return The noisy image, of the same class, shape and storage type as `x`:
 #'   integer input is rounded back to integers. Alpha planes are left as
 #'   they are; missing pixels stay missing.
 #'

@@ -4,7 +4,8 @@
 #' `10 * log10(white^2 / mse)`, where `mse` is the mean squared difference
 #' over the colour samples.
 #'
-#' @param x The image to measure, e.g. a noisy or a denoised one.
+#' @param x The image to measure, e.g. a noisy or a denoised one, as
+#'   [nlmeans()] takes it.
 #' @param reference The clean image, of the same dimensions as `x`.
 #' @param white The value of full white, guessed from `reference` when
 #'   `NULL` (see [nlmeans()]).
