@@ -29,17 +29,19 @@ magick_uniform_frames <- function(x) {
   magick::image_convert(x, colorspace = if (grey) "Gray" else "sRGB", matte = any(info$matte))
 }
 
-# ImageMagick's identify line for the frame holds its depth ("16-bit").
+# ImageMagick's identify line for the frame holds its depth ("16-bit")
+# after the file name, which may hold such words too.
 magick_depth <- function(frame) {
   line <- rawToChar(magick::image_write(frame, format = "info"))
-  as.numeric(sub("-bit", "", regmatches(line, regexpr("[0-9]+-bit", line))))
+  words <- regmatches(line, gregexpr(" [0-9]+-bit ", line))[[1]]
+  as.numeric(gsub("[^0-9]", "", words[length(words)]))
 }
 
 magick_from_values <- function(values, bits, formats, depths) {
   top <- 2^bits - 1
   values <- pmin(pmax(round(values), 0), top)
   frames <- lapply(seq_along(formats), function(k) {
-    frame <- magick::image_read(pam_bytes(frame_of(values, k), top))
+    frame <- magick::image_read(pam_bytes(stack_frame(values, k), top))
     format <- if (!is.na(formats[k]) && nzchar(formats[k])) formats[k]
     magick::image_convert(frame, format = format, depth = min(depths[k], 16))
   })

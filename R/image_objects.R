@@ -28,10 +28,11 @@
 #'   memory, so one whose values and their working copies would take more
 #'   than terra allows in memory (its `memfrac` of the free RAM) is refused.
 #'
-#' @section Frames: A stack of frames is denoised frame by frame, with one
-#'   `sigma` and one `white` for all, both worked out from the whole stack
-#'   when not given; [estimate_sigma()] gives the root mean square of the
-#'   frames' estimates and [psnr()] compares all frames at once.
+#' @section Frames: A stack of frames is denoised frame by frame, each with
+#'   its own `sigma` unless one is given, all with one `white`; the attribute
+#'   `"nlmeans"` then holds a `sigma`, `window`, `bloc` and `filter` per
+#'   frame. [estimate_sigma()] gives the root mean square of the frames'
+#'   estimates and [psnr()] compares all frames at once.
 #'
 #' @name image_objects
 #' @examples
@@ -85,7 +86,7 @@ with_image_arrays <- function(f, frame, images = "x", restore = TRUE) {
   converted <- lapply(args[images], image_array)
   for (name in images) args[[name]] <- converted[[name]]$values
   scales <- Filter(Negate(is.null), lapply(converted, `[[`, "white"))
-  if (is.null(args$white) && length(scales) > 0) args$white <- scales[[1]]
+  if (is.null(args[["white"]]) && length(scales) > 0) args[["white"]] <- scales[[1]]
   result <- if (any(vapply(args[images], is_stack, logical(1)))) {
     frame_by_frame(f, args)
   } else {

@@ -1,6 +1,7 @@
 # Stacks of frames (height x width x channels x frames), as image objects
 # with several frames or many layers give them, go through the array
-# functions one frame at a time, with one white and one sigma for all.
+# functions one frame at a time, with one white for all: each frame is
+# denoised on its own, and with its own sigma unless one is given.
 
 is_stack <- function(x) length(dim(x)) == 4
 
@@ -8,15 +9,12 @@ frame_by_frame <- function(f, args) {
   if (identical(f, psnr)) return(stack_psnr(args))
   args$white <- resolve_white(args$x, args$white)
   if (identical(f, estimate_sigma)) return(stack_sigma(args$x, args$white))
-  if (identical(f, nlmeans) && !"sigma" %in% names(args)) {
-    args$sigma <- stack_sigma(args$x, args$white)
-    check_sigma(args$sigma, estimated = TRUE)
-  }
   map_frames(f, args)
 }
 
+# The root mean square of the frames' estimates, as for colour planes.
 stack_sigma <- function(x, white) {
-  sqrt(mean(vapply(frames_of(x), function(frame) estimate_sigma(frame, white)^2, numeric(1))))
+  sqrt(mean(vapply(stack_frames(x), function(frame) estimate_sigma(frame, white)^2, numeric(1))))
 }
 
 # Frames side by side make one image with the same samples.
@@ -28,21 +26,32 @@ stack_psnr <- function(args) {
 }
 
 map_frames <- function(f, args) {
-  results <- lapply(frames_of(args$x), function(frame) {
+  results <- lapply(stack_frames(args$x), function(frame) {
     args$x <- frame
     do.call(f, args)
   })
   stack <- stack_of(results)
-  attr(stack, "nlmeans") <- attr(results[[1]], "nlmeans")
+  used <- lapply(results, attr, "nlmeans")
+  if (!is.null(used[[1]])) attr(stack, "nlmeans") <- frame_parameters(used)
   stack
 }
 
-frames_of <- function(x) {
-  lapply(seq_len(dim(x)[4]), function(k) frame_of(x, k))
+# nlmeans()'s record of the parameters, with one value per frame; white is
+# the same for all.
+frame_parameters <- function(used) {
+  params <- lapply(stats::setNames(nm = names(used[[1]])), function(name) {
+    unlist(lapply(used, `[[`, name))
+  })
+  params$white <- used[[1]]$white
+  params
+}
+
+stack_frames <- function(x) {
+  lapply(seq_len(dim(x)[4]), function(k) stack_frame(x, k))
 }
 
 # The k-th frame of an array, also of one that has a single frame.
-frame_of <- function(x, k) {
+stack_frame <- function(x, k) {
   d <- dim(x)
   if (length(d) == 4) array(x[, , , k], d[1:3]) else x
 }

@@ -39,10 +39,11 @@ than terra allows in memory (its \code{memfrac} of the free RAM) is refused.
 }
 
 \section{Frames}{
- A stack of frames is denoised frame by frame, with one
-\code{sigma} and one \code{white} for all, both worked out from the whole stack
-when not given; \code{\link[=estimate_sigma]{estimate_sigma()}} gives the root mean square of the
-frames' estimates and \code{\link[=psnr]{psnr()}} compares all frames at once.
+ A stack of frames is denoised frame by frame, each with
+its own \code{sigma} unless one is given, all with one \code{white}; the attribute
+\code{"nlmeans"} then holds a \code{sigma}, \code{window}, \code{bloc} and \code{filter} per
+frame. \code{\link[=estimate_sigma]{estimate_sigma()}} gives the root mean square of the frames'
+estimates and \code{\link[=psnr]{psnr()}} compares all frames at once.
 }
 
 \examples{

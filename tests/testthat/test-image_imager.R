@@ -26,19 +26,19 @@ test_that("a grey cimg round-trips through the array path", {
   expect_marker(t(as.matrix(denoised[, , 1, 1])) * 255)
 })
 
-test_that("a cimg's depth is taken as frames, each denoised with one sigma", {
+test_that("a cimg's depth is taken as frames, each denoised on its own", {
   m <- marked_image()
   planes <- array(c(m, m[, 40:1], m[24:1, ]), c(24, 40, 3))
   image <- cimg_of(planes, frames = 2)
   denoised <- nlmeans(image)
   expect_identical(dim(denoised), c(40L, 24L, 2L, 3L))
-  sigma <- attr(denoised, "nlmeans")$sigma
-  expect_equal(sigma, sqrt(mean(c(estimate_sigma(planes), estimate_sigma(planes + 10))^2)))
-  expect_equal(estimate_sigma(image), sigma)
+  expected <- lapply(list(planes, planes + 10), nlmeans, white = 255)
   for (z in 1:2) {
-    expected <- nlmeans(planes + (z - 1) * 10, sigma, white = 255)
-    expect_identical(aperm(as.array(denoised)[, , z, ], c(2, 1, 3)), bare(expected))
+    expect_identical(aperm(as.array(denoised)[, , z, ], c(2, 1, 3)), bare(expected[[z]]))
   }
+  sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
+  expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
+  expect_equal(estimate_sigma(image), sqrt(mean(sigmas^2)))
   expect_marker(t(as.array(denoised)[, , 1, 1]))
 })
 

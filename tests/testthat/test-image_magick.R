@@ -45,7 +45,7 @@ test_that("magick images round-trip through the array path", {
   }
 })
 
-test_that("every frame of a magick image is denoised with one sigma", {
+test_that("every frame of a magick image is denoised on its own", {
   grey <- marked_image()
   frames <- list(array(grey, c(24, 40, 3)), array(c(grey[24:1, ], grey, grey), c(24, 40, 3)))
   image <- magick::image_join(lapply(frames, magick_of, white = 255, format = "gif", depth = 8))
@@ -53,12 +53,11 @@ test_that("every frame of a magick image is denoised with one sigma", {
   expect_length(denoised, 2)
   expect_identical(magick::image_info(denoised)$format, c("GIF", "GIF"))
   plain <- lapply(1:2, function(k) magick_pixels(image, k))
-  sigma <- sqrt(mean(vapply(plain, function(p) estimate_sigma(p, white = 255)^2, numeric(1))))
-  expect_equal(attr(denoised, "nlmeans")$sigma, sigma)
-  expect_equal(estimate_sigma(image), sigma)
-  for (k in 1:2) {
-    expect_identical(magick_pixels(denoised, k), bare(nlmeans(plain[[k]], sigma, white = 255)))
-  }
+  expected <- lapply(plain, nlmeans, white = 255)
+  for (k in 1:2) expect_identical(magick_pixels(denoised, k), bare(expected[[k]]))
+  sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
+  expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
+  expect_equal(estimate_sigma(image), sqrt(mean(sigmas^2)))
   expect_marker(magick_pixels(denoised, 1)[, , 1])
 })
 

@@ -43,13 +43,12 @@ test_that("up to 4 layers are channels; more are denoised band by band", {
   r <- raster_of(bands)
   denoised <- nlmeans(r)
   expect_raster_like(denoised, r)
-  sigma <- attr(denoised, "nlmeans")$sigma
-  expect_equal(sigma, sqrt(mean(apply(bands, 3, estimate_sigma)^2)))
-  expect_equal(estimate_sigma(r), sigma)
   values <- terra::as.array(denoised)
-  for (k in 1:6) {
-    expect_identical(values[, , k], bare(nlmeans(bands[, , k], sigma, white = 255)))
-  }
+  expected <- lapply(1:6, function(k) nlmeans(bands[, , k], white = 255))
+  for (k in 1:6) expect_identical(values[, , k], bare(expected[[k]]))
+  sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
+  expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
+  expect_equal(estimate_sigma(r), sqrt(mean(sigmas^2)))
   expect_marker(values[, , 1])
 })
 
