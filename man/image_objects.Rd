@@ -56,12 +56,10 @@ if (requireNamespace("magick", quietly = TRUE)) {
   magick::image_info(denoised)
   psnr(denoised, photo)
 }
-if (requireNamespace("terra", quietly = TRUE)) {
-  r <- terra::rast(nrows = 40, ncols = 60, nlyrs = 2, xmin = 0, xmax = 60,
-                   ymin = 0, ymax = 40, crs = "EPSG:32631")
-  terra::values(r) <- rep(c(100, 300), each = terra::ncell(r))
-  names(r) <- c("red", "nir")
+if (requireNamespace("imager", quietly = TRUE)) {
+  frames <- imager::as.cimg(array(0.5, c(60, 40, 2, 1)))
   set.seed(1)
-  nlmeans(add_noise(r, sigma = 10))
+  dim(nlmeans(add_noise(frames, sigma = 0.1)))
 }
+# A terra SpatRaster: vignette("tarnivel") shows one.
 }
