@@ -11,7 +11,7 @@
 #'   images of up to 8 bits, 0..65535 for deeper ones, and `white` is that
 #'   top unless given. A grey image has one channel, an image with alpha
 #'   one more; other colour spaces than grey and sRGB come back as sRGB.
-#'   The frames must have the same size ([magick::image_coalesce()] makes an
+#'   The frames must have the same size (`magick::image_coalesce()` makes an
 #'   animation's frames whole). Values beyond the scale, as [add_noise()]
 #'   makes them without `clip`, are clipped on the way back.
 #'

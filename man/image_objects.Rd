@@ -16,7 +16,7 @@ and bit depth. Values are integers on the image's scale: 0..255 for
 images of up to 8 bits, 0..65535 for deeper ones, and \code{white} is that
 top unless given. A grey image has one channel, an image with alpha
 one more; other colour spaces than grey and sRGB come back as sRGB.
-The frames must have the same size (\code{\link[magick:animation]{magick::image_coalesce()}} makes an
+The frames must have the same size (\code{magick::image_coalesce()} makes an
 animation's frames whole). Values beyond the scale, as \code{\link[=add_noise]{add_noise()}}
 makes them without \code{clip}, are clipped on the way back.
 }
