@@ -61,9 +61,10 @@ test_that("every frame of a magick image is denoised on its own", {
   expect_marker(magick_pixels(denoised, 1)[, , 1])
 })
 
-test_that("frames of different sizes are refused", {
-  image <- magick::image_join(magick::image_blank(4, 3, "grey"), magick::image_blank(5, 3, "grey"))
-  expect_error(nlmeans(image, sigma = 10), "image_coalesce")
+test_that("images without frames or with frames of different sizes are refused", {
+  uneven <- magick::image_join(magick::image_blank(4, 3, "grey"), magick::image_blank(5, 3, "grey"))
+  expect_error(nlmeans(uneven, sigma = 10), "image_coalesce")
+  expect_error(nlmeans(magick::image_read(character(0)), sigma = 10), "without frames")
 })
 
 test_that("noise, PSNR and the noise estimate see the image's 0..255 values", {
