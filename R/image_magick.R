@@ -41,7 +41,8 @@ magick_from_values <- function(values, bits, formats, depths) {
   top <- 2^bits - 1
   values <- pmin(pmax(round(values), 0), top)
   frames <- lapply(seq_along(formats), function(k) {
-    frame <- magick::image_read(pam_bytes(stack_frame(values, k), top))
+    pixels <- if (is_stack(values)) frame_of(values, k) else values
+    frame <- magick::image_read(pam_bytes(pixels, top))
     format <- if (!is.na(formats[k]) && nzchar(formats[k])) formats[k]
     magick::image_convert(frame, format = format, depth = min(depths[k], 16))
   })

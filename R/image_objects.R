@@ -28,11 +28,12 @@
 #'   memory, so one whose values and their working copies would take more
 #'   than terra allows in memory (its `memfrac` of the free RAM) is refused.
 #'
-#' @section Frames: A stack of frames is denoised frame by frame, each with
-#'   its own `sigma` unless one is given, all with one `white`; the attribute
-#'   `"nlmeans"` then holds a `sigma`, `window`, `bloc` and `filter` per
-#'   frame. [estimate_sigma()] gives the root mean square of the frames'
-#'   estimates and [psnr()] compares all frames at once.
+#' @section Frames: Several frames make a stack, which [nlmeans()] denoises
+#'   frame by frame, each with its own `sigma` unless it is given; the
+#'   attribute `"nlmeans"` then holds a `sigma`, `window`, `bloc` and
+#'   `filter` per frame. [estimate_sigma()] gives the root mean square of
+#'   the frames' estimates, [psnr()] compares all frames at once, and all
+#'   take one `white` for the whole stack.
 #'
 #' @name image_objects
 #' @examples

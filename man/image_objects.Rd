@@ -39,11 +39,12 @@ than terra allows in memory (its \code{memfrac} of the free RAM) is refused.
 }
 
 \section{Frames}{
- A stack of frames is denoised frame by frame, each with
-its own \code{sigma} unless one is given, all with one \code{white}; the attribute
-\code{"nlmeans"} then holds a \code{sigma}, \code{window}, \code{bloc} and \code{filter} per
-frame. \code{\link[=estimate_sigma]{estimate_sigma()}} gives the root mean square of the frames'
-estimates and \code{\link[=psnr]{psnr()}} compares all frames at once.
+ Several frames make a stack, which \code{\link[=nlmeans]{nlmeans()}} denoises
+frame by frame, each with its own \code{sigma} unless it is given; the
+attribute \code{"nlmeans"} then holds a \code{sigma}, \code{window}, \code{bloc} and
+\code{filter} per frame. \code{\link[=estimate_sigma]{estimate_sigma()}} gives the root mean square of
+the frames' estimates, \code{\link[=psnr]{psnr()}} compares all frames at once, and all
+take one \code{white} for the whole stack.
 }
 
 \examples{
