@@ -12,7 +12,7 @@
 #' @param white The value of full white, used by `clip`; guessed from `x`
 #'   when `NULL` (see [nlmeans()]).
 #'
-#' @return The noisy image, of the same shape and storage type as `x`:
+#' @return The noisy image, of the same class, shape and storage type as `x`:
 #'   integer input is rounded back to integers. Alpha planes are left as
 #'   they are; missing pixels stay missing.
 #'
@@ -24,6 +24,7 @@
 #' add_noise(matrix(250L, 2, 2), sigma = 20, clip = TRUE)
 #' @export
 add_noise <- function(x, sigma, clip = FALSE, white = NULL) {
+  if (is_image_object(x)) return(with_image_arrays(add_noise, environment()))
   check_image(x)
   check_number(sigma, "sigma")
   if (!isTRUE(clip) && !isFALSE(clip)) abort_arg("clip", "must be TRUE or FALSE.")

@@ -73,6 +73,7 @@ flat_quantile <- 0.99
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL) {
+  if (is_image_object(x)) return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   if (any(dim(x)[1:2] < patch_side)) {

@@ -18,6 +18,8 @@ max_bloc <- 10000L
 #'   grey + alpha, RGB, RGBA), as [png::readPNG()] and [jpeg::readJPEG()]
 #'   return it; or a stack of such frames, height x width x channels x
 #'   frames, each denoised on its own. Values in any units (see Details).
+#'   Also a `magick-image`, an imager `cimg` or a terra `SpatRaster` (see
+#'   [image_objects]).
 #' @param sigma Standard deviation of the noise in the units of `x`: one
 #'   number, or for a stack one per frame. Estimated from each frame by
 #'   [estimate_sigma()] when `NULL`.
@@ -32,8 +34,8 @@ max_bloc <- 10000L
 #'   for integer data. It only chooses the presets. Guessed from `x` when
 #'   `NULL` (see Details).
 #'
-#' @return An object of the same shape, storage type and value range as
-#'   `x`: integer input gives integer output, and every denoised value is a
+#' @return An object of the same class, shape, storage type and value range
+#'   as `x`: integer input gives integer output, and every denoised value is a
 #'   weighted mean of input values, so it stays within their range. The
 #'   attribute `"nlmeans"` holds the parameters used: a list of `sigma`,
 #'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
@@ -96,6 +98,7 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL) {
+  if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   span <- check_image(x, stack = TRUE)
   white <- resolve_white(x, white, span)
   check_spread(span, white)

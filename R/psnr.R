@@ -4,7 +4,8 @@
 #' `10 * log10(white^2 / mse)`, where `mse` is the mean squared difference
 #' over the colour samples.
 #'
-#' @param x The image to measure, e.g. a noisy or a denoised one.
+#' @param x The image to measure, e.g. a noisy or a denoised one, as
+#'   [nlmeans()] takes it.
 #' @param reference The clean image, of the same dimensions as `x`.
 #' @param white The value of full white, guessed from `reference` when
 #'   `NULL` (see [nlmeans()]).
@@ -19,6 +20,9 @@
 #' psnr(reference + 0.01, reference)
 #' @export
 psnr <- function(x, reference, white = NULL) {
+  if (is_image_object(x) || is_image_object(reference)) {
+    return(with_image_arrays(psnr, environment(), c("reference", "x"), restore = FALSE))
+  }
   check_image(x)
   check_image(reference, "reference")
   check_same_shape(x, reference)

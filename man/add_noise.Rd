@@ -19,7 +19,7 @@ Gaussian near black and white.}
 when \code{NULL} (see \code{\link[=nlmeans]{nlmeans()}}).}
 }
 \value{
-The noisy image, of the same shape and storage type as \code{x}:
+The noisy image, of the same class, shape and storage type as \code{x}:
 integer input is rounded back to integers. Alpha planes are left as
 they are; missing pixels stay missing.
 }

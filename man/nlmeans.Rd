@@ -18,7 +18,9 @@ nlmeans(
 numeric array height x width x channels with 1 to 4 channels (grey,
 grey + alpha, RGB, RGBA), as \code{\link[png:readPNG]{png::readPNG()}} and \code{\link[jpeg:readJPEG]{jpeg::readJPEG()}}
 return it; or a stack of such frames, height x width x channels x
-frames, each denoised on its own. Values in any units (see Details).}
+frames, each denoised on its own. Values in any units (see Details).
+Also a \code{magick-image}, an imager \code{cimg} or a terra \code{SpatRaster} (see
+\link{image_objects}).}
 
 \item{sigma}{Standard deviation of the noise in the units of \code{x}: one
 number, or for a stack one per frame. Estimated from each frame by
@@ -39,8 +41,8 @@ for integer data. It only chooses the presets. Guessed from \code{x} when
 \code{NULL} (see Details).}
 }
 \value{
-An object of the same shape, storage type and value range as
-\code{x}: integer input gives integer output, and every denoised value is a
+An object of the same class, shape, storage type and value range
+as \code{x}: integer input gives integer output, and every denoised value is a
 weighted mean of input values, so it stays within their range. The
 attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
 \code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},

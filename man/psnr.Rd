@@ -7,7 +7,8 @@
 psnr(x, reference, white = NULL)
 }
 \arguments{
-\item{x}{The image to measure, e.g. a noisy or a denoised one.}
+\item{x}{The image to measure, e.g. a noisy or a denoised one, as
+\code{\link[=nlmeans]{nlmeans()}} takes it.}
 
 \item{reference}{The clean image, of the same dimensions as \code{x}.}
 

@@ -1,0 +1,77 @@
+# magick images go through PAM, ImageMagick's own uncompressed format: its
+# header says how many channels a frame has and its samples are 8 or 16
+# bits, big-endian, row after row, whatever ImageMagick's quantum depth.
+
+#' @rawNamespace S3method(image_array, "magick-image")
+`image_array.magick-image` <- function(x) {
+  need_class_package("magick", "A magick image")
+  frames <- magick_uniform_frames(x)
+  depths <- vapply(seq_along(frames), function(k) magick_depth(frames[k]), numeric(1))
+  bits <- if (all(depths <= 8)) 8 else 16
+  values <- lapply(seq_along(frames), function(k) pam_values(magick::image_write(
+    frames[k], format = "pam", depth = bits)))
+  formats <- magick::image_info(x)$format
+  list(values = stack_of(values), white = 2^bits - 1,
+       restore = function(v) magick_from_values(v, bits, formats, depths))
+}
+
+# Frames of one size, and of one colour layout so that they stack.
+magick_uniform_frames <- function(x) {
+  info <- magick::image_info(x)
+  if (nrow(info) == 0) abort_arg("x", "is a magick image without frames.")
+  if (nrow(unique(info[c("width", "height")])) > 1) {
+    abort_arg("x", "has frames of different sizes; magick::image_coalesce() makes an ",
+              "animation's frames whole.")
+  }
+  layouts <- unique(info[c("colorspace", "matte")])
+  if (nrow(layouts) == 1 && layouts$colorspace %in% c("Gray", "sRGB")) return(x)
+  grey <- all(info$colorspace == "Gray")
+  magick::image_convert(x, colorspace = if (grey) "Gray" else "sRGB", matte = any(info$matte))
+}
+
+# ImageMagick's identify line for the frame holds its depth ("16-bit")
+# after the file name, which may hold such words too.
+magick_depth <- function(frame) {
+  line <- rawToChar(magick::image_write(frame, format = "info"))
+  words <- regmatches(line, gregexpr(" [0-9]+-bit ", line))[[1]]
+  as.numeric(gsub("[^0-9]", "", words[length(words)]))
+}
+
+magick_from_values <- function(values, bits, formats, depths) {
+  top <- 2^bits - 1
+  values <- pmin(pmax(round(values), 0), top)
+  frames <- lapply(seq_along(formats), function(k) {
+    pixels <- if (is_stack(values)) frame_of(values, k) else values
+    frame <- magick::image_read(pam_bytes(pixels, top))
+    format <- if (!is.na(formats[k]) && nzchar(formats[k])) formats[k]
+    magick::image_convert(frame, format = format, depth = min(depths[k], 16))
+  })
+  magick::image_join(frames)
+}
+
+pam_tuple_types <- c("GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA")
+
+# A PAM frame's samples as a height x width x channels integer array.
+pam_values <- function(bytes) {
+  end <- grepRaw("ENDHDR\n", bytes)
+  header <- strsplit(rawToChar(bytes[seq_len(end - 1)]), "\n")[[1]]
+  field <- function(name) {
+    as.numeric(sub(".* ", "", grep(paste0("^", name, " "), header, value = TRUE)))
+  }
+  width <- field("WIDTH")
+  height <- field("HEIGHT")
+  channels <- field("DEPTH")
+  size <- if (field("MAXVAL") > 255) 2 else 1
+  samples <- readBin(bytes[-seq_len(end + 6)], "integer", n = width * height * channels,
+                     size = size, signed = FALSE, endian = "big")
+  aperm(array(samples, c(channels, width, height)), c(3, 2, 1))
+}
+
+pam_bytes <- function(values, top) {
+  d <- dim(values)
+  header <- sprintf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                    d[2], d[1], d[3], as.integer(top), pam_tuple_types[d[3]])
+  samples <- writeBin(as.integer(aperm(values, c(3, 2, 1))), raw(),
+                      size = if (top > 255) 2 else 1, endian = "big")
+  c(charToRaw(header), samples)
+}

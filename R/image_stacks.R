@@ -1,0 +1,49 @@
+# Stacks of frames (height x width x channels x frames), as image objects
+# with several frames or many layers give them. nlmeans() takes them
+# itself; the other array functions go through them here, one frame at a
+# time with one white for all.
+
+is_stack <- function(x) length(dim(x)) == 4
+
+frame_by_frame <- function(f, args) {
+  if (identical(f, nlmeans)) return(do.call(nlmeans, args))
+  if (identical(f, psnr)) return(stack_psnr(args))
+  args$white <- resolve_white(args$x, args$white)
+  if (identical(f, estimate_sigma)) return(stack_sigma(args$x, args$white))
+  map_frames(f, args)
+}
+
+# The root mean square of the frames' estimates, as for colour planes.
+stack_sigma <- function(x, white) {
+  sqrt(mean(vapply(stack_frames(x), function(frame) estimate_sigma(frame, white)^2, numeric(1))))
+}
+
+# Frames side by side make one image with the same samples.
+stack_psnr <- function(args) {
+  check_same_shape(args$x, args$reference)
+  args$x <- side_by_side(args$x)
+  args$reference <- side_by_side(args$reference)
+  do.call(psnr, args)
+}
+
+map_frames <- function(f, args) {
+  stack_of(lapply(stack_frames(args$x), function(frame) {
+    args$x <- frame
+    do.call(f, args)
+  }))
+}
+
+stack_frames <- function(x) {
+  lapply(seq_len(image_frames(x)), function(k) frame_of(x, k))
+}
+
+# Frames of one shape as a stack; a single frame stays as it is.
+stack_of <- function(frames) {
+  if (length(frames) == 1) return(frames[[1]])
+  array(unlist(frames), c(dim(frames[[1]]), length(frames)))
+}
+
+side_by_side <- function(x) {
+  d <- dim(x)
+  array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
+}

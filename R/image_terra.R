@@ -1,0 +1,35 @@
+# A SpatRaster is rows x columns x layers, as R's arrays are; terra keeps
+# its extent, resolution, CRS and names when values are set into a copy.
+
+# The raster's values, the array path's working copies of them and the
+# result, in doubles.
+raster_copies <- 4
+
+#' @exportS3Method
+image_array.SpatRaster <- function(x) {
+  need_class_package("terra", "A terra SpatRaster")
+  check_raster_memory(x)
+  if (!terra::hasValues(x)) abort_arg("x", "is a SpatRaster without values.")
+  values <- terra::as.array(x)
+  layers <- dim(values)[3]
+  if (layers > 4) dim(values) <- c(dim(values)[1:2], 1L, layers)
+  list(values = values, white = NULL,
+       restore = function(v) terra::setValues(x, array(v, dim(x))))
+}
+
+# Held in memory as a whole, for now: no tiling through files.
+check_raster_memory <- function(x) {
+  needed <- terra::ncell(x) * terra::nlyr(x) * 8 * raster_copies
+  allowed <- terra::free_RAM() * 1024 * terra::terraOptions(print = FALSE)$memfrac
+  if (needed > allowed) {
+    cells <- paste(format(c(terra::nrow(x), terra::ncol(x)), big.mark = ",", scientific = FALSE),
+                   collapse = " x ")
+    abort_arg("x", "is too large to denoise in memory: ", cells, " cells in ", terra::nlyr(x),
+              " layer(s) need about ", format_bytes(needed), " where terra allows ",
+              format_bytes(allowed), ".")
+  }
+}
+
+format_bytes <- function(bytes) {
+  format(structure(bytes, class = "object_size"), units = "auto", standard = "SI")
+}
