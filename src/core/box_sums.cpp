@@ -79,7 +79,7 @@ TARNIVEL_INLINE void strided_sums(const T* in, int n, int terms, std::ptrdiff_t 
 // would shuffle through memory.
 
 // The vector helpers below take and give vectors by reference: passed by
-// value, they would have an ABI of their own in each clone.
+// value, they would have an ABI of their own in each copy.
 
 // out = lanes k .. k + L - 1 of the 2L lanes of a followed by b.
 template <int k, typename V, std::size_t... lane>
@@ -338,19 +338,7 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
   }
 }
 
-// The cloned functions have internal linkage: GCC exports the resolver of
-// a cloned function with external linkage, whatever its visibility.
-TARNIVEL_HOT
-void float_distance_rows(const ImageView& image, const Rect& area, int r, std::ptrdiff_t shift,
-                         int columns_summed, int first, int rows, float* columns, float* d) {
-  distance_rows_in(image, area, r, shift, columns_summed, first, rows, columns, d);
-}
-
-TARNIVEL_HOT
-void double_distance_rows(const ImageView& image, const Rect& area, int r, std::ptrdiff_t shift,
-                          int columns_summed, int first, int rows, double* columns, float* d) {
-  distance_rows_in(image, area, r, shift, columns_summed, first, rows, columns, d);
-}
+TARNIVEL_HOT(distance_rows, distance_rows_in)
 
 // Where the rows have room, the column sums run on to a whole number of
 // vectors, so that no row ends in a scalar tail; the columns past the span
@@ -422,8 +410,7 @@ void box_sums_of_column(const float* src, const Rect& src_area, int r, const Rec
   }
 }
 
-TARNIVEL_HOT
-void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
+TARNIVEL_INLINE void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_area,
                  float* dst, AlignedVector<float>& scratch) {
   if (src_area.height() == 1) return box_sums_of_row(src, src_area, r, dst_area, dst, scratch);
   if (src_area.width() == 1) return box_sums_of_column(src, src_area, r, dst_area, dst);
@@ -453,6 +440,7 @@ void box_sums_in(const float* src, const Rect& src_area, int r, const Rect& dst_
                  dst + static_cast<std::ptrdiff_t>(y - dst_area.y0) * dst_area.width());
   }
 }
+TARNIVEL_HOT(box_sums_dispatched, box_sums_in)
 
 // The column sums and, for several planes, the ring of squares.
 std::size_t scratch_length(int channels, int r, int columns_summed) {
@@ -505,16 +493,15 @@ std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
 
 void PatchDistanceRows::next(int rows, float* d) {
   if (float_columns_)
-    float_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
   else
-    double_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
-                         d);
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_, d);
   done_ += rows;
 }
 
 void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
               float* dst, AlignedVector<float>& scratch) {
-  box_sums_in(src, src_area, r, dst_area, dst, scratch);
+  box_sums_dispatched(src, src_area, r, dst_area, dst, scratch);
 }
 
 std::size_t box_sums_scratch(int r, int width) { return padded_length(r, width); }

@@ -119,16 +119,18 @@ struct EstimateSums {
   void move_latest();
 };
 
-TARNIVEL_HOT
-void EstimateSums::move_latest() {
-  double* e = earlier.data();
-  float* f = latest.data();
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(latest.size());
+// e[i] += f[i], then f[i] = 0, for i < n.
+TARNIVEL_INLINE void move_floats_in(double* e, float* f, std::ptrdiff_t n) {
 #pragma omp simd
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     e[i] += f[i];
     f[i] = 0.0f;
   }
+}
+TARNIVEL_HOT(move_floats, move_floats_in)
+
+void EstimateSums::move_latest() {
+  move_floats(earlier.data(), latest.data(), static_cast<std::ptrdiff_t>(latest.size()));
   fields = 0;
 }
 
@@ -275,8 +277,8 @@ void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, Regi
 
 // S and m of the pixels of `area`, one more candidate each; a NaN weight
 // never becomes m.
-TARNIVEL_HOT
-void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peaks) {
+TARNIVEL_INLINE void add_weights_in(const Rect& area, const WeightView& w, Field& sums,
+                                    Field& peaks) {
   for (int y = area.y0; y < area.y1; ++y) {
     float* sum = sums.row(y, area.x0);
     float* peak = peaks.row(y, area.x0);
@@ -288,6 +290,7 @@ void add_weights(const Rect& area, const WeightView& w, Field& sums, Field& peak
     }
   }
 }
+TARNIVEL_HOT(add_weights, add_weights_in)
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
@@ -348,9 +351,8 @@ TARNIVEL_INLINE float gained(float weight, float gain) {
 
 // field = the gained weights of the pixels of `rows`; and m of every pixel
 // raised, unless peaks is null.
-TARNIVEL_HOT
-void weights_to_gains(const Job& job, const Rect& rows, const WeightView& w, Field* peaks,
-                      Field& field) {
+TARNIVEL_INLINE void weights_to_gains_in(const Job& job, const Rect& rows, const WeightView& w,
+                                         Field* peaks, Field& field) {
   for (int y = rows.y0; y < rows.y1; ++y) {
     const float* inverse = job.gains + job.at(rows.x0, y);
     const float* wr = w.row(y - rows.y0);
@@ -368,6 +370,7 @@ void weights_to_gains(const Job& job, const Rect& rows, const WeightView& w, Fie
     }
   }
 }
+TARNIVEL_HOT(weights_to_gains, weights_to_gains_in)
 
 // Box sums of `field` over the part of `unit` that the patches of radius r
 // around its pixels cover, handed to use(rows, sums) a few rows at a time.
@@ -386,9 +389,9 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
 // estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
 // three planes in one sweep, so that each spread is read once for them.
 template <typename Acc>
-TARNIVEL_INLINE void add_products(const Job& job, const Rect& unit, const Rect& covered, int ox,
-                                  int oy, const float* spread, Acc* estimate,
-                                  std::ptrdiff_t plane_size) {
+TARNIVEL_INLINE void add_products_in(const Job& job, const Rect& unit, const Rect& covered,
+                                     int ox, int oy, const float* spread, Acc* estimate,
+                                     std::ptrdiff_t plane_size) {
   const int n = covered.width();
   for (int y = covered.y0; y < covered.y1; ++y) {
     const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * n;
@@ -420,19 +423,7 @@ TARNIVEL_INLINE void add_products(const Job& job, const Rect& unit, const Rect& 
   }
 }
 
-// The cloned functions have internal linkage: GCC exports the resolver of
-// a cloned function with external linkage, whatever its visibility.
-TARNIVEL_HOT
-void add_float_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
-                        const float* spread, float* estimate, std::ptrdiff_t plane_size) {
-  add_products(job, unit, covered, ox, oy, spread, estimate, plane_size);
-}
-
-TARNIVEL_HOT
-void add_double_products(const Job& job, const Rect& unit, const Rect& covered, int ox, int oy,
-                         const float* spread, double* estimate, std::ptrdiff_t plane_size) {
-  add_products(job, unit, covered, ox, oy, spread, estimate, plane_size);
-}
+TARNIVEL_HOT(add_products, add_products_in)
 
 // The unit's estimates from the candidates at (ox, oy) of the pixels of
 // `field`, which holds their gained weights, for patches of radius r.
@@ -441,9 +432,9 @@ void add_estimates(const Job& job, Scratch& scratch, const Rect& unit, const Fie
   EstimateSums& e = scratch.estimate;
   spread_field(unit, field, r, scratch, [&](const Rect& rows, const float* spread) {
     if (e.latest.empty())
-      add_double_products(job, unit, rows, ox, oy, spread, e.earlier.data(), e.plane_stride);
+      add_products(job, unit, rows, ox, oy, spread, e.earlier.data(), e.plane_stride);
     else
-      add_float_products(job, unit, rows, ox, oy, spread, e.latest.data(), e.plane_stride);
+      add_products(job, unit, rows, ox, oy, spread, e.latest.data(), e.plane_stride);
   });
   e.field_added();
 }

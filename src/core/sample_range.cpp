@@ -20,12 +20,10 @@ struct ChunkScan {
   bool whole;
 };
 
-// Cloned with internal linkage: GCC exports the resolver of a cloned
-// function with external linkage, whatever its visibility. Two sweeps of
-// one kind each, which GCC vectorises where it does not one of both; the
-// chunk stays in the first-level cache for the second.
-TARNIVEL_HOT
-ChunkScan scan_chunk(const float* v, std::int64_t n, float& lowest, float& highest) {
+// Two sweeps of one kind each, which GCC vectorises where it does not one
+// of both; the chunk stays in the first-level cache for the second.
+TARNIVEL_INLINE ChunkScan scan_chunk_in(const float* v, std::int64_t n, float& lowest,
+                                        float& highest) {
   float lo = lowest, hi = highest;
 #pragma omp simd reduction(min : lo) reduction(max : hi)
   for (std::int64_t i = 0; i < n; ++i) {
@@ -47,6 +45,7 @@ ChunkScan scan_chunk(const float* v, std::int64_t n, float& lowest, float& highe
   }
   return {nonfinite == 0, fractional == 0};
 }
+TARNIVEL_HOT(scan_chunk, scan_chunk_in)
 
 }  // namespace
 

@@ -8,16 +8,13 @@
 
 namespace {
 
-// Cloned with internal linkage: GCC exports the resolver of a cloned
-// function with external linkage, whatever its visibility.
-//
 // e^-u for u in [0, 29] as u = k ln 2 - r with |r| <= ln 2 / 2, ln 2 split
 // in two so that r is nearly exact, and e^r as 1 + r + r^2 P(r), P the
 // cubic closest to (e^r - 1 - r) / r^2 in e^r's relative error, in
 // Estrin's form (a shorter chain of dependent steps than Horner's); within
 // 3 ulp, and exactly 1 at u = 0.
-TARNIVEL_HOT_SELECTS
-void weigh_regular(const WeightFormula& f, const float* d, float* w, std::int64_t n) {
+TARNIVEL_INLINE_SELECTS void weigh_regular_in(const WeightFormula& f, const float* d, float* w,
+                                              std::int64_t n) {
   const float high = f.threshold_high, low = f.threshold_low, inverse = f.inverse_width;
   // Rounding through the float's mantissa leaves k in its low bits: |u
   // log2 e| < 2^22.
@@ -45,6 +42,7 @@ void weigh_regular(const WeightFormula& f, const float* d, float* w, std::int64_
     w[i] = (p * r2 + (r + 1.0f)) * two_to_k * inside;
   }
 }
+TARNIVEL_HOT_SELECTS(weigh_regular, weigh_regular_in)
 
 }  // namespace
 
