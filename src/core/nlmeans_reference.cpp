@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/kernels.h"
+#include "core/openmp.h"
 #include "core/plane_ops.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct Sums {
 };
 
 inline void atomic_add(float& target, float value) {
-#pragma omp atomic
+  TARNIVEL_OMP(atomic)
   target += value;
 }
 
@@ -121,16 +122,16 @@ void nlmeans_reference(const NlmeansSetup& s, float** input, float** output) {
   // rethrow it once every thread has joined.
   std::exception_ptr failure;
   std::atomic<bool> failed(false);
-#pragma omp parallel
+  TARNIVEL_OMP(parallel)
   {
-#pragma omp for schedule(dynamic, 1) nowait
+    TARNIVEL_OMP(for schedule(dynamic, 1) nowait)
     for (int y = 0; y < s.height; ++y) {
       // A negative window gives every pixel a negative radius: no estimates.
       if (s.radius_cap < 0 || failed.load(std::memory_order_relaxed)) continue;
       try {
         denoise_row(s, input, sums, table.get(), y);
       } catch (...) {
-#pragma omp critical(tarnivel_row_failure)
+        TARNIVEL_OMP(critical(tarnivel_row_failure))
         if (!failure) failure = std::current_exception();
         failed.store(true, std::memory_order_relaxed);
       }

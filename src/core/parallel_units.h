@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/openmp.h"
 #include "core/rect.h"
 
 constexpr int kUnitWidth = 128;
@@ -149,7 +150,7 @@ void for_each_unit(int width, int height, int reach, Works... works) {
   // Handed out in order, so that every unit waited for has been taken by a
   // thread that will finish it.
   std::atomic<std::int64_t> next{0};
-#pragma omp parallel
+  TARNIVEL_OMP(parallel)
   {
     State state;
     for (std::int64_t t = next++; t < tasks; t = next++) {
@@ -161,7 +162,7 @@ void for_each_unit(int width, int height, int reach, Works... works) {
         try {
           call_work(k, state, unit, works...);
         } catch (...) {
-#pragma omp critical(tarnivel_unit_failure)
+          TARNIVEL_OMP(critical(tarnivel_unit_failure))
           if (!failure.first) failure.first = std::current_exception();
           failure.failed.store(true, std::memory_order_relaxed);
         }

@@ -5,8 +5,21 @@
 #   tarnivel_add_native_library(<target> <src dir>)
 #
 # Compile options set before the call (warnings, sanitizers) apply to it.
+#
+# TARNIVEL_OPENMP=OFF builds without OpenMP, one thread, as Apple clang
+# builds the package; the `omp simd` hints are kept where the compiler has
+# -fopenmp-simd.
 
-find_package(OpenMP REQUIRED)
+option(TARNIVEL_OPENMP "Build with OpenMP threads" ON)
+if(TARNIVEL_OPENMP)
+  find_package(OpenMP REQUIRED)
+else()
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-fopenmp-simd TARNIVEL_HAVE_OPENMP_SIMD)
+  if(TARNIVEL_HAVE_OPENMP_SIMD)
+    add_compile_options(-fopenmp-simd)
+  endif()
+endif()
 
 function(tarnivel_native_sources src_dir out_var)
   file(READ ${src_dir}/Makevars makevars)
@@ -28,7 +41,9 @@ function(tarnivel_add_native_library target src_dir)
   tarnivel_native_sources(${src_dir} sources)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${src_dir})
-  target_link_libraries(${target} PUBLIC OpenMP::OpenMP_CXX)
+  if(TARNIVEL_OPENMP)
+    target_link_libraries(${target} PUBLIC OpenMP::OpenMP_CXX)
+  endif()
   # Makevars changes must reach the build: re-run CMake when it changes.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src_dir}/Makevars)
 endfunction()

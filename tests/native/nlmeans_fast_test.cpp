@@ -2,7 +2,6 @@
 #include "core/nlmeans_fast.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 
 #include "plane_set_image.h"
 #include "reference_totals.h"
+#include "scoped_threads.h"
 
 namespace {
 
@@ -299,14 +299,8 @@ TEST(NlmeansFast, AgreesOnRandomShapesAndParameters) {
   std::printf("largest difference from the reference (0 .. 255): %g\n", seen.largest_difference);
 }
 
-// Restores the thread count when it leaves scope.
-struct ScopedThreads {
-  int saved = omp_get_max_threads();
-  explicit ScopedThreads(int n) { omp_set_num_threads(n); }
-  ~ScopedThreads() { omp_set_num_threads(saved); }
-};
-
 TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
+  SKIP_UNLESS_THREADED();
   // Tall and wide enough for several units in both directions; the second
   // over a megapixel, in wide units.
   struct Case {
@@ -315,7 +309,7 @@ TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
   for (const Case& c : {Case{150, 70, 3, 2, 4}, Case{1100, 960, 1, 1, 2}}) {
     Image in = synthetic(c.width, c.height, c.channels, 5);
     std::vector<std::vector<float>> results;
-    for (int threads : {1, 2, 7, omp_get_num_procs()}) {
+    for (int threads : {1, 2, 7, processor_count()}) {
       ScopedThreads scope(threads);
       Image out(in.width, in.height, in.channels);
       nlmeans_orvek(c.window, c.bloc, 25, 0.4f, in.planes.data(), out.planes.data(), in.channels,

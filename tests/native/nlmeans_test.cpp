@@ -1,7 +1,6 @@
 #include "core/nlmeans.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -11,18 +10,11 @@
 #include <vector>
 
 #include "plane_set_image.h"
+#include "scoped_threads.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Results of one thread are reproducible to the bit; several threads may add
-// a pixel's estimates in another order.
-struct ScopedThreads {
-  int saved = omp_get_max_threads();
-  explicit ScopedThreads(int n) { omp_set_num_threads(n); }
-  ~ScopedThreads() { omp_set_num_threads(saved); }
-};
 
 Image random_image(int w, int h, int c, unsigned seed) {
   std::mt19937 rng(seed);
@@ -135,7 +127,10 @@ TEST(Nlmeans, NegativeSizesAreRefusedAsAllocationFailures) {
   EXPECT_EQ(in.data, std::vector<float>(4, 0.0f));
 }
 
+// Results of one thread are reproducible to the bit; several threads may add
+// a pixel's estimates in another order.
 TEST(Nlmeans, SameResultWithOneAndManyThreads) {
+  SKIP_UNLESS_THREADED();
   Image in = random_image(40, 33, 3, 6);
   std::vector<float> one, many;
   {

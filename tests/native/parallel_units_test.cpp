@@ -2,12 +2,13 @@
 #include "core/parallel_units.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
+
+#include "scoped_threads.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
     }
     EXPECT_FALSE(second_too_early);
     // One state per thread serves both works.
-    EXPECT_LE(CountedState::made, omp_get_max_threads());
+    EXPECT_LE(CountedState::made, max_threads());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "core/openmp.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ float total_weight(const NlmeansSetup& s, float** input, float* table, int x, in
 void reference_total_weights(const NlmeansSetup& s, float** input, float* totals) {
   std::vector<float> table(kExpLutLength);
   wxFillExpLut(table.data(), kExpLutLength);
-#pragma omp parallel for schedule(dynamic, 1)
+  TARNIVEL_OMP(parallel for schedule(dynamic, 1))
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x)
       totals[static_cast<std::size_t>(y) * s.width + x] = total_weight(s, input, table.data(), x, y);
