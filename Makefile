@@ -13,7 +13,8 @@ RSCRIPT   := R_LIBS=$(R_LIB) Rscript
 ASAN_OPTS  := halt_on_error=1:detect_stack_use_after_return=1$(if $(filter Linux,$(shell uname -s)),:detect_leaks=1)
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: setup native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean
+.PHONY: setup native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean \
+  native-no-openmp rtest-no-openmp cross
 
 setup:
 	@tools/setup.sh
@@ -28,6 +29,26 @@ native-asan: setup
 	cmake --build $(BUILD)/native-asan -j $(JOBS)
 	cd $(BUILD)/native-asan && ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Without OpenMP, on one thread, as Apple's compiler builds the package:
+# the native suite, and the R tests on a package built so (tools/no-openmp.mk).
+native-no-openmp: setup
+	cmake -S tests/native -B $(BUILD)/native-no-openmp -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARNIVEL_OPENMP=OFF >/dev/null
+	cmake --build $(BUILD)/native-no-openmp -j $(JOBS)
+	cd $(BUILD)/native-no-openmp && ctest --output-on-failure -j $(JOBS)
+
+rtest-no-openmp: tarball
+	mkdir -p $(BUILD)/lib-no-openmp
+	R_MAKEVARS_USER=$(CURDIR)/tools/no-openmp.mk \
+	  R CMD INSTALL --preclean --library=$(BUILD)/lib-no-openmp $(TARBALL)
+	! nm -D $(BUILD)/lib-no-openmp/tarnivel/libs/tarnivel.so | grep -q GOMP_
+	R_LIBS=$(BUILD)/lib-no-openmp Rscript -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+
+# Windows and ARM: every source compiled for them, the native tests run
+# under wine and qemu-user (tools/cross-check.sh).
+cross: setup
+	tools/cross-check.sh $(BUILD)/cross $(JOBS)
 
 # libFuzzer targets (clang) over the plain C++ code; tools/fuzz.sh for long runs.
 FUZZ_SECONDS ?= 60
@@ -73,7 +94,7 @@ check: setup
 	  R CMD check --as-cran --no-manual $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 
-test: native-test native-asan fuzz rtest valgrind check
+test: native-test native-asan native-no-openmp fuzz rtest rtest-no-openmp cross valgrind check
 
 demo: install
 	$(RSCRIPT) tools/demo.R

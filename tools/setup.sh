@@ -10,6 +10,11 @@ packages=(
   cmake g++ libgtest-dev
   valgrind clang libclang-rt-14-dev libomp-14-dev r-cran-callr
 )
+# The builds for other platforms (tools/cross-check.sh): cross compilers,
+# GoogleTest's sources, and wine and qemu-user to run the tests.
+packages+=(
+  g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
+)
 
 # Test-only: the image classes whose round trips the R tests check. magick
 # and terra come from Debian; imager is not there and is built from CRAN
