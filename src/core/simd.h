@@ -61,23 +61,25 @@ inline SimdLevel simd_level() {
   return level;
 }
 
-#define TARNIVEL_HOT_COPY_(name, body, attributes)                         \
-  template <typename... Args>                                              \
-  attributes auto name(Args&&... args) {                                   \
-    return body(static_cast<Args&&>(args)...);                             \
+#define TARNIVEL_HOT_COPY_(name, body, attributes) \
+  template <typename... Args>                        \
+  attributes auto name(Args&&... args) {             \
+    return body(static_cast<Args&&>(args)...);       \
   }
-#define TARNIVEL_HOT_WITH_(name, body, extra)                                          \
-  TARNIVEL_HOT_COPY_(name##_avx512, body,                                              \
-                     __attribute__((target(TARNIVEL_AVX512_SETS))) extra)              \
+// The baseline copy is kept out of line like the others, so that a caller
+// holds a call, not a third copy of the body.
+#define TARNIVEL_HOT_WITH_(name, body, extra)                                              \
+  TARNIVEL_HOT_COPY_(name##_avx512, body,                                                  \
+                     __attribute__((target(TARNIVEL_AVX512_SETS))) extra)                  \
   TARNIVEL_HOT_COPY_(name##_avx2, body, __attribute__((target(TARNIVEL_AVX2_SETS))) extra) \
-  TARNIVEL_HOT_COPY_(name##_baseline, body, extra)                                     \
-  template <typename... Args>                                                          \
-  auto name(Args&&... args) {                                                          \
-    switch (simd_level()) {                                                            \
-      case SimdLevel::avx512: return name##_avx512(static_cast<Args&&>(args)...);      \
-      case SimdLevel::avx2: return name##_avx2(static_cast<Args&&>(args)...);          \
-      default: return name##_baseline(static_cast<Args&&>(args)...);                   \
-    }                                                                                  \
+  TARNIVEL_HOT_COPY_(name##_baseline, body, __attribute__((noinline)) extra)               \
+  template <typename... Args>                                                              \
+  auto name(Args&&... args) {                                                              \
+    switch (simd_level()) {                                                                \
+      case SimdLevel::avx512: return name##_avx512(static_cast<Args&&>(args)...);          \
+      case SimdLevel::avx2: return name##_avx2(static_cast<Args&&>(args)...);              \
+      default: return name##_baseline(static_cast<Args&&>(args)...);                       \
+    }                                                                                      \
   }
 
 // The width in bytes of the vectors of the copy that runs here, for code
