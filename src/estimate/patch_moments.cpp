@@ -9,8 +9,8 @@ constexpr int row_start(int i) { return i * kPatchLength - i * (i - 1) / 2; }
 
 // Four patches at a time: each product is loaded and stored once for four
 // updates, which keeps the loop on arithmetic rather than on memory.
-TARNIVEL_HOT void add_four(PatchMoments& moments, const double* a, const double* b, const double* c,
-                           const double* d) {
+TARNIVEL_INLINE void add_four_in(PatchMoments& moments, const double* a, const double* b,
+                                 const double* c, const double* d) {
   for (int i = 0; i < kPatchLength; ++i) {
     double* row = moments.products.data() + row_start(i) - i;
     const double ai = a[i], bi = b[i], ci = c[i], di = d[i];
@@ -19,6 +19,7 @@ TARNIVEL_HOT void add_four(PatchMoments& moments, const double* a, const double*
     for (int j = i; j < kPatchLength; ++j) row[j] += ai * a[j] + bi * b[j] + ci * c[j] + di * d[j];
   }
 }
+TARNIVEL_HOT(add_four, add_four_in)
 
 void add_one(PatchMoments& moments, const double* a) {
   for (int i = 0; i < kPatchLength; ++i) {
