@@ -52,9 +52,6 @@ check_output <- function(path, arg, overwrite = TRUE) {
   format <- unname(output_formats[extension])
   if (is.na(format)) abort_arg(arg, "must end in .png, .jpg, .jpeg, .tif or .tiff: '", path, "'.")
   target <- resolve_links(path)
-  folder <- dirname(target)
-  if (!dir.exists(folder)) abort_arg(arg, "is in a folder that does not exist: '", folder, "'.")
-  if (!folder_writable(folder)) abort_arg(arg, "is in a folder that cannot be written: '", folder, "'.")
   if (file.exists(target)) {
     if (!is_regular_file(target)) {
       abort_arg(arg, "names a folder, FIFO or device, which is never replaced: '", path, "'.")
@@ -63,6 +60,9 @@ check_output <- function(path, arg, overwrite = TRUE) {
       abort_arg(arg, "already exists: '", path, "'. Give `overwrite = TRUE` to replace it.")
     }
   }
+  folder <- dirname(target)
+  if (!dir.exists(folder)) abort_arg(arg, "is in a folder that does not exist: '", folder, "'.")
+  if (!folder_writable(folder)) abort_arg(arg, "is in a folder that cannot be written: '", folder, "'.")
   list(path = path, target = target, format = format, overwrite = overwrite, arg = arg)
 }
 

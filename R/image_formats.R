@@ -1,6 +1,7 @@
 # Decoding and encoding, one format at a time. Samples are doubles in
 # [0, 1] on both sides, but for 32-bit TIFF, whose float samples keep their
-# own units. Files are encoded in memory and handed to write_atomically().
+# own units. Files are encoded in memory and handed to write_atomically();
+# TIFF files are laid out in tiff_write.R.
 
 # Depths each format holds, in bits per sample.
 format_depths <- list(png = c(8, 16), jpeg = 8, tiff = c(8, 16, 32))
@@ -15,13 +16,20 @@ need_package <- function(package, purpose = paste(toupper(package), "files")) {
   }
 }
 
-# The libraries report a damaged file through warnings as often as through
-# errors (libtiff mostly warns); either way the file is refused.
+# libtiff reports some damage (a file cut short) through warnings only;
+# those are errors here. Other warnings (an unknown tag, a colour profile
+# libpng finds odd) pass, naming the file.
+damage_warnings <- "i/?o error|read error|seek|bogus|premature|truncat|unexpected end|corrupt"
+
 read_call <- function(path, arg, format, expr) {
   failed <- function(e) {
     abort_arg(arg, "could not be read as ", format, ": '", path, "' (", conditionMessage(e), ").")
   }
-  withCallingHandlers(expr, warning = failed, error = failed)
+  withCallingHandlers(expr, error = failed, warning = function(w) {
+    if (grepl(damage_warnings, conditionMessage(w), ignore.case = TRUE)) failed(w)
+    warning("`", arg, "` '", path, "': ", conditionMessage(w), call. = FALSE)
+    invokeRestart("muffleWarning")
+  })
 }
 
 decode_image <- function(header, path, arg) {
@@ -88,12 +96,6 @@ jpeg_bytes <- function(values, quality) {
   tryCatch(jpeg::writeJPEG(values, quality = quality), error = function(e) {
     stop(sub("JPEG decompression error: *", "", conditionMessage(e)), call. = FALSE)
   })
-}
-
-tiff_bytes <- function(frames, bits) {
-  if (bits == 32) return(float_tiff_bytes(frames))
-  tiff::writeTIFF(if (length(frames) == 1) frames[[1]] else frames, raw(0),
-                  bits.per.sample = as.integer(bits))
 }
 
 # The frames of an image as a list of height x width x channels arrays.

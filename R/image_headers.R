@@ -133,7 +133,8 @@ jpeg_header <- function(bytes, path, arg) {
 tiff_header <- function(path, arg) {
   pages <- read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE))
   if (nrow(pages) == 0) damaged(arg, "tiff", path, "it holds no image")
-  same <- function(column) length(unique(pages[[column]])) == 1
+  # A tag left out (samples per pixel, mostly) has its default on every page.
+  same <- function(column) length(unique(pages[[column]])) <= 1
   if (!same("width") || !same("length") || !same("samples.per.pixel")) {
     abort_arg(arg, "holds pages of different sizes or channels, which read_image() cannot stack: '",
               path, "'.")
