@@ -132,12 +132,17 @@ resolve_bits <- function(x, format, bits, white) {
   max(depths[depths <= wanted], 8)
 }
 
-# The temporary file must read back as what was written.
-check_written <- function(temp, output, d) {
+# The temporary file must read back as an image of `output`'s format, with
+# the dimensions `d` when they are given.
+check_written <- function(temp, output, d = NULL) {
   header <- tryCatch(image_header(temp, output$arg), error = function(e) {
     abort_arg(output$arg, "was written but did not read back: '", output$path, "' (",
               conditionMessage(e), ").")
   })
+  if (header$format != output$format) {
+    abort_arg(output$arg, "was written but read back as ", toupper(header$format), ": '", output$path, "'.")
+  }
+  if (is.null(d)) return(invisible())
   expected <- c(d[2], d[1], if (length(d) == 4) d[4] else 1)
   if (!identical(as.numeric(c(header$width, header$height, header$pages)), as.numeric(expected))) {
     abort_arg(output$arg, "was written but read back as ", header$width, " x ", header$height,
