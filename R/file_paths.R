@@ -41,6 +41,13 @@ resolve_links <- function(path) {
   stop("Too many levels of symbolic links at '", path, "'.", call. = FALSE)
 }
 
+# Through links and relative paths alike; FALSE unless both exist.
+is_same_file <- function(a, b) {
+  is.character(a) && is.character(b) && length(a) == 1 && length(b) == 1 && !is.na(a) && !is.na(b) &&
+    file.exists(a) && file.exists(b) &&
+    identical(normalizePath(a, mustWork = FALSE), normalizePath(b, mustWork = FALSE))
+}
+
 # Formats by file extension; reading goes by the content instead.
 output_formats <- c(png = "png", jpg = "jpeg", jpeg = "jpeg", tif = "tiff", tiff = "tiff")
 

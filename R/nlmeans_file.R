@@ -46,6 +46,9 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   if (!isTRUE(overwrite) && !isFALSE(overwrite)) {
     abort_arg("overwrite", "must be TRUE or FALSE, not ", describe_value(overwrite), ".")
   }
+  if (!overwrite && is_same_file(input, output)) {
+    abort_arg("output", "is the input file '", input, "', which is kept unless `overwrite = TRUE`.")
+  }
   target <- check_output(output, "output", overwrite)
   check_write_options(target$format, quality, bits)
   x <- read_image_file(input, "input")

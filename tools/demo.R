@@ -16,9 +16,8 @@ denoised <- nlmeans(noisy, sigma)
 finished <- proc.time()[["elapsed"]]
 
 files <- file.path(out, c("camera_noisy.png", "camera_denoised.png", "camera_comparison.png"))
-# 8 bits are plenty to look at; write_image() would keep 16 for these values.
-write_image(noisy, files[1], bits = 8)
-write_image(denoised, files[2], bits = 8)
+write_image(noisy, files[1])
+write_image(denoised, files[2])
 plot_comparison(noisy, denoised, reference = clean, file = files[3])
 
 params <- attr(denoised, "nlmeans")

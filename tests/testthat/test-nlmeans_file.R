@@ -84,7 +84,7 @@ test_that("the output is checked before the work, with errors that name it", {
   cases <- list(
     list(rgba, file.path(dir, "out.jpg"), "`output` is a JPEG file, which cannot hold the alpha plane of `input`"),
     list(rgba, existing, "`output` already exists: '.*existing.png'. Give `overwrite = TRUE`"),
-    list(existing, existing, "`output` already exists"),
+    list(existing, existing, "`output` is the input file '.*existing.png', which is kept unless `overwrite = TRUE`"),
     list(rgba, file.path(dir, "absent", "out.png"), "`output` is in a folder that does not exist"),
     list(rgba, file.path(dir, "out.gif"), "`output` must end in .png, .jpg, .jpeg, .tif or .tiff")
   )
