@@ -230,6 +230,7 @@ test_that("a write that runs out of space leaves the target as it was and nothin
     })
     said <- with_file_size_limit(code, kb = 64)
     expect_match(paste(said, collapse = " "), "`path` could not be written: '.*'", label = ext)
+    expect_false(any(grepl("decompression", said)), label = ext)
     if (ext != "png") expect_false(file.exists(path), label = ext)
   }
   expect_identical(file_bytes_of(target), before)
