@@ -1,7 +1,8 @@
 # Every file the package writes goes through write_atomically(): the content
 # goes to a temporary file beside the target, is checked there, and only
-# then takes the target's place in one rename. A full disk, a killed process
-# or a failed check leaves the target as it was and no temporary file.
+# then takes the target's place in one rename. A full disk or a failed
+# check leaves the target as it was and no temporary file; a killed process
+# leaves the target as it was and at most a hidden temporary file.
 
 # `output` comes from check_output(); `write(temp)` writes the content and
 # `verify(temp)` fails unless it reads back as intended.
@@ -11,7 +12,7 @@ write_atomically <- function(output, write, verify) {
   failed <- function(e) {
     abort_arg(output$arg, "could not be written: '", output$path, "' (", conditionMessage(e), ").")
   }
-  withCallingHandlers(write(temp), warning = function(w) failed(w), error = failed)
+  withCallingHandlers(write(temp), warning = failed, error = failed)
   verify(temp)
   if (!output$overwrite && file.exists(output$target)) {
     abort_arg(output$arg, "appeared while it was being made: '", output$path, "'; not replaced.")

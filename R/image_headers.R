@@ -53,7 +53,7 @@ check_declared_size <- function(header, path, arg) {
   if (header$width < 1 || header$height < 1) {
     abort_arg(arg, "declares an image of ", header$width, " x ", header$height, " pixels: '", path, "'.")
   }
-  pixels <- header$width * header$height * header$pages
+  pixels <- as.numeric(header$width) * header$height * header$pages
   if (pixels > max_pixels()) {
     pages <- if (header$pages > 1) paste0(" in ", header$pages, " pages") else ""
     abort_arg(arg, "declares ", header$width, " x ", header$height, " pixels", pages,
