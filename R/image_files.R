@@ -66,7 +66,7 @@ read_image <- function(path) {
 #' @rdname image_files
 #' @export
 write_image <- function(x, path, white = NULL, quality = 0.95, bits = NULL) {
-  check_stack(x, "x")
+  check_image(x, "x", stack = TRUE)
   output <- check_output(path, "path")
   check_write_options(output$format, quality, bits)
   check_output_holds(x, output, "x")
@@ -87,16 +87,6 @@ write_image_file <- function(x, output, white, quality, bits) {
   bytes <- encode_image(values, output$format, bits, quality)
   write_atomically(output, function(temp) write_bytes(bytes, temp),
                    function(temp) check_written(temp, output, dim(values)))
-}
-
-# Frames (a fourth dimension) are written as pages; each is an image.
-check_stack <- function(x, arg) {
-  d <- dim(x)
-  if (length(d) != 4) return(check_image(x, arg))
-  if (d[4] == 0) abort_arg(arg, "has no frames.")
-  check_image(array(x[, , , 1], d[1:3]), arg)
-  if (any(is.infinite(x))) abort_arg(arg, "has infinite values.")
-  invisible(x)
 }
 
 check_write_options <- function(format, quality, bits) {

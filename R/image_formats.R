@@ -104,3 +104,10 @@ frames_of <- function(x) {
   if (length(d) < 4) return(list(array(x, c(d[1:2], if (length(d) == 3) d[3] else 1L))))
   lapply(seq_len(d[4]), function(i) array(x[, , , i], d[1:3]))
 }
+
+# Whether every finite value is a whole number of 1/255 steps of white, as
+# 8-bit files give them.
+on_8bit_grid <- function(x, white) {
+  steps <- x * (255 / white)
+  all(abs(steps - round(steps)) < 1e-6, na.rm = TRUE)
+}

@@ -56,7 +56,7 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   # Float samples are in their own units, which nlmeans() guesses.
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1
   # Left out, sigma is estimated by nlmeans(), which then says so when it fails.
-  denoised <- if (is.null(sigma)) nlmeans(x, white = white, ...) else nlmeans(x, sigma, white = white, ...)
+  denoised <- nlmeans(x, sigma, white = white, ...)
   write_image_file(denoised, target, white, quality, if (is.null(bits)) attr(x, "bits") else bits)
   invisible(denoised)
 }

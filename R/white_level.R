@@ -33,10 +33,3 @@ resolve_white <- function(x, white, span = value_range(x)) {
   if (is.null(white)) return(guess_white(x, span))
   check_number(white, "white")
 }
-
-# Whether every finite value is a whole number of 1/255 steps of white, as
-# 8-bit files give them.
-on_8bit_grid <- function(x, white) {
-  steps <- x * (255 / white)
-  all(abs(steps - round(steps)) < 1e-6, na.rm = TRUE)
-}
