@@ -1,5 +1,6 @@
 # Developer entry points. `make demo` and `make test` set up a fresh machine
-# themselves (tools/setup.sh installs the Debian packages they need).
+# themselves (tools/setup.sh installs the Debian packages they need: the
+# demo's alone, or the tests' too).
 
 # BUILD and R_LIB may be pointed elsewhere so that several checkouts or
 # people can build side by side: make test BUILD=/tmp/b R_LIB=/tmp/l
@@ -12,23 +13,35 @@ RSCRIPT   := R_LIBS=$(R_LIB) Rscript
 # Leak detection exists only where LeakSanitizer does (Linux).
 ASAN_OPTS  := halt_on_error=1:detect_stack_use_after_return=1$(if $(filter Linux,$(shell uname -s)),:detect_leaks=1)
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
+# Each test step leaves a line here for the summary that ends `make test`.
+RESULTS   := $(BUILD)/results
+# What the tarball is built from: it and the installation are redone only
+# when one of these changes.
+PKG_SOURCES := DESCRIPTION NAMESPACE LICENSE .Rbuildignore $(wildcard R/*.R man/*.Rd src/Makevars \
+  src/*.cpp src/*.h src/*/*.cpp src/*/*.h vignettes/* inst/extdata/* tests/*.R tests/testthat/*.R)
+INSTALLED := $(R_LIB)/tarnivel/.installed
 
-.PHONY: setup native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean \
+.PHONY: setup setup-demo native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean \
   native-no-openmp rtest-no-openmp cross
 
 setup:
-	@tools/setup.sh
+	@tools/setup.sh test
+
+setup-demo:
+	@tools/setup.sh demo
 
 native-test: setup
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD)/native -j $(JOBS)
-	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS) --output-log ctest.log
+	@tools/test-results.sh ctest $(RESULTS) $@ native $(BUILD)/native/ctest.log
 
 native-asan: setup
 	cmake -S tests/native -B $(BUILD)/native-asan -DCMAKE_BUILD_TYPE=Debug -DTARNIVEL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/native-asan -j $(JOBS)
 	cd $(BUILD)/native-asan && ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) --output-log ctest.log
+	@tools/test-results.sh ctest $(RESULTS) $@ asan $(BUILD)/native-asan/ctest.log
 
 # Without OpenMP, on one thread, as Apple's compiler builds the package:
 # the native suite, and the R tests on a package built so (tools/no-openmp.mk).
@@ -56,19 +69,31 @@ fuzz: setup
 	cmake -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTS) UBSAN_OPTIONS=$(UBSAN_OPTS) tools/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+	@tools/test-results.sh line $(RESULTS) $@ "fuzz $(FUZZ_SECONDS)s clean"
 
-tarball: setup
+# With its vignette, so that vignette("tarnivel") works once installed.
+# Building it installs the package in a scratch library first, which
+# compiles in parallel like the installation.
+tarball: $(TARBALL)
+$(TARBALL): $(PKG_SOURCES) | setup-demo
 	mkdir -p $(BUILD)
-	rm -f $(TARBALL)
-	cd $(BUILD) && R CMD build --no-build-vignettes $(CURDIR)
+	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) R CMD build $(CURDIR)
 
-install: tarball
+install: $(INSTALLED)
+$(INSTALLED): $(TARBALL) | setup-demo
 	mkdir -p $(R_LIB)
-	R CMD INSTALL --library=$(R_LIB) $(TARBALL)
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --library=$(R_LIB) $(TARBALL)
 	tools/check-exports.sh $(R_LIB)/tarnivel/libs/tarnivel.so
+	touch $@
 
-rtest: install
-	$(RSCRIPT) -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+R_TESTS := \
+  results <- as.data.frame(testthat::test_local(".", load_package = "installed", \
+    reporter = "summary", stop_on_failure = TRUE)); \
+  cat(sprintf("R %d expectations passed, %d tests skipped", sum(results$$passed), \
+              sum(results$$skipped)), file = "$(BUILD)/rtest.txt")
+rtest: setup install
+	$(RSCRIPT) -e '$(R_TESTS)'
+	@tools/test-results.sh line $(RESULTS) $@ "$$(cat $(BUILD)/rtest.txt)"
 
 # The R tests and the examples under valgrind: no invalid access, no use of
 # uninitialised memory, no definite leak. The stress test is left out (far
@@ -81,20 +106,23 @@ VALGRIND_R := \
     reporter = "summary", stop_on_failure = TRUE); \
   pdf(NULL); for (topic in sub("[.]Rd$$", "", names(tools::Rd_db("tarnivel")))) \
     example(topic, package = "tarnivel", character.only = TRUE)
-valgrind: install
+valgrind: setup install
 	cd $(BUILD) && OMP_NUM_THREADS=2 TARNIVEL_VALGRIND=true R_LIBS=$(R_LIB) \
 	  R -d "$(VALGRIND)" --vanilla --no-echo -e '$(VALGRIND_R)'
+	@tools/test-results.sh line $(RESULTS) $@ "valgrind clean"
 
 # Remote checks (URLs, CRAN incoming, the clock) need a network CI lacks.
-check: setup
+check: setup $(TARBALL)
 	mkdir -p $(BUILD)/check
-	rm -f $(TARBALL)
-	cd $(BUILD) && R CMD build $(CURDIR)
 	cd $(BUILD)/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	  R CMD check --as-cran --no-manual $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
+	@tools/test-results.sh line $(RESULTS) $@ "check OK"
 
+# Every step is phony and runs each time, so the summary holds this run's
+# results only.
 test: native-test native-asan native-no-openmp fuzz rtest rtest-no-openmp cross valgrind check
+	@tools/test-results.sh summary $(RESULTS) $^
 
 demo: install
 	$(RSCRIPT) tools/demo.R

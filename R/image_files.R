@@ -1,31 +1,58 @@
-#' Read and write PNG and JPEG images
+#' Read and write PNG, JPEG and TIFF images
 #'
-#' `read_image()` reads a PNG or JPEG file through the png or jpeg package,
-#' which must be installed; the format is recognised from the file's
-#' content, not its name. `write_image()` writes one, the format chosen by
-#' the file extension (`.png`, `.jpg` or `.jpeg`).
+#' `read_image()` reads a PNG, JPEG or TIFF file through the png, jpeg or
+#' tiff package, which must be installed; the format is recognised from the
+#' file's content, not its name. `write_image()` writes one, the format
+#' chosen by the file extension (`.png`, `.jpg`, `.jpeg`, `.tif`, `.tiff`).
 #'
 #' @param path Path of the file.
-#' @param x An image as [nlmeans()] takes it.
+#' @param x An image as [nlmeans()] takes it, or a height x width x channels
+#'   x frames array to write as the pages of a TIFF file.
 #' @param white The value of full white of `x`, guessed when `NULL` (see
-#'   [nlmeans()]).
+#'   [nlmeans()]). For 32-bit TIFF, `x` is divided by `white` only when it
+#'   is given.
 #' @param quality JPEG quality, from 0 to 1.
+#' @param bits Bits per sample: 8 or 16 for PNG, 8 for JPEG, 8, 16 or 32
+#'   (float) for TIFF. When `NULL`, the depth `read_image()` recorded in
+#'   `x`'s `"bits"` attribute if there is one (the nearest the format
+#'   holds), else 16 for data finer than 8 bits (where the format allows),
+#'   else 8.
 #'
 #' @return `read_image()`: a numeric matrix (grey) or a height x width x
-#'   channels array (grey + alpha, RGB, RGBA) with values in \[0, 1\], as
-#'   [png::readPNG()] and [jpeg::readJPEG()] return it. `write_image()`:
-#'   `path`, invisibly.
+#'   channels array (grey + alpha, RGB, RGBA); a TIFF file of several pages
+#'   gives a height x width x channels x pages array. Values are in
+#'   \[0, 1\], but 32-bit TIFF samples come as stored. The attribute
+#'   `"bits"` holds the file's depth: 8, 16 or 32. `write_image()`: `path`,
+#'   invisibly.
 #'
-#' @details `write_image()` scales by `white`, clips to \[0, 1\] and writes
-#'   8 bits per sample; missing pixels are written black. JPEG cannot hold
-#'   alpha: an image with an alpha plane must go to a PNG file.
+#' @details
+#' **Reading.** Only regular files are read: a folder, a FIFO or a device
+#' is refused before it is opened. A file cut short or damaged is an error
+#' that names it, and so is one whose header declares more pixels (over
+#' all pages) than `getOption("tarnivel.max_pixels")`, by default 2.5e8,
+#' which is checked before anything is decoded. A CMYK JPEG comes back as
+#' RGB, without colour profiles, with the inverted CMYK of Adobe's writers
+#' recognised by their marker.
+#'
+#' **Writing.** `write_image()` scales by `white`, clips to \[0, 1\] and
+#' rounds to the depth; missing pixels are written black (NaN in 32-bit
+#' TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
+#' through the magick package. JPEG cannot hold alpha, and only TIFF holds
+#' several frames. The file is first written beside `path` under a
+#' temporary name, read back and checked, and then renamed over `path`: a
+#' full disk or any other failure leaves `path` as it was and no
+#' temporary file. An existing file at `path` is replaced, keeping its
+#' permissions; when `path` is a symbolic link, the file it points to is
+#' replaced and the link kept. A folder, FIFO or device is never written.
 #'
 #' @seealso [nlmeans_file()].
 #' @examples
 #' x <- read_image(system.file("extdata", "camera.png", package = "tarnivel"))
 #' dim(x)
-#' path <- tempfile(fileext = ".png")
-#' write_image(x[1:64, 1:64], path)
+#' attr(x, "bits")
+#' path <- tempfile(fileext = ".tif")
+#' write_image(x[1:64, 1:64], path, bits = 16)
+#' attr(read_image(path), "bits")
 #' unlink(path)
 #' @name image_files
 NULL
@@ -33,67 +60,82 @@ NULL
 #' @rdname image_files
 #' @export
 read_image <- function(path) {
-  format <- input_format(path, "path")
-  need_package(format)
-  read <- switch(format, png = png::readPNG, jpeg = jpeg::readJPEG)
-  tryCatch(read(path), error = function(e) {
-    abort_arg("path", "could not be read as ", toupper(format), ": '", path, "' (",
-              conditionMessage(e), ").")
-  })
+  read_image_file(path, "path")
 }
 
 #' @rdname image_files
 #' @export
-write_image <- function(x, path, white = NULL, quality = 0.95) {
-  check_image(x)
-  format <- output_format(path, "path")
-  if (format == "jpeg" && !image_channels(x) %in% c(1, 3)) {
-    abort_arg("x", "has an alpha plane, which JPEG cannot hold; write a PNG file.")
-  }
+write_image <- function(x, path, white = NULL, quality = 0.95, bits = NULL) {
+  check_image(x, "x", stack = TRUE)
+  output <- check_output(path, "path")
+  check_write_options(output$format, quality, bits)
+  check_output_holds(x, output, "x")
+  write_image_file(x, output, white, quality, bits)
+}
+
+read_image_file <- function(path, arg) {
+  header <- image_header(path, arg)
+  image <- decode_image(header, path, arg)
+  attr(image, "bits") <- header$bits
+  image
+}
+
+# `output` from check_output(), checked against `x` by check_output_holds().
+write_image_file <- function(x, output, white, quality, bits) {
+  bits <- resolve_bits(x, output$format, bits, white)
+  values <- file_samples(x, white, bits)
+  bytes <- encode_image(values, output$format, bits, quality)
+  write_atomically(output, function(temp) write_bytes(bytes, temp),
+                   function(temp) check_written(temp, output, dim(values)))
+}
+
+check_write_options <- function(format, quality, bits) {
   check_number(quality, "quality")
   if (quality > 1) abort_arg("quality", "must be at most 1, not ", quality, ".")
-  need_package(format)
-  white <- resolve_white(x, white)
-  values <- pmin(pmax(x / white, 0), 1)
-  values[is.na(values)] <- 0
-  switch(format, png = png::writePNG(values, path),
-         jpeg = jpeg::writeJPEG(values, path, quality = quality))
-  invisible(path)
-}
-
-check_path <- function(path, arg) {
-  if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path)) {
-    abort_arg(arg, "must be a single file path, not ", describe_value(path), ".")
+  depths <- format_depths[[format]]
+  if (!is.null(bits) && !(is.numeric(bits) && length(bits) == 1 && bits %in% depths)) {
+    abort_arg("bits", "must be ", paste(depths, collapse = " or "), " for a ", toupper(format),
+              " file, not ", describe_value(bits), ".")
   }
-  invisible(path)
 }
 
-# From the file's first bytes, whatever its name says.
-input_format <- function(path, arg) {
-  check_path(path, arg)
-  if (!file.exists(path) || dir.exists(path)) abort_arg(arg, "names no file: '", path, "'.")
-  magic <- readBin(path, "raw", n = 8)
-  png_magic <- as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
-  if (identical(magic, png_magic)) return("png")
-  if (identical(magic[1:3], as.raw(c(0xff, 0xd8, 0xff)))) return("jpeg")
-  abort_arg(arg, "is neither a PNG nor a JPEG file: '", path, "'.")
+check_output_holds <- function(x, output, arg) {
+  d <- dim(x)
+  if (length(d) == 4 && output$format != "tiff") {
+    abort_arg(output$arg, "is a ", toupper(output$format), " file, which holds one image, not the ",
+              d[4], " frames of `", arg, "`; write a .tif file.")
+  }
+  channels <- if (length(d) >= 3) d[3] else 1L
+  if (output$format == "jpeg" && !channels %in% c(1, 3)) {
+    abort_arg(output$arg, "is a JPEG file, which cannot hold the alpha plane of `", arg,
+              "`; write a PNG or TIFF file.")
+  }
 }
 
-# Checked before any work, so that a long denoising does not end in a
-# refused file name.
-output_format <- function(path, arg) {
-  check_path(path, arg)
-  extension <- tolower(sub("^.*\\.", "", basename(path)))
-  format <- switch(extension, png = "png", jpg = , jpeg = "jpeg", NA_character_)
-  if (is.na(format)) abort_arg(arg, "must end in .png, .jpg or .jpeg: '", path, "'.")
-  folder <- dirname(path)
-  if (!dir.exists(folder)) abort_arg(arg, "is in a folder that does not exist: '", folder, "'.")
-  format
+# Given bits win; then the recorded depth, or 16 for data finer than 8-bit
+# steps; then the deepest the format holds up to that.
+resolve_bits <- function(x, format, bits, white) {
+  if (!is.null(bits)) return(bits)
+  wanted <- attr(x, "bits")
+  if (is.null(wanted)) wanted <- if (on_8bit_grid(x, resolve_white(x, white))) 8 else 16
+  depths <- format_depths[[format]]
+  max(depths[depths <= wanted], 8)
 }
 
-need_package <- function(package) {
-  if (!requireNamespace(package, quietly = TRUE)) {
-    stop("The '", package, "' package is needed for ", toupper(package), " files; ",
-         "install it with install.packages(\"", package, "\").", call. = FALSE)
+# The temporary file must read back as an image of `output`'s format, with
+# the dimensions `d` when they are given.
+check_written <- function(temp, output, d = NULL) {
+  header <- tryCatch(image_header(temp, output$arg), error = function(e) {
+    abort_arg(output$arg, "was written but did not read back: '", output$path, "' (",
+              conditionMessage(e), ").")
+  })
+  if (header$format != output$format) {
+    abort_arg(output$arg, "was written but read back as ", toupper(header$format), ": '", output$path, "'.")
+  }
+  if (is.null(d)) return(invisible())
+  expected <- c(d[2], d[1], if (length(d) == 4) d[4] else 1)
+  if (!identical(as.numeric(c(header$width, header$height, header$pages)), as.numeric(expected))) {
+    abort_arg(output$arg, "was written but read back as ", header$width, " x ", header$height,
+              " pixels in ", header$pages, " pages: '", output$path, "'.")
   }
 }

@@ -40,20 +40,27 @@ plot_comparison <- function(noisy, denoised, reference = NULL, file = NULL, whit
     scores <- c(psnr(noisy, reference, white), psnr(denoised, reference, white))
     titles <- sprintf("%s, PSNR %.2f dB", titles, scores)
   }
-  if (!is.null(file)) {
-    open_png(file, dim(noisy))
-    on.exit(grDevices::dev.off())
+  draw <- function() {
+    saved <- graphics::par(mfrow = c(1, 2), mar = c(0, 0, 1.5, 0))
+    on.exit(graphics::par(saved))
+    draw_image(noisy, titles[1], white)
+    draw_image(denoised, titles[2], white)
   }
-  saved <- graphics::par(mfrow = c(1, 2), mar = c(0, 0, 1.5, 0))
-  if (is.null(file)) on.exit(graphics::par(saved))
-  draw_image(noisy, titles[1], white)
-  draw_image(denoised, titles[2], white)
-  invisible(file)
+  if (is.null(file)) {
+    draw()
+    return(invisible(NULL))
+  }
+  output <- check_output(file, "file")
+  if (output$format != "png") abort_arg("file", "must end in .png: '", file, "'.")
+  write_atomically(output, function(temp) {
+    open_png(temp, dim(noisy))
+    on.exit(grDevices::dev.off())
+    draw()
+  }, function(temp) check_written(temp, output))
 }
 
 # Titles are about 26 characters; the font shrinks to fit narrow images.
 open_png <- function(file, dims) {
-  if (output_format(file, "file") != "png") abort_arg("file", "must end in .png: '", file, "'.")
   pointsize <- min(12, dims[2] / 14)
   grDevices::png(file, width = 2 * dims[2], height = dims[1] + ceiling(2 * pointsize),
                  pointsize = pointsize)

@@ -32,6 +32,10 @@ check_whole_number <- function(value, arg, max) {
 # `stack` admits a fourth dimension of frames. Returns the range of the
 # values (see value_range()), which the check needs anyway.
 check_image <- function(x, arg = "x", stack = FALSE) {
+  if (inherits(x, "nativeRaster")) {
+    abort_arg(arg, "is a nativeRaster (packed 8-bit colours, from `native = TRUE`); pass the ",
+              "array of read_image() or png::readPNG(native = FALSE) instead.")
+  }
   if (!is.numeric(x)) {
     abort_arg(arg, "must be a numeric matrix or array, not ", typeof(x), ".")
   }

@@ -4,44 +4,71 @@
 \alias{image_files}
 \alias{read_image}
 \alias{write_image}
-\title{Read and write PNG and JPEG images}
+\title{Read and write PNG, JPEG and TIFF images}
 \usage{
 read_image(path)
 
-write_image(x, path, white = NULL, quality = 0.95)
+write_image(x, path, white = NULL, quality = 0.95, bits = NULL)
 }
 \arguments{
 \item{path}{Path of the file.}
 
-\item{x}{An image as \code{\link[=nlmeans]{nlmeans()}} takes it.}
+\item{x}{An image as \code{\link[=nlmeans]{nlmeans()}} takes it, or a height x width x channels
+x frames array to write as the pages of a TIFF file.}
 
 \item{white}{The value of full white of \code{x}, guessed when \code{NULL} (see
-\code{\link[=nlmeans]{nlmeans()}}).}
+\code{\link[=nlmeans]{nlmeans()}}). For 32-bit TIFF, \code{x} is divided by \code{white} only when it
+is given.}
 
 \item{quality}{JPEG quality, from 0 to 1.}
+
+\item{bits}{Bits per sample: 8 or 16 for PNG, 8 for JPEG, 8, 16 or 32
+(float) for TIFF. When \code{NULL}, the depth \code{read_image()} recorded in
+\code{x}'s \code{"bits"} attribute if there is one (the nearest the format
+holds), else 16 for data finer than 8 bits (where the format allows),
+else 8.}
 }
 \value{
 \code{read_image()}: a numeric matrix (grey) or a height x width x
-channels array (grey + alpha, RGB, RGBA) with values in [0, 1], as
-\code{\link[png:readPNG]{png::readPNG()}} and \code{\link[jpeg:readJPEG]{jpeg::readJPEG()}} return it. \code{write_image()}:
-\code{path}, invisibly.
+channels array (grey + alpha, RGB, RGBA); a TIFF file of several pages
+gives a height x width x channels x pages array. Values are in
+[0, 1], but 32-bit TIFF samples come as stored. The attribute
+\code{"bits"} holds the file's depth: 8, 16 or 32. \code{write_image()}: \code{path},
+invisibly.
 }
 \description{
-\code{read_image()} reads a PNG or JPEG file through the png or jpeg package,
-which must be installed; the format is recognised from the file's
-content, not its name. \code{write_image()} writes one, the format chosen by
-the file extension (\code{.png}, \code{.jpg} or \code{.jpeg}).
+\code{read_image()} reads a PNG, JPEG or TIFF file through the png, jpeg or
+tiff package, which must be installed; the format is recognised from the
+file's content, not its name. \code{write_image()} writes one, the format
+chosen by the file extension (\code{.png}, \code{.jpg}, \code{.jpeg}, \code{.tif}, \code{.tiff}).
 }
 \details{
-\code{write_image()} scales by \code{white}, clips to [0, 1] and writes
-8 bits per sample; missing pixels are written black. JPEG cannot hold
-alpha: an image with an alpha plane must go to a PNG file.
+\strong{Reading.} Only regular files are read: a folder, a FIFO or a device
+is refused before it is opened. A file cut short or damaged is an error
+that names it, and so is one whose header declares more pixels (over
+all pages) than \code{getOption("tarnivel.max_pixels")}, by default 2.5e8,
+which is checked before anything is decoded. A CMYK JPEG comes back as
+RGB, without colour profiles, with the inverted CMYK of Adobe's writers
+recognised by their marker.
+
+\strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
+rounds to the depth; missing pixels are written black (NaN in 32-bit
+TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
+through the magick package. JPEG cannot hold alpha, and only TIFF holds
+several frames. The file is first written beside \code{path} under a
+temporary name, read back and checked, and then renamed over \code{path}: a
+full disk or any other failure leaves \code{path} as it was and no
+temporary file. An existing file at \code{path} is replaced, keeping its
+permissions; when \code{path} is a symbolic link, the file it points to is
+replaced and the link kept. A folder, FIFO or device is never written.
 }
 \examples{
 x <- read_image(system.file("extdata", "camera.png", package = "tarnivel"))
 dim(x)
-path <- tempfile(fileext = ".png")
-write_image(x[1:64, 1:64], path)
+attr(x, "bits")
+path <- tempfile(fileext = ".tif")
+write_image(x[1:64, 1:64], path, bits = 16)
+attr(read_image(path), "bits")
 unlink(path)
 }
 \seealso{

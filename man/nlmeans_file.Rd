@@ -4,27 +4,53 @@
 \alias{nlmeans_file}
 \title{Denoise an image file}
 \usage{
-nlmeans_file(input, output, sigma = NULL, ...)
+nlmeans_file(
+  input,
+  output,
+  sigma = NULL,
+  ...,
+  overwrite = FALSE,
+  quality = 0.95,
+  bits = NULL
+)
 }
 \arguments{
-\item{input}{Path of the noisy PNG or JPEG file.}
+\item{input}{Path of the noisy PNG, JPEG or TIFF file.}
 
-\item{output}{Path of the file to write, ending in \code{.png}, \code{.jpg} or
-\code{.jpeg}; checked before the denoising starts.}
+\item{output}{Path of the file to write, ending in \code{.png}, \code{.jpg},
+\code{.jpeg}, \code{.tif} or \code{.tiff}. Everything about it that can fail (its
+folder, an existing file, a format that cannot hold the image) is
+checked before the denoising starts.}
 
 \item{sigma}{Standard deviation of the noise on the [0, 1] scale of
 the file's values (a sigma of 20 grey levels is \code{20 / 255}). Estimated
 with \code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}.}
 
-\item{...}{Further arguments of \code{\link[=nlmeans]{nlmeans()}}: \code{window}, \code{bloc}, \code{filter}.}
+\item{...}{Further arguments of \code{\link[=nlmeans]{nlmeans()}}: \code{window}, \code{bloc}, \code{filter}.
+Not \code{white}: values read from files are in [0, 1].}
+
+\item{overwrite}{If \code{FALSE}, an existing \code{output} is an error and is left
+alone, also when it is \code{input}; if \code{TRUE}, it is replaced in one step
+once the result is written and checked, so that \code{input} survives any
+failure even when \code{output} is \code{input}.}
+
+\item{quality, bits}{As for \code{\link[=write_image]{write_image()}}; by default the output has
+the input's depth (16-bit in, 16-bit out).}
 }
 \value{
 The denoised image, invisibly, with the parameters used in its
 \code{"nlmeans"} attribute.
 }
 \description{
-Reads a PNG or JPEG file, denoises it with \code{\link[=nlmeans]{nlmeans()}} and writes the
-result to another file.
+Reads a PNG, JPEG or TIFF file, denoises it with \code{\link[=nlmeans]{nlmeans()}} and writes
+the result to another file, at the input's depth unless \code{bits} says
+otherwise. The frames of a multi-page TIFF are denoised one by one and
+written back as pages.
+}
+\details{
+32-bit (float) TIFF samples keep their own units; \code{white} is
+then guessed as \code{\link[=nlmeans]{nlmeans()}} does. For other units, call
+\code{\link[=read_image]{read_image()}}, \code{\link[=nlmeans]{nlmeans()}} and \code{\link[=write_image]{write_image()}} in turn.
 }
 \examples{
 input <- system.file("extdata", "camera.png", package = "tarnivel")

@@ -1,45 +1,57 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need, from Debian's packages
-# (and the one test package Debian lacks from CRAN).
-# Does nothing when everything is already there.
+# Installs, from Debian's packages, what `make demo` needs (`setup.sh demo`:
+# building the package and its vignette, reading and writing images) or
+# what `make test` needs besides (`setup.sh test`: test frameworks,
+# sanitizers, checkers, and the one test package Debian lacks, from CRAN).
+# Does nothing when everything is already there, and installs only what is
+# missing, from the package lists as they are when they suffice, so that
+# installed libraries are not upgraded on the way.
 set -euo pipefail
 
-packages=(
-  r-base-dev r-cran-rcpp r-cran-testthat r-cran-png r-cran-jpeg
-  r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 r-cran-withr pandoc qpdf
-  cmake g++ libgtest-dev
-  valgrind clang libclang-rt-14-dev libomp-14-dev r-cran-callr
+demo=(
+  r-base-dev r-cran-rcpp r-cran-png r-cran-jpeg r-cran-tiff
+  r-cran-knitr r-cran-rmarkdown pandoc
 )
-# The builds for other platforms (tools/cross-check.sh): cross compilers,
-# GoogleTest's sources, and wine and qemu-user to run the tests.
-packages+=(
-  g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
-)
-
-# Test-only: the image classes whose round trips the R tests check. magick
-# and terra come from Debian; imager is not there and is built from CRAN
-# (against X11 and libtiff), its dependencies taken from Debian where it has
-# them so that they need no build.
-test_object_packages=(
+test=(
+  "${demo[@]}"
+  r-cran-testthat r-cran-withr r-cran-callr r-cran-roxygen2 imagemagick qpdf
+  cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev libomp-14-dev
+  # The image classes whose round trips the R tests check (magick also
+  # writes 16-bit PNG). magick and terra come from Debian; imager is not
+  # there and is built from CRAN (against X11 and libtiff), its
+  # dependencies taken from Debian where it has them so that they need no
+  # build.
   r-cran-magick r-cran-terra
   libx11-dev libtiff-dev r-cran-igraph r-cran-purrr r-cran-magrittr r-cran-stringr
   r-cran-downloader
+  # The builds for other platforms (tools/cross-check.sh): cross compilers,
+  # GoogleTest's sources, and wine and qemu-user to run the tests.
+  g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
 )
-test_object_cran_packages=(imager)
+test_cran=(imager)
+
+case "${1:-test}" in
+  demo) packages=("${demo[@]}"); cran=() ;;
+  test) packages=("${test[@]}"); cran=("${test_cran[@]}") ;;
+  *) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${packages[@]}" "${test_object_packages[@]}"; do
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+install() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends --no-upgrade "${missing[@]}"
+}
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A fresh machine has no package lists, or lists too old for its mirrors.
+  install 2>/dev/null || { $sudo apt-get update -qq && install; }
 fi
 
-for p in "${test_object_cran_packages[@]}"; do
+for p in ${cran[@]+"${cran[@]}"}; do
   Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" && continue
   echo "setup: installing $p from CRAN"
   $sudo Rscript -e "install.packages('$p', repos = 'https://cloud.r-project.org')

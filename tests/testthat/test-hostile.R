@@ -224,7 +224,7 @@ exported <- list(
     sound = function(y, args) file.exists(y)
   ),
   nlmeans_file = list(
-    args = list(input = png_file(), output = output_png(), sigma = 0.1),
+    args = list(input = png_file(), output = output_png(), sigma = 0.1, overwrite = TRUE),
     sound = function(y, args) is.numeric(y)
   )
 )

@@ -1,23 +1,57 @@
-test_that("PNG files round-trip grey, grey + alpha, RGB and RGBA at 8 bits", {
+test_that("PNG and TIFF files round-trip every channel layout at every depth they hold", {
   dir <- withr::local_tempdir()
   grey <- camera_crop(1:16, 1:24)
   rgb <- astronaut_crop(1:16, 1:24)
-  cases <- list(grey = grey, grey_alpha = array(c(grey, 1 - grey), c(16, 24, 2)),
-                rgb = rgb, rgba = array(c(rgb, grey), c(16, 24, 4)))
-  for (name in names(cases)) {
-    path <- file.path(dir, paste0(name, ".png"))
-    expect_identical(write_image(cases[[name]], path), path)
-    expect_equal(read_image(path), cases[[name]], tolerance = 1e-12, label = name)
+  images <- list(grey = grey, grey_alpha = array(c(grey, 1 - grey), c(16, 24, 2)),
+                 rgb = rgb, rgba = array(c(rgb, grey), c(16, 24, 4)))
+  depths <- list(png = c(8, 16), tif = c(8, 16, 32))
+  for (ext in names(depths)) for (bits in depths[[ext]]) for (name in names(images)) {
+    if (ext == "png" && bits == 16 && !requireNamespace("magick", quietly = TRUE)) next
+    label <- paste(name, ext, bits)
+    # Values off every grid, so that the depth shows in what comes back.
+    x <- images[[name]] * 0.999 + 1e-4
+    path <- file.path(dir, paste0(name, bits, ".", ext))
+    expect_identical(write_image(x, path, bits = bits), path)
+    back <- read_image(path)
+    expect_identical(attr(back, "bits"), bits, label = label)
+    expected <- if (bits == 32) x else round(x * (2^bits - 1)) / (2^bits - 1)
+    expect_equal(as.vector(back), as.vector(expected), tolerance = 1e-7, label = label)
+    expect_identical(dim(back), dim(x), label = label)
   }
+})
+
+test_that("the depth written is the one given, else the one read, else what the data needs", {
+  dir <- withr::local_tempdir()
+  skip_if_not_installed("magick")
+  on_grid <- camera_crop(1:8, 1:8)
+  finer <- on_grid + 1e-3
+  cases <- list(
+    list(x = on_grid, ext = "png", bits = NULL, depth = 8),
+    list(x = finer, ext = "png", bits = NULL, depth = 16),
+    list(x = finer, ext = "png", bits = 8, depth = 8),
+    list(x = structure(finer, bits = 8), ext = "png", bits = NULL, depth = 8),
+    list(x = structure(on_grid, bits = 16), ext = "png", bits = NULL, depth = 16),
+    list(x = structure(finer, bits = 32), ext = "png", bits = NULL, depth = 16),
+    list(x = structure(finer, bits = 32), ext = "tif", bits = NULL, depth = 32),
+    list(x = structure(finer, bits = 16), ext = "jpg", bits = NULL, depth = 8)
+  )
+  for (case in cases) {
+    path <- write_image(case$x, file.path(dir, paste0("image.", case$ext)), bits = case$bits)
+    expect_identical(attr(read_image(path), "bits"), case$depth, label = deparse(case[-1]))
+  }
+  expect_error(write_image(finer, file.path(dir, "image.jpg"), bits = 16), "`bits` must be 8 for a JPEG file")
+  expect_error(write_image(finer, file.path(dir, "image.png"), bits = 32), "`bits` must be 8 or 16 for a PNG")
 })
 
 test_that("written values are scaled by white, clipped, and missing ones black", {
   dir <- withr::local_tempdir()
   x <- matrix(c(-20, 0, 128, 255, 300, NA), 2)
   path <- write_image(x, file.path(dir, "bytes.png"))
-  expect_equal(read_image(path) * 255, matrix(c(0, 0, 128, 255, 255, 0), 2))
-  write_image(x, path, white = 300)
-  expect_equal(read_image(path) * 255, round(matrix(c(0, 0, 128, 255, 300, 0), 2) * 255 / 300))
+  expect_equal(c(read_image(path)) * 255, c(0, 0, 128, 255, 255, 0))
+  write_image(x, path, white = 300, bits = 8)
+  expect_equal(c(read_image(path)) * 255, round(c(0, 0, 128, 255, 300, 0) * 255 / 300))
+  float <- write_image(x, file.path(dir, "float.tif"), bits = 32)
+  expect_equal(c(read_image(float)), c(-20, 0, 128, 255, 300, NaN))
 })
 
 test_that("JPEG files round-trip grey and RGB approximately", {
@@ -26,14 +60,185 @@ test_that("JPEG files round-trip grey and RGB approximately", {
     path <- write_image(x, file.path(dir, "image.jpg"))
     back <- read_image(path)
     expect_identical(dim(back), dim(x))
+    expect_identical(attr(back, "bits"), 8)
     expect_gt(psnr(back, x), 30)
   }
+})
+
+test_that("a multi-page TIFF reads as height x width x channels x pages, and is written back", {
+  dir <- withr::local_tempdir()
+  rgb <- astronaut_crop(1:16, 1:24)
+  grey <- camera_crop(1:16, 1:24)
+  tiff::writeTIFF(list(rgb, rgb / 2, 1 - rgb), file.path(dir, "rgb.tif"), bits.per.sample = 16L)
+  tiff::writeTIFF(list(grey, grey / 2), file.path(dir, "grey.tif"))
+  stack <- read_image(file.path(dir, "rgb.tif"))
+  expect_identical(dim(stack), c(16L, 24L, 3L, 3L))
+  expect_equal(stack[, , , 3], 1 - rgb, tolerance = 1e-4, ignore_attr = TRUE)
+  expect_identical(dim(read_image(file.path(dir, "grey.tif"))), c(16L, 24L, 1L, 2L))
+
+  for (bits in c(16, 32)) {
+    path <- write_image(stack, file.path(dir, paste0("copy", bits, ".tif")), bits = bits)
+    expect_equal(read_image(path), stack, tolerance = 1e-7, ignore_attr = TRUE)
+  }
+  expect_error(write_image(stack, file.path(dir, "stack.png")),
+               "`path` is a PNG file, which holds one image, not the 3 frames of `x`; write a .tif")
+  writeBin(tarnivel:::tiff_bytes(list(rgb, array(grey, c(16, 24, 1))), 8), file.path(dir, "mixed.tif"))
+  expect_error(read_image(file.path(dir, "mixed.tif")), "pages of different sizes or channels")
 })
 
 test_that("the format is read from the content, not the file name", {
   dir <- withr::local_tempdir()
   x <- camera_crop(1:8, 1:8)
-  write_image(x, file.path(dir, "image.png"))
-  file.rename(file.path(dir, "image.png"), file.path(dir, "misnamed.jpg"))
-  expect_equal(read_image(file.path(dir, "misnamed.jpg")), x)
+  for (ext in c("png", "tif")) {
+    write_image(x, file.path(dir, paste0("image.", ext)))
+    file.rename(file.path(dir, paste0("image.", ext)), file.path(dir, "misnamed.jpg"))
+    expect_equal(read_image(file.path(dir, "misnamed.jpg")), x, ignore_attr = TRUE)
+  }
+})
+
+# --- damaged and hostile files -------------------------------------------
+
+test_that("damaged, hostile and odd files are refused with the file named, or read right", {
+  dir <- withr::local_tempdir()
+  x <- astronaut_crop(1:48, 1:48)
+  png <- write_image(x, file.path(dir, "good.png"))
+  jpeg <- write_image(x, file.path(dir, "good.jpg"))
+  tiff <- write_image(x, file.path(dir, "good.tif"))
+  empty <- file.path(dir, "empty.png")
+  file.create(empty)
+  # A PNG of 875 KB can declare 30000 x 30000 pixels; so can a JPEG frame
+  # header (height at byte 6 of the SOF segment, width after it).
+  huge_png <- patch_file(png, 17, c(30000, 30000), 4, file.path(dir, "huge.png"))
+  jpeg_bytes <- file_bytes_of(jpeg)
+  sof <- which(jpeg_bytes[-length(jpeg_bytes)] == 0xff & jpeg_bytes[-1] == 0xc0)[1]
+  huge_jpeg <- patch_file(jpeg, sof + 5, c(30000, 30000), 2, file.path(dir, "huge.jpg"))
+
+  refused <- list(
+    list(cut_file(png, file.size(png) * 0.6), "`path` is a damaged PNG file: '.*' \\(it ends inside a chunk\\)"),
+    list(cut_file(png, file.size(png) - 12), "damaged PNG file: .*it ends before its IEND chunk"),
+    list(cut_file(png, 20), "damaged PNG file: .*no IHDR chunk"),
+    list(cut_file(jpeg, file.size(jpeg) * 0.9), "damaged JPEG file: .*its end marker is missing"),
+    list(cut_file(jpeg, 60), "damaged JPEG file: .*it ends inside a segment"),
+    list(cut_file(tiff, file.size(tiff) * 0.9), "`path` could not be read as TIFF: '.*'"),
+    list(huge_png, "`path` declares 30000 x 30000 pixels, beyond the limit of 2.5e\\+08"),
+    list(huge_jpeg, "`path` declares 30000 x 30000 pixels"),
+    list(empty, "`path` is an empty file: '.*empty.png'"),
+    list(dir, "`path` names no file: '.*' is a folder")
+  )
+  if (file.exists("/dev/zero")) refused[[length(refused) + 1]] <- list("/dev/zero", "is not a regular file")
+  for (case in refused) {
+    expect_error(read_image(case[[1]]), case[[2]], class = "simpleError", label = case[[1]])
+  }
+
+  withr::with_options(list(tarnivel.max_pixels = 48 * 48 - 1), {
+    expect_error(read_image(tiff), "declares 48 x 48 pixels, beyond the limit of 2303")
+  })
+})
+
+test_that("a TIFF whose pixels were cut off after its directory is refused", {
+  # Directory first, then 16 x 16 bytes of grey: the order other writers use.
+  dir <- withr::local_tempdir()
+  le <- function(v, size) writeBin(as.integer(v), raw(), size = size, endian = "little")
+  entry <- function(tag, type, value) {
+    c(le(tag, 2), le(type, 2), le(1, 4), if (type == 3) c(le(value, 2), le(0, 2)) else le(value, 4))
+  }
+  pixels_at <- 8 + 2 + 8 * 12 + 4
+  directory <- c(le(8, 2), entry(256, 3, 16), entry(257, 3, 16), entry(258, 3, 8), entry(259, 3, 1),
+                 entry(262, 3, 1), entry(273, 4, pixels_at), entry(278, 3, 16), entry(279, 4, 256),
+                 le(0, 4))
+  good <- c(charToRaw("II"), le(42, 2), le(8, 4), directory, as.raw(0:255))
+  writeBin(good, file.path(dir, "whole.tif"))
+  expect_equal(read_image(file.path(dir, "whole.tif")), matrix(0:255 / 255, 16, byrow = TRUE),
+               ignore_attr = TRUE)
+  writeBin(good[1:200], file.path(dir, "cut.tif"))
+  expect_error(read_image(file.path(dir, "cut.tif")), "could not be read as TIFF: '.*cut.tif'")
+})
+
+test_that("a FIFO is refused at once, not read until it blocks", {
+  fifo <- make_fifo(file.path(withr::local_tempdir(), "x.png"))
+  outcome <- outcome_within("read_image", list(fifo))
+  expect_match(outcome$error, "`path` is not a regular file \\(a FIFO, a device or a socket\\)")
+})
+
+test_that("a CMYK JPEG reads as RGB within 2/255 of ImageMagick's conversion", {
+  if (!nzchar(Sys.which("convert"))) skip("ImageMagick's convert is not installed")
+  dir <- withr::local_tempdir()
+  rgb <- write_image(astronaut_crop(), file.path(dir, "rgb.png"))
+  cmyk <- file.path(dir, "cmyk.jpg")
+  reference <- file.path(dir, "reference.png")
+  system2("convert", c(shQuote(rgb), "-colorspace", "CMYK", shQuote(cmyk)))
+  system2("convert", c(shQuote(cmyk), "-colorspace", "sRGB", shQuote(reference)))
+  # ImageMagick writes Adobe's marker and inverted CMYK, as Photoshop does.
+  expect_length(grepRaw("Adobe", file_bytes_of(cmyk)), 1)
+  x <- read_image(cmyk)
+  expect_identical(dim(x), c(64L, 64L, 3L))
+  expect_lte(max(abs(x - read_image(reference))), 2 / 255 + 1e-12)
+})
+
+# --- writes that fail ------------------------------------------------------
+
+test_that("targets that are no regular file are refused and left as they are", {
+  dir <- withr::local_tempdir()
+  x <- camera_crop(1:8, 1:8)
+  dir.create(file.path(dir, "folder.png"))
+  targets <- file.path(dir, "folder.png")
+  if (.Platform$OS.type != "windows") {
+    targets <- c(targets, make_fifo(file.path(dir, "fifo.png")))
+    # A device reached through a link, as no other name of one ends in .png.
+    if (file.exists("/dev/null") && file.symlink("/dev/null", file.path(dir, "device.png"))) {
+      targets <- c(targets, file.path(dir, "device.png"))
+    }
+  }
+  for (target in targets) {
+    outcome <- outcome_within("write_image", list(x, target))
+    expect_match(outcome$error, "`path` names a folder, FIFO or device, which is never replaced", label = target)
+  }
+  expect_true(dir.exists(file.path(dir, "folder.png")))
+  expect_identical(leftovers(dir), character(0))
+})
+
+test_that("a symbolic link is written through: the file it names is replaced, the link kept", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  dir.create(file.path(dir, "real"))
+  x <- camera_crop(1:8, 1:8)
+  real <- write_image(x, file.path(dir, "real", "image.png"))
+  Sys.chmod(real, "600")
+  link <- file.path(dir, "link.png")
+  file.symlink(file.path("real", "image.png"), link)
+  write_image(1 - x, link)
+  expect_identical(Sys.readlink(link), file.path("real", "image.png"))
+  expect_equal(read_image(real), 1 - x, ignore_attr = TRUE)
+  expect_identical(as.character(file.mode(real)), "600")
+  dangling <- file.path(dir, "dangling.png")
+  file.symlink(file.path("real", "new.png"), dangling)
+  write_image(x, dangling)
+  expect_true(file.exists(file.path(dir, "real", "new.png")))
+  expect_identical(c(leftovers(dir), leftovers(file.path(dir, "real"))), character(0))
+})
+
+test_that("a write that runs out of space leaves the target as it was and nothing else", {
+  dir <- withr::local_tempdir()
+  target <- write_image(camera_crop(1:8, 1:8), file.path(dir, "target.png"))
+  before <- file_bytes_of(target)
+  for (ext in c("png", "jpg", "tif")) {
+    path <- if (ext == "png") target else file.path(dir, paste0("new.", ext))
+    # About 200 KB in each format: 8-bit noise does not compress.
+    code <- bquote({
+      big <- round(array(runif(256 * 256 * 3), c(256, 256, 3)) * 255) / 255
+      tryCatch(write_image(big, .(path), quality = 1), error = function(e) cat(conditionMessage(e)))
+    })
+    said <- with_file_size_limit(code, kb = 64)
+    expect_match(paste(said, collapse = " "), "`path` could not be written: '.*'", label = ext)
+    expect_false(any(grepl("decompression", said)), label = ext)
+    if (ext != "png") expect_false(file.exists(path), label = ext)
+  }
+  expect_identical(file_bytes_of(target), before)
+  expect_identical(leftovers(dir), character(0))
+})
+
+test_that("a nativeRaster gets an error that says what to pass instead", {
+  native <- png::readPNG(system.file("extdata", "camera.png", package = "tarnivel"), native = TRUE)
+  expect_error(write_image(native, tempfile(fileext = ".png")), "`x` is a nativeRaster .* pass the array of read_image\\(\\)")
+  expect_error(nlmeans(native), "`x` is a nativeRaster")
 })

@@ -1,0 +1,113 @@
+# Decoding and encoding, one format at a time. Samples are doubles in
+# [0, 1] on both sides, but for 32-bit TIFF, whose float samples keep their
+# own units. Files are encoded in memory and handed to write_atomically();
+# TIFF files are laid out in tiff_write.R.
+
+# Depths each format holds, in bits per sample.
+format_depths <- list(png = c(8, 16), jpeg = 8, tiff = c(8, 16, 32))
+
+# PNG colour types by channel count: grey, grey + alpha, RGB, RGBA.
+png_colour_types <- c("0", "4", "2", "6")
+
+need_package <- function(package, purpose = paste(toupper(package), "files")) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    stop("The '", package, "' package is needed for ", purpose, "; ",
+         "install it with install.packages(\"", package, "\").", call. = FALSE)
+  }
+}
+
+# libtiff reports some damage (a file cut short) through warnings only;
+# those are errors here. Other warnings (an unknown tag, a colour profile
+# libpng finds odd) pass, naming the file.
+damage_warnings <- "i/?o error|read error|seek|bogus|premature|truncat|unexpected end|corrupt"
+
+read_call <- function(path, arg, format, expr) {
+  failed <- function(e) {
+    abort_arg(arg, "could not be read as ", format, ": '", path, "' (", conditionMessage(e), ").")
+  }
+  withCallingHandlers(expr, error = failed, warning = function(w) {
+    if (grepl(damage_warnings, conditionMessage(w), ignore.case = TRUE)) failed(w)
+    warning("`", arg, "` '", path, "': ", conditionMessage(w), call. = FALSE)
+    invokeRestart("muffleWarning")
+  })
+}
+
+decode_image <- function(header, path, arg) {
+  switch(header$format,
+         png = read_call(path, arg, "PNG", png::readPNG(path)),
+         jpeg = jpeg_colours(read_call(path, arg, "JPEG", jpeg::readJPEG(path)), header),
+         tiff = stack_pages(read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE))))
+}
+
+# libjpeg hands four-component files over as CMYK, as stored: Adobe's
+# writers (and ImageMagick, which follows them) store 1 - ink. The
+# conversion is the plain one, without colour profiles.
+jpeg_colours <- function(x, header) {
+  if (header$components != 4) return(x)
+  ink <- if (header$adobe) 1 - x else x
+  rgb <- (1 - ink[, , 1:3]) * as.vector(1 - ink[, , 4])
+  round(rgb * 255) / 255
+}
+
+# One page as it is; several as height x width x channels x pages.
+stack_pages <- function(pages) {
+  first <- pages[[1]]
+  if (length(pages) == 1) return(first)
+  channels <- if (length(dim(first)) == 3) dim(first)[3] else 1L
+  array(unlist(pages, use.names = FALSE), c(dim(first)[1:2], channels, length(pages)))
+}
+
+# Samples as the file holds them: scaled by white, clipped and rounded to
+# the depth (missing ones black), or for float as they are (missing NaN).
+file_samples <- function(x, white, bits) {
+  if (bits == 32) {
+    values <- x / (if (is.null(white)) 1 else check_number(white, "white"))
+    values[is.na(values)] <- NaN
+  } else {
+    levels <- 2^bits - 1
+    values <- round(pmin(pmax(x / resolve_white(x, white), 0), 1) * levels) / levels
+    values[is.na(values)] <- 0
+  }
+  array(as.numeric(values), dim(x))
+}
+
+encode_image <- function(values, format, bits, quality) {
+  switch(format,
+         png = if (bits == 8) png::writePNG(values) else png16_bytes(values),
+         jpeg = jpeg_bytes(values, quality),
+         tiff = tiff_bytes(frames_of(values), bits))
+}
+
+# png writes 8 bits only. magick reads a two-channel array as something
+# else, so grey + alpha goes in as RGBA and the colour type brings it back.
+png16_bytes <- function(values) {
+  need_package("magick", "16-bit PNG files")
+  channels <- if (length(dim(values)) == 3) dim(values)[3] else 1L
+  planes <- array(values, c(dim(values)[1:2], channels))
+  if (channels == 2) planes <- planes[, , c(1, 1, 1, 2)]
+  image <- magick::image_read(planes)
+  magick::image_set_defines(image, c("png:bit-depth" = "16",
+                                     "png:color-type" = png_colour_types[channels]))
+  magick::image_write(image, format = "png", depth = 16)
+}
+
+# The jpeg package reports any libjpeg failure as a decompression error.
+jpeg_bytes <- function(values, quality) {
+  tryCatch(jpeg::writeJPEG(values, quality = quality), error = function(e) {
+    stop(sub("JPEG decompression error: *", "", conditionMessage(e)), call. = FALSE)
+  })
+}
+
+# The frames of an image as a list of height x width x channels arrays.
+frames_of <- function(x) {
+  d <- dim(x)
+  if (length(d) < 4) return(list(array(x, c(d[1:2], if (length(d) == 3) d[3] else 1L))))
+  lapply(seq_len(d[4]), function(i) array(x[, , , i], d[1:3]))
+}
+
+# Whether every finite value is a whole number of 1/255 steps of white, as
+# 8-bit files give them.
+on_8bit_grid <- function(x, white) {
+  steps <- x * (255 / white)
+  all(abs(steps - round(steps)) < 1e-6, na.rm = TRUE)
+}
