@@ -53,9 +53,10 @@ test_that("integer, 8-bit-grid and whole-number data reach the denoiser exactly"
   as_integer <- nlmeans(bytes, sigma = 20)
   expect_true(is.integer(as_integer))
   expect_lte(max(abs(as_integer - as_double)), 0.5 + 1e-3)
-  # Whole numbers off the 8-bit grid keep their own steps.
+  # Whole numbers off the 8-bit grid keep their own steps: without a search
+  # they come back to the bit, not from 257ths of a step.
   deep <- bytes * 257L + matrix(rep_len(0:2, 1600), 40, 40)
-  expect_identical(as.vector(nlmeans(deep, sigma = 20 * 257, bloc = 0)), as.vector(deep))
+  expect_identical(as.vector(nlmeans(deep + 0, sigma = 20 * 257, bloc = 0)), as.vector(deep + 0))
   rgba <- array(c(deep, deep, rev(deep), deep), c(40, 40, 4))
   expect_identical(nlmeans(rgba, sigma = 20 * 257)[, , 4], deep)
 })
