@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/openmp.h"
 #include "request/team.h"
 
 namespace {
@@ -80,9 +81,7 @@ int over_tiles(int height, int width, int threads, Tile&& tile) {
   const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
   static_cast<void>(team);
   int result = 0;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(team) schedule(dynamic, 64) reduction(| : result)
-#endif
+  TARNIVEL_OMP(parallel for num_threads(team) schedule(dynamic, 64) reduction(| : result))
   for (std::int64_t t = 0; t < tiles.count(); ++t) {
     const int x0 = static_cast<int>(t % tiles.across) * kTile;
     const int y0 = static_cast<int>(t / tiles.across) * kTile;
@@ -101,10 +100,9 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
   const int team = threads_for(count, threads);
   static_cast<void>(team);
   // NaN loses every comparison, so it moves neither bound.
-#ifdef _OPENMP
-#pragma omp parallel for simd num_threads(team) schedule(static) \
-    reduction(min : lowest) reduction(max : highest) reduction(| : fractional, missing)
-#endif
+  TARNIVEL_OMP(parallel for simd num_threads(team) schedule(static)
+               reduction(min : lowest) reduction(max : highest)
+               reduction(| : fractional, missing))
   for (std::int64_t i = 0; i < count; ++i) {
     const double v = value_of(values[i]);
     lowest = v < lowest ? v : lowest;
