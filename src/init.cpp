@@ -2,6 +2,7 @@
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
 #include "request/routine.h"
+#include "request/threads_routine.h"
 
 #include <R_ext/Rdynload.h>
 
@@ -19,6 +20,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
     {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 7},
     {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 4},
+    {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
     {nullptr, nullptr, 0},
 };
 

@@ -12,6 +12,7 @@
 
 #include "estimate/symmetric_eigen.h"
 #include "estimate/tail_variance.h"
+#include "scoped_threads.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST(NoiseSd, RecoversAKnownSigmaInAnySampleTypeAndLayout) {
 }
 
 TEST(NoiseSd, DoesNotDependOnTheThreadCount) {
+  SKIP_UNLESS_THREADED();
   const Plane p = noisy_plane(200, 300, 5.0 / 255, 11);
   const double one = plane_sd(p.view(), RunControl{1, {}, {}}).value();
   for (int threads : {2, 5, 0}) EXPECT_EQ(plane_sd(p.view(), RunControl{threads, {}, {}}), one);

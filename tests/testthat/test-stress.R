@@ -85,6 +85,8 @@ results_with_threads <- function(threads) {
 
 test_that("one, two and all threads give the same results", {
   skip_if_not_installed("callr")
+  skip_if_not(.Call("_tarnivel_has_openmp", PACKAGE = "tarnivel"),
+              "built without OpenMP: one thread only")
   all_cores <- max(2, parallel::detectCores(), na.rm = TRUE)
   one <- results_with_threads(1)
   # Shared sums may be added in another order: equal up to float rounding.
