@@ -49,19 +49,22 @@ native-no-openmp: setup
 	cmake -S tests/native -B $(BUILD)/native-no-openmp -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTARNIVEL_OPENMP=OFF >/dev/null
 	cmake --build $(BUILD)/native-no-openmp -j $(JOBS)
-	cd $(BUILD)/native-no-openmp && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/native-no-openmp && ctest --output-on-failure -j $(JOBS) --output-log ctest.log
+	@tools/test-results.sh ctest $(RESULTS) $@ no-openmp $(BUILD)/native-no-openmp/ctest.log
 
-rtest-no-openmp: tarball
+rtest-no-openmp: setup tarball
 	mkdir -p $(BUILD)/lib-no-openmp
-	R_MAKEVARS_USER=$(CURDIR)/tools/no-openmp.mk \
+	R_MAKEVARS_USER=$(CURDIR)/tools/no-openmp.mk MAKEFLAGS=-j$(JOBS) \
 	  R CMD INSTALL --preclean --library=$(BUILD)/lib-no-openmp $(TARBALL)
 	! nm -D $(BUILD)/lib-no-openmp/tarnivel/libs/tarnivel.so | grep -q GOMP_
-	R_LIBS=$(BUILD)/lib-no-openmp Rscript -e 'testthat::test_local(".", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+	R_LIBS=$(BUILD)/lib-no-openmp Rscript -e '$(call r_tests,$(BUILD)/rtest-no-openmp.txt)'
+	@tools/test-results.sh line $(RESULTS) $@ "no-openmp $$(cat $(BUILD)/rtest-no-openmp.txt)"
 
 # Windows and ARM: every source compiled for them, the native tests run
 # under wine and qemu-user (tools/cross-check.sh).
 cross: setup
 	tools/cross-check.sh $(BUILD)/cross $(JOBS)
+	@tools/test-results.sh line $(RESULTS) $@ "cross clean, wine and qemu passed"
 
 # libFuzzer targets (clang) over the plain C++ code; tools/fuzz.sh for long runs.
 FUZZ_SECONDS ?= 60
@@ -86,13 +89,14 @@ $(INSTALLED): $(TARBALL) | setup-demo
 	tools/check-exports.sh $(R_LIB)/tarnivel/libs/tarnivel.so
 	touch $@
 
-R_TESTS := \
+# The R tests, their counts written to the file $(1).
+r_tests = \
   results <- as.data.frame(testthat::test_local(".", load_package = "installed", \
     reporter = "summary", stop_on_failure = TRUE)); \
   cat(sprintf("R %d expectations passed, %d tests skipped", sum(results$$passed), \
-              sum(results$$skipped)), file = "$(BUILD)/rtest.txt")
+              sum(results$$skipped)), file = "$(1)")
 rtest: setup install
-	$(RSCRIPT) -e '$(R_TESTS)'
+	$(RSCRIPT) -e '$(call r_tests,$(BUILD)/rtest.txt)'
 	@tools/test-results.sh line $(RESULTS) $@ "$$(cat $(BUILD)/rtest.txt)"
 
 # The R tests and the examples under valgrind: no invalid access, no use of
