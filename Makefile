@@ -116,9 +116,11 @@ valgrind: setup install
 	@tools/test-results.sh line $(RESULTS) $@ "valgrind clean"
 
 # Remote checks (URLs, CRAN incoming, the clock) need a network CI lacks.
+# The library's debug information is stripped, as distributions strip it:
+# with R's -g each Rcpp translation unit weighs over a megabyte.
 check: setup $(TARBALL)
 	mkdir -p $(BUILD)/check
-	cd $(BUILD)/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+	cd $(BUILD)/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false _R_SHLIB_STRIP_=true R_STRIP_SHARED_LIB="strip --strip-debug" \
 	  R CMD check --as-cran --no-manual $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 	@tools/test-results.sh line $(RESULTS) $@ "check OK"
