@@ -53,8 +53,8 @@ flat_quantile <- 0.99
 #' The estimate runs in C++ on the OpenMP threads (a dozen at most: it reads
 #' about 25000 patches a plane, however large the image). A 512 x 512 grey
 #' image takes about 20 ms, an RGB one 20 to 80 ms (many threads to one), a
-#' 6000 x 4000 RGB photograph under a second, most of it in R's checks of
-#' the input.
+#' 6000 x 4000 RGB photograph under half a second, most of it in R's checks
+#' of the input.
 #'
 #' @references
 #' Chen, G., Zhu, F. and Heng, P. A. (2015). An efficient statistical

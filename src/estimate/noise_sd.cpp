@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "estimate/patch_moments.h"
 #include "estimate/patch_selection.h"
@@ -27,9 +28,8 @@ constexpr int kMaxRefinements = 8;
 // the last to finish costs more than they save.
 constexpr std::int64_t kPatchesPerThread = 7000;
 
-template <typename T>
 struct PlaneWork {
-  PlaneView<T> plane;
+  AnyPlane plane;
   PatchGrid grid;
   std::vector<PatchClass> classes;
   RankedPatches ranked;
@@ -41,8 +41,7 @@ struct PlaneWork {
 };
 
 // The moments of the patches ranked [first, last).
-template <typename T>
-PatchMoments moments_of(const PlaneWork<T>& work, std::int64_t first, std::int64_t last) {
+PatchMoments moments_of(const PlaneWork& work, std::int64_t first, std::int64_t last) {
   PatchMoments moments;
   constexpr int kGroup = 4;
   double values[kGroup * kPatchLength];
@@ -57,16 +56,14 @@ PatchMoments moments_of(const PlaneWork<T>& work, std::int64_t first, std::int64
 }
 
 // The noise variance of the `count` lowest-energy patches.
-template <typename T>
-double prefix_variance(const PlaneWork<T>& work, std::int64_t count) {
+double prefix_variance(const PlaneWork& work, std::int64_t count) {
   const std::int64_t whole = count / kChunk;
   PatchMoments moments = moments_of(work, whole * kChunk, count);
   if (whole > 0) moments += work.chunks[whole - 1];
   return tail_eigen_variance(moments);
 }
 
-template <typename T>
-double refined_sd(const PlaneWork<T>& work, double flat_energy_threshold) {
+double refined_sd(const PlaneWork& work, double flat_energy_threshold) {
   double sd = std::sqrt(prefix_variance(work, work.patches()));
   for (int i = 0; i < kMaxRefinements; ++i) {
     const double limit = sd * sd * flat_energy_threshold;
@@ -85,21 +82,18 @@ double refined_sd(const PlaneWork<T>& work, double flat_energy_threshold) {
 // The estimate is the same for the transposed plane: walk it the way its
 // samples lie close together, so that the patches met one after another
 // share cache lines.
-template <typename T>
-PlaneView<T> rows_contiguous(const PlaneView<T>& plane) {
+AnyPlane rows_contiguous(const AnyPlane& plane) {
   if (std::abs(plane.x_step) <= std::abs(plane.y_step)) return plane;
-  return {plane.data, plane.width, plane.height, plane.x_step, plane.y_step};
+  return {plane.type, plane.data, plane.width, plane.height, plane.x_step, plane.y_step};
 }
 
-template <typename T>
-void rank_plane(PlaneWork<T>& w) {
+void rank_plane(PlaneWork& w) {
   w.ranked = ranked_patches(w.classes);
   w.classes = {};
   w.chunks.resize((w.patches() + kChunk - 1) / kChunk);
 }
 
-template <typename T>
-std::optional<double> plane_sd(PlaneWork<T>& w, double flat_energy_threshold) {
+std::optional<double> plane_sd(PlaneWork& w, double flat_energy_threshold) {
   if (w.patches() < kMinPatches) return std::nullopt;
   for (std::size_t k = 1; k < w.chunks.size(); ++k) w.chunks[k] += w.chunks[k - 1];
   return refined_sd(w, flat_energy_threshold);
@@ -107,8 +101,7 @@ std::optional<double> plane_sd(PlaneWork<T>& w, double flat_energy_threshold) {
 
 // One plane's estimate, its loops spread over the team. Ranking and
 // refining take one thread; the team meanwhile works on other planes.
-template <typename T>
-void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailure& failure,
+void estimate_plane(PlaneWork& w, const NoiseSdSettings& settings, ItemFailure& failure,
                     std::optional<double>& sd) {
   failure.guard([&] { w.classes.resize(w.grid.count()); });
   each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
@@ -122,44 +115,48 @@ void estimate_plane(PlaneWork<T>& w, const NoiseSdSettings& settings, ItemFailur
   failure.guard([&] { sd = plane_sd(w, settings.flat_energy_threshold); });
 }
 
-// Whether b and c hold a's samples, missing ones where a has them; a
-// loop of the team, over rows walked along their contiguous samples.
-template <typename T>
-bool same_samples(const PlaneView<T>& a, const PlaneView<T>& b, const PlaneView<T>& c,
-                  ItemFailure& failure) {
-  const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
+// Whether row y of b and c holds a's samples, missing ones where a has
+// them. The three share a's sample type.
+bool same_row(const AnyPlane& a, const AnyPlane& b, const AnyPlane& c, int y) {
+  return with_type(a, [&](const auto& pa) {
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(pa.data)>>;
+    const PlaneView<T> pb = typed<T>(b), pc = typed<T>(c);
+    const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
+    bool differs = false;
+    for (int x = 0; x < pa.width; ++x)
+      differs |= !same(pa.at(y, x), pb.at(y, x)) || !same(pa.at(y, x), pc.at(y, x));
+    return !differs;
+  });
+}
+
+// Whether b and c hold a's samples; a loop of the team over the rows,
+// which are walked along their contiguous samples.
+bool same_samples(const AnyPlane& a, const AnyPlane& b, const AnyPlane& c, ItemFailure& failure) {
   std::atomic<bool> differ{false};
-  each_as_task(a.height, failure, [&](std::int64_t i) {
-    const int y = static_cast<int>(i);
+  each_as_task(a.height, failure, [&](std::int64_t y) {
     if (differ.load(std::memory_order_relaxed)) return;
-    bool row_differs = false;
-    for (int x = 0; x < a.width; ++x)
-      row_differs |= !same(a.at(y, x), b.at(y, x)) || !same(a.at(y, x), c.at(y, x));
-    if (row_differs) differ.store(true, std::memory_order_relaxed);
+    if (!same_row(a, b, c, static_cast<int>(y))) differ.store(true, std::memory_order_relaxed);
   });
   return !differ.load();
 }
 
-template <typename T>
-std::vector<PlaneWork<T>> plane_works(const std::vector<PlaneView<T>>& planes) {
-  std::vector<PlaneWork<T>> works;
-  for (const PlaneView<T>& given : planes) {
-    const PlaneView<T> plane = rows_contiguous(given);
+std::vector<PlaneWork> plane_works(const std::vector<AnyPlane>& planes) {
+  std::vector<PlaneWork> works;
+  for (const AnyPlane& given : planes) {
+    const AnyPlane plane = rows_contiguous(given);
     works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
   }
   return works;
 }
 
-template <typename T>
-std::int64_t patch_count(const std::vector<PlaneWork<T>>& works) {
+std::int64_t patch_count(const std::vector<PlaneWork>& works) {
   std::int64_t patches = 0;
-  for (const PlaneWork<T>& w : works) patches += w.grid.count();
+  for (const PlaneWork& w : works) patches += w.grid.count();
   return patches;
 }
 
 // The first `planes` of `works`, each a chain of tasks of the team.
-template <typename T>
-void estimate_planes(std::vector<PlaneWork<T>>& works, std::size_t planes,
+void estimate_planes(std::vector<PlaneWork>& works, std::size_t planes,
                      const NoiseSdSettings& settings, ItemFailure& failure,
                      std::vector<std::optional<double>>& sd) {
   each_as_task(static_cast<std::int64_t>(planes), failure,
@@ -168,11 +165,10 @@ void estimate_planes(std::vector<PlaneWork<T>>& works, std::size_t planes,
 
 }  // namespace
 
-template <typename T>
-std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
+std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& planes,
                                                    const NoiseSdSettings& settings,
                                                    const RunControl& control) {
-  std::vector<PlaneWork<T>> works = plane_works(planes);
+  std::vector<PlaneWork> works = plane_works(planes);
   std::vector<std::optional<double>> sd(works.size());
   ItemFailure failure;
   run_team(useful_threads(control, patch_count(works), kPatchesPerThread),
@@ -182,10 +178,9 @@ std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T
 }
 
 // The grey test and the estimate share one team, woken once.
-template <typename T>
-std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
+std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
                                      const NoiseSdSettings& settings, const RunControl& control) {
-  std::vector<PlaneWork<T>> works = plane_works(colour_planes);
+  std::vector<PlaneWork> works = plane_works(colour_planes);
   std::vector<std::optional<double>> sd(works.size());
   std::size_t measured = works.size();
   ItemFailure failure;
@@ -202,12 +197,3 @@ std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_pla
   }
   return std::sqrt(variance / static_cast<double>(measured));
 }
-
-#define TARNIVEL_NOISE_SD_FOR(T)                                                     \
-  template std::vector<std::optional<double>> planes_noise_sd<T>(                    \
-      const std::vector<PlaneView<T>>&, const NoiseSdSettings&, const RunControl&);  \
-  template std::optional<double> image_noise_sd<T>(const std::vector<PlaneView<T>>&, \
-                                                   const NoiseSdSettings&, const RunControl&);
-TARNIVEL_NOISE_SD_FOR(double)
-TARNIVEL_NOISE_SD_FOR(float)
-TARNIVEL_NOISE_SD_FOR(int)

@@ -27,10 +27,10 @@ struct NoiseSdSettings {
 };
 
 // The noise standard deviation of each plane, nullopt for a plane with
-// too few complete patches (a plane smaller than a patch has none). Threads: control.threads,
-// or the OpenMP runtime's count when 0; the result does not depend on it.
-template <typename T>
-std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
+// too few complete patches (a plane smaller than a patch has none). Threads:
+// control.threads, or the OpenMP runtime's count when 0; the result does
+// not depend on it.
+std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& planes,
                                                    const NoiseSdSettings& settings,
                                                    const RunControl& control);
 
@@ -38,8 +38,27 @@ std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T
 // square of the planes' estimates, counting three identical planes (grey
 // stored as colour) once. nullopt if any plane has too few complete
 // patches.
+std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
+                                     const NoiseSdSettings& settings, const RunControl& control);
+
+template <typename T>
+std::vector<AnyPlane> any_planes(const std::vector<PlaneView<T>>& planes) {
+  std::vector<AnyPlane> any;
+  for (const PlaneView<T>& p : planes) any.push_back(any_plane(p));
+  return any;
+}
+
+template <typename T>
+std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
+                                                   const NoiseSdSettings& settings,
+                                                   const RunControl& control) {
+  return planes_noise_sd(any_planes(planes), settings, control);
+}
+
 template <typename T>
 std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
-                                     const NoiseSdSettings& settings, const RunControl& control);
+                                     const NoiseSdSettings& settings, const RunControl& control) {
+  return image_noise_sd(any_planes(colour_planes), settings, control);
+}
 
 #endif

@@ -58,11 +58,12 @@ PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
 
 }  // namespace
 
-template <typename T>
-void classify_row(const PlaneView<T>& plane, const PatchGrid& grid, int row, double white,
+void classify_row(const AnyPlane& plane, const PatchGrid& grid, int row, double white,
                   PatchClass* out) {
-  for (int col = 0; col < grid.cols; ++col)
-    out[col] = classify(plane, row * grid.stride, col * grid.stride, white);
+  with_type(plane, [&](const auto& typed_plane) {
+    for (int col = 0; col < grid.cols; ++col)
+      out[col] = classify(typed_plane, row * grid.stride, col * grid.stride, white);
+  });
 }
 
 RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
@@ -89,22 +90,15 @@ RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
   return ranked;
 }
 
-template <typename T>
-void gather_patch(const PlaneView<T>& plane, const PatchGrid& grid, std::int64_t corner,
-                  double centre, double* out) {
+void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double centre,
+                  double* out) {
   const int y0 = static_cast<int>(corner / grid.cols) * grid.stride;
   const int x0 = static_cast<int>(corner % grid.cols) * grid.stride;
-  for (int i = 0; i < kPatchSide; ++i) {
-    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
-    for (int j = 0; j < kPatchSide; ++j)
-      out[i * kPatchSide + j] = static_cast<double>(column[j * plane.y_step]) - centre;
-  }
+  with_type(plane, [&](const auto& p) {
+    for (int i = 0; i < kPatchSide; ++i) {
+      const auto* column = p.data + (x0 + i) * p.x_step + y0 * p.y_step;
+      for (int j = 0; j < kPatchSide; ++j)
+        out[i * kPatchSide + j] = static_cast<double>(column[j * p.y_step]) - centre;
+    }
+  });
 }
-
-#define TARNIVEL_PATCH_SELECTION_FOR(T)                                                           \
-  template void classify_row<T>(const PlaneView<T>&, const PatchGrid&, int, double, PatchClass*); \
-  template void gather_patch<T>(const PlaneView<T>&, const PatchGrid&, std::int64_t, double,      \
-                                double*);
-TARNIVEL_PATCH_SELECTION_FOR(double)
-TARNIVEL_PATCH_SELECTION_FOR(float)
-TARNIVEL_PATCH_SELECTION_FOR(int)

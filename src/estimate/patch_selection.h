@@ -39,8 +39,7 @@ struct PatchClass {
 
 // Classifies the patches of grid row `row` into out[0 .. grid.cols).
 // Samples at 0 or at `white` count as clipped.
-template <typename T>
-void classify_row(const PlaneView<T>& plane, const PatchGrid& grid, int row, double white,
+void classify_row(const AnyPlane& plane, const PatchGrid& grid, int row, double white,
                   PatchClass* out);
 
 // The patches chosen, ascending by energy (ties by grid position), and a
@@ -57,8 +56,7 @@ struct RankedPatches {
 RankedPatches ranked_patches(const std::vector<PatchClass>& classes);
 
 // The values of the patch at grid index `corner`, minus `centre`.
-template <typename T>
-void gather_patch(const PlaneView<T>& plane, const PatchGrid& grid, std::int64_t corner,
-                  double centre, double* out);
+void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double centre,
+                  double* out);
 
 #endif
