@@ -14,7 +14,7 @@ void nlmeans_orvek(int window, int bloc, float sigma, float filter,
 
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
-                        int height, const RunControl&) {
+                        int height, const RunControl& control) {
   // Negative sizes are negative element counts, refused as an allocation
   // would refuse them (both negative would otherwise multiply to a size).
   if (channels < 0 || width < 0 || height < 0) throw std::bad_array_new_length();
@@ -22,5 +22,5 @@ void nlmeans_controlled(int window, int bloc, float sigma, float filter,
       make_nlmeans_setup(window, bloc, sigma, filter, channels, width, height);
   // The fast engine hands input it cannot sum exactly (NaN, infinities) to
   // the reference engine itself.
-  nlmeans_fast(setup, input, output);
+  nlmeans_fast(setup, input, output, control);
 }

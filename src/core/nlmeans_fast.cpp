@@ -546,17 +546,19 @@ struct Call {
   // A work reads the one before's per-pixel arrays only over the patches
   // that reach into its unit.
   template <typename... Works>
-  void for_each_unit(Works... works) {
-    ::for_each_unit<Scratch>(job.s.width, job.s.height, std::max(job.s.radius_cap, 0), works...);
+  void for_each_unit(const RunControl& control, Works... works) {
+    ::for_each_unit<Scratch>(control, job.s.width, job.s.height, std::max(job.s.radius_cap, 0),
+                             works...);
   }
 };
 
 }  // namespace
 
-void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
+void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
+                  const RunControl& control) {
   if (s.channels == 0 || s.pixels == 0) return;
   const SampleRange range = scan_samples(input, s.channels, s.pixels);
-  if (!range.finite) return nlmeans_reference(s, input, output);
+  if (!range.finite) return nlmeans_reference(s, input, output, control);
   Call call(s, input, range);
   if (keeps_centres(s)) {
     call.centres.reset(new float[s.pixels]);
@@ -564,6 +566,7 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output) {
   }
   const Job& job = call.job;
   call.for_each_unit(
+      control,
       [&](Scratch& scratch, const Rect& unit) {
         weigh_unit(job, scratch, unit);
         for_each_total(job, scratch, unit, gain_of);
@@ -576,7 +579,7 @@ void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* tot
   Call call(s, input, scan_samples(input, s.channels, s.pixels));
   Job& job = call.job;
   job.gains = totals;
-  call.for_each_unit([&](Scratch& scratch, const Rect& unit) {
+  call.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
     weigh_unit(job, scratch, unit);
     for_each_total(job, scratch, unit, [](float total) { return total; });
   });

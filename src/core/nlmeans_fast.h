@@ -8,10 +8,13 @@
 #define TARNIVEL_CORE_NLMEANS_FAST_H
 
 #include "core/nlmeans_setup.h"
+#include "core/run_control.h"
 
-// Same contract as nlmeans_orvek, for sizes already checked non-negative.
-// Input with NaN or infinite samples goes to the reference engine.
-void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output);
+// Same contract as nlmeans_controlled, for sizes already checked
+// non-negative. Input with NaN or infinite samples goes to the reference
+// engine.
+void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output,
+                  const RunControl& control = RunControl{});
 
 // Every pixel's total weight T = S + m, as the fast engine's first pass
 // computes it, into `totals` (one plane); 0 for a pixel without a patch.

@@ -1,13 +1,16 @@
 #include "core/nlmeans_reference.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
+#include <cstdint>
 #include <memory>
 
 #include "core/kernels.h"
 #include "core/openmp.h"
 #include "core/plane_ops.h"
+#include "core/thread_team.h"
+#include "core/unit_steering.h"
 
 namespace {
 
@@ -102,42 +105,46 @@ void denoise_pixel(const NlmeansSetup& s, float** input, const Sums& sums,
   if (total > kMinTotalWeight) add_estimate(s, sums, acc, x, y, r, total);
 }
 
-void denoise_row(const NlmeansSetup& s, float** input, const Sums& sums,
-                 float* table, int y) {
+// Rows are done in spans of this many pixels, so that the calling thread
+// returns to the run's control often even where patches and searches are
+// large.
+constexpr int kSpanPixels = 64;
+
+void denoise_span(const NlmeansSetup& s, float** input, const Sums& sums,
+                  float* table, int y, int x0, int x1) {
   PatchAccumulators acc(s);
-  for (int x = 0; x < s.width; ++x) denoise_pixel(s, input, sums, table, acc, x, y);
+  for (int x = x0; x < x1; ++x) denoise_pixel(s, input, sums, table, acc, x, y);
+}
+
+void denoise_spans(const NlmeansSetup& s, float** input, const Sums& sums, float* table,
+                   const RunControl& control) {
+  const std::int64_t spans_per_row = (s.width + kSpanPixels - 1) / kSpanPixels;
+  const std::int64_t spans = spans_per_row * s.height;
+  UnitSteering steering(control);
+  std::atomic<std::int64_t> next{0};
+  run_team(team_size(control, spans), [&](bool master) {
+    for (std::int64_t k = next++; k < spans; k = next++) {
+      const int y = static_cast<int>(k / spans_per_row);
+      const int x0 = static_cast<int>(k % spans_per_row) * kSpanPixels;
+      steering.run(
+          [&] { denoise_span(s, input, sums, table, y, x0, std::min(x0 + kSpanPixels, s.width)); });
+      if (master) steering.poll(static_cast<double>(k + 1) / static_cast<double>(spans));
+    }
+  });
+  steering.rethrow();
 }
 
 }  // namespace
 
-void nlmeans_reference(const NlmeansSetup& s, float** input, float** output) {
+void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
+                       const RunControl& control) {
   std::unique_ptr<float[]> table(new float[kExpLutLength]);
   wxFillExpLut(table.get(), kExpLutLength);
   std::unique_ptr<float[]> count(new float[s.pixels]);
   clear_plane(count.get(), s.pixels);
   for (int c = 0; c < s.channels; ++c) clear_plane(output[c], s.pixels);
 
-  const Sums sums{output, count.get()};
-  // An exception must not leave the parallel region: keep the first one and
-  // rethrow it once every thread has joined.
-  std::exception_ptr failure;
-  std::atomic<bool> failed(false);
-  TARNIVEL_OMP(parallel)
-  {
-    TARNIVEL_OMP(for schedule(dynamic, 1) nowait)
-    for (int y = 0; y < s.height; ++y) {
-      // A negative window gives every pixel a negative radius: no estimates.
-      if (s.radius_cap < 0 || failed.load(std::memory_order_relaxed)) continue;
-      try {
-        denoise_row(s, input, sums, table.get(), y);
-      } catch (...) {
-        TARNIVEL_OMP(critical(tarnivel_row_failure))
-        if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-      }
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-
+  // A negative window gives every pixel a negative radius: no estimates.
+  if (s.radius_cap >= 0) denoise_spans(s, input, {output, count.get()}, table.get(), control);
   normalise_by_count(input, output, count.get(), s.channels, s.pixels);
 }

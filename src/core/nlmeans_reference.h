@@ -4,9 +4,11 @@
 #define TARNIVEL_CORE_NLMEANS_REFERENCE_H
 
 #include "core/nlmeans_setup.h"
+#include "core/run_control.h"
 
-// Same contract as nlmeans_orvek, for sizes already checked non-negative.
-void nlmeans_reference(const NlmeansSetup& setup, float** input,
-                       float** output);
+// Same contract as nlmeans_controlled, for sizes already checked
+// non-negative.
+void nlmeans_reference(const NlmeansSetup& setup, float** input, float** output,
+                       const RunControl& control = RunControl{});
 
 #endif

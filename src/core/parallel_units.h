@@ -8,12 +8,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <thread>
 
-#include "core/openmp.h"
 #include "core/rect.h"
+#include "core/run_control.h"
+#include "core/thread_team.h"
+#include "core/unit_steering.h"
 
 constexpr int kUnitWidth = 128;
 constexpr int kUnitHeight = 48;
@@ -96,13 +97,6 @@ class UnitOrder {
   UnitGrid large_, small_;
 };
 
-// The first exception thrown by any unit; once there is one, the units not
-// yet started are skipped.
-struct UnitFailure {
-  std::exception_ptr first;
-  std::atomic<bool> failed{false};
-};
-
 // Which units of each work are done, failed ones included.
 class UnitsDone {
  public:
@@ -138,39 +132,34 @@ void call_work(std::size_t k, State& state, const Rect& unit, Works&... works) {
 // the work before has done the units there: the threads need not all wait
 // for the last unit of one work before starting the next. A State
 // constructed once per thread serves all works, so that its buffers are
-// allocated once. The first exception is rethrown after all threads have
-// joined.
+// allocated once. The calling thread turns to `control` after each of its
+// units; the first exception, or RunStopped when the control stops the
+// run, is thrown after all threads have joined.
 template <typename State, typename... Works>
-void for_each_unit(int width, int height, int reach, Works... works) {
+void for_each_unit(const RunControl& control, int width, int height, int reach,
+                   Works... works) {
   const UnitOrder order(width, height);
   const std::int64_t units = order.count();
   const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
   UnitsDone done(sizeof...(works), units);
-  UnitFailure failure;
+  UnitSteering steering(control);
   // Handed out in order, so that every unit waited for has been taken by a
   // thread that will finish it.
   std::atomic<std::int64_t> next{0};
-  TARNIVEL_OMP(parallel)
-  {
+  run_team(team_size(control, units), [&](bool master) {
     State state;
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);
       const Rect unit = order.unit(t % units);
       if (k > 0)
         done.wait(k - 1, order.first_below(unit.y0 - reach), order.last_above(unit.y1 + reach));
-      if (!failure.failed.load(std::memory_order_relaxed)) {
-        try {
-          call_work(k, state, unit, works...);
-        } catch (...) {
-          TARNIVEL_OMP(critical(tarnivel_unit_failure))
-          if (!failure.first) failure.first = std::current_exception();
-          failure.failed.store(true, std::memory_order_relaxed);
-        }
-      }
+      // Skipped units count as done, so that no thread waits for them.
+      steering.run([&] { call_work(k, state, unit, works...); });
       done.mark(k, t % units);
+      if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
-  }
-  if (failure.first) std::rethrow_exception(failure.first);
+  });
+  steering.rethrow();
 }
 
 #endif

@@ -35,7 +35,8 @@ TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
     };
     CountedState::made = 0;
     for_each_unit<CountedState>(
-        c.width, c.height, c.reach, [&](CountedState&, const Rect& unit) { cover(first, unit); },
+        RunControl{}, c.width, c.height, c.reach,
+        [&](CountedState&, const Rect& unit) { cover(first, unit); },
         [&](CountedState&, const Rect& unit) {
           const Rect read = intersect(expand(unit, c.reach), {0, 0, c.width, c.height});
           for (int y = read.y0; y < read.y1; ++y)
@@ -62,7 +63,7 @@ TEST(ForEachUnit, RethrowsTheFailureAndSkipsTheWorkAfterIt) {
   EXPECT_THROW(
       {
         try {
-          for_each_unit<CountedState>(600, 400, 1000, failing, counting);
+          for_each_unit<CountedState>(RunControl{}, 600, 400, 1000, failing, counting);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "unit failed");
           throw;

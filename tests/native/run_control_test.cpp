@@ -1,0 +1,200 @@
+// Steering a run: how many threads it wakes, stopping it between units,
+// progress on the calling thread, and runs in a forked child.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/nlmeans.h"
+#include "core/parallel_units.h"
+#include "core/run_control.h"
+#include "plane_set_image.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The threads that did units, and the units done.
+struct Seen {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> units{0};
+
+  void unit() {
+    ++units;
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }
+};
+
+struct NoState {};
+
+// Units that take long enough for every thread, the calling one
+// included, to get some.
+void slow_unit() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
+// Two works over a width x height image, the second a no-op.
+void run_units(const RunControl& control, int width, int height, Seen& seen) {
+  for_each_unit<NoState>(
+      control, width, height, 0,
+      [&](NoState&, const Rect&) {
+        seen.unit();
+        slow_unit();
+      },
+      [](NoState&, const Rect&) {});
+}
+
+Image random_image(int w, int h, int c, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(100.0f, 20.0f);
+  Image image(w, h, c);
+  for (float& v : image.data) v = std::round(noise(rng));
+  return image;
+}
+
+Image denoised(Image& in, const RunControl& control) {
+  Image out(in.width, in.height, in.channels, -1.0f);
+  nlmeans_controlled(1, 4, 20.0f, 0.4f, in.planes.data(), out.planes.data(), in.channels,
+                     in.width, in.height, control);
+  return out;
+}
+
+TEST(RunControl, WakesNoMoreThreadsThanTheCapAndTheUnits) {
+  struct Case {
+    int threads, width, height;
+  };
+  for (const Case& c : {Case{1, 1000, 1000}, Case{2, 1000, 1000}, Case{64, 16, 16},
+                        Case{64, 300, 100}, Case{0, 1000, 1000}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.width << "x" << c.height);
+    Seen seen;
+    RunControl control;
+    control.threads = c.threads;
+    run_units(control, c.width, c.height, seen);
+    const std::int64_t units = UnitOrder(c.width, c.height).count();
+    const std::int64_t most =
+        c.threads == 0 ? omp_get_max_threads() : std::min<std::int64_t>(c.threads, units);
+    EXPECT_LE(static_cast<std::int64_t>(seen.threads.size()), most);
+  }
+}
+
+TEST(RunControl, AsksAndTellsOnTheCallingThreadOnly) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{false};
+  std::vector<double> shares;
+  RunControl control;
+  control.threads = 4;
+  control.should_stop = [&] {
+    if (std::this_thread::get_id() != caller) elsewhere = true;
+    return false;
+  };
+  control.progress = [&](double share) {
+    if (std::this_thread::get_id() != caller) elsewhere = true;
+    shares.push_back(share);
+  };
+  Seen seen;
+  run_units(control, 1000, 1000, seen);
+  EXPECT_FALSE(elsewhere);
+  ASSERT_FALSE(shares.empty());
+  for (std::size_t i = 1; i < shares.size(); ++i) EXPECT_LE(shares[i - 1], shares[i]);
+  EXPECT_GT(shares.front(), 0.0);
+  EXPECT_LE(shares.back(), 1.0);
+}
+
+TEST(RunControl, StopEndsEveryThreadAtItsNextUnit) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    int polls = 0;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> late{0};
+    RunControl control;
+    control.threads = threads;
+    control.should_stop = [&] {
+      stopped = ++polls == 3;
+      return stopped.load();
+    };
+    // 4000 x 4000 has over a thousand units.
+    EXPECT_THROW(for_each_unit<NoState>(control, 4000, 4000, 0,
+                                        [&](NoState&, const Rect&) {
+                                          if (stopped) ++late;
+                                          slow_unit();
+                                        }),
+                 RunStopped);
+    EXPECT_EQ(polls, 3);
+    // A thread may have taken a unit just as the calling thread stopped the run.
+    EXPECT_LE(late, threads - 1);
+  }
+}
+
+TEST(RunControl, FailingHookEndsTheRunWithItsException) {
+  RunControl control;
+  control.threads = 2;
+  control.progress = [](double) { throw std::range_error("bar gone"); };
+  Seen seen;
+  EXPECT_THROW(run_units(control, 1000, 1000, seen), std::range_error);
+}
+
+TEST(RunControl, ThreadCountsGiveTheSameBits) {
+  Image in = random_image(300, 200, 3, 7);
+  RunControl one;
+  one.threads = 1;
+  const Image expected = denoised(in, one);
+  for (int threads : {2, 5, 0}) {
+    RunControl control;
+    control.threads = threads;
+    EXPECT_EQ(denoised(in, control).data, expected.data) << threads << " threads";
+  }
+}
+
+TEST(RunControl, StopsTheReferenceEngineToo) {
+  Image in = random_image(200, 200, 1, 3);
+  in.data[5] = std::numeric_limits<float>::quiet_NaN();
+  RunControl control;
+  control.threads = 3;
+  control.should_stop = [] { return true; };
+  EXPECT_THROW(denoised(in, control), RunStopped);
+}
+
+#ifndef _WIN32
+// The child's status: 0 when its results match, 1 when they differ, killed
+// by the alarm when it hangs.
+int status_of_child(Image& in, const std::vector<float>& expected, const RunControl& control) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    const bool same = denoised(in, control).data == expected && denoised(in, control).data == expected;
+    _exit(same ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(RunControl, ForkedChildRunsAfterTheParentsTeams) {
+  Image in = random_image(400, 300, 3, 11);
+  RunControl all;
+  all.threads = 8;
+  const std::vector<float> expected = denoised(in, all).data;
+  for (int threads : {0, 8}) {
+    RunControl control;
+    control.threads = threads;
+    const int status = status_of_child(in, expected, control);
+    ASSERT_TRUE(WIFEXITED(status)) << threads << " threads: the child hung or crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << threads << " threads";
+  }
+}
+#endif
+
+}  // namespace
