@@ -9,12 +9,12 @@
 set -euo pipefail
 
 demo=(
-  r-base-dev r-cran-rcpp r-cran-png r-cran-jpeg r-cran-tiff
+  r-base-dev r-cran-rcpp r-cran-cli r-cran-png r-cran-jpeg r-cran-tiff
   r-cran-knitr r-cran-rmarkdown pandoc
 )
 test=(
   "${demo[@]}"
-  r-cran-testthat r-cran-withr r-cran-callr r-cran-roxygen2 imagemagick qpdf
+  r-cran-testthat r-cran-withr r-cran-callr r-cran-future r-cran-roxygen2 imagemagick qpdf
   cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev libomp-14-dev
   # The image classes whose round trips the R tests check (magick also
   # writes 16-bit PNG). magick and terra come from Debian; imager is not

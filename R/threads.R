@@ -1,0 +1,94 @@
+#' Threads used by the package
+#'
+#' `tarnivel_threads()` returns how many threads [nlmeans()],
+#' [estimate_sigma()] and [nlmeans_file()] may use; `tarnivel_threads(n)`
+#' sets it for the session (the option `tarnivel.threads`).
+#'
+#' @param threads A whole number of threads, at least 1; `NULL` goes back
+#'   to the default. Leave it out to ask for the count in effect.
+#'
+#' @return The number of threads in effect; when setting, the number before,
+#'   invisibly, so that `old <- tarnivel_threads(2)` ... `tarnivel_threads(old)`
+#'   restores it.
+#'
+#' @details
+#' **Which count.** The first of: the call's `threads` argument, the option
+#' `tarnivel.threads` (which `tarnivel_threads()` sets), the environment
+#' variables `OMP_THREAD_LIMIT` and `OMP_NUM_THREADS` (the smaller when both
+#' are set), all the machine's cores. Under `R CMD check`
+#' (`_R_CHECK_LIMIT_CORES_` set) it is at most 2.
+#'
+#' **How many wake.** The count is a ceiling: a call wakes no more threads
+#' than its image has units of work (rectangles of 128 x 48 pixels or
+#' more), so small images run on one or a few threads, where waking more
+#' would cost more than it saves. Results do not depend on the count. When
+#' the system refuses some of the threads (a memory limit, say), the call
+#' runs on those it grants.
+#'
+#' **After fork.** A process forked from the one that loaded the package
+#' (by [parallel::mclapply()] or future's `multicore` plan) runs every call
+#' on one thread: the threads of OpenMP's pool do not survive the fork, and
+#' one thread per child is what such a split over processes wants anyway.
+#' The results are the same.
+#'
+#' **While a call runs.** Calls check for a user interrupt and
+#' [setTimeLimit()] between units of work, so Ctrl-C stops them within a
+#' fraction of a second. In interactive sessions, calls that run for more
+#' than about 2 s show a progress bar (cli's `cli.progress_show_after`);
+#' `options(tarnivel.progress = FALSE)` turns it off.
+#'
+#' @seealso `data.table::setDTthreads()`, whose conventions this follows.
+#' @examples
+#' tarnivel_threads()
+#' old <- tarnivel_threads(1)
+#' tarnivel_threads()
+#' tarnivel_threads(old)
+#' @export
+tarnivel_threads <- function(threads) {
+  current <- resolve_threads(getOption("tarnivel.threads"), "tarnivel.threads")
+  if (missing(threads)) return(current)
+  if (!is.null(threads)) threads <- as.integer(check_thread_count(threads, "threads"))
+  options(tarnivel.threads = threads)
+  invisible(current)
+}
+
+# The thread count a call uses, given its `threads` argument.
+resolve_threads <- function(threads, arg = "threads") {
+  n <- if (is.null(threads)) default_threads() else check_thread_count(threads, arg)
+  if (limits_cores()) n <- min(n, 2)
+  as.integer(n)
+}
+
+check_thread_count <- function(threads, arg) {
+  check_number(threads, arg)
+  if (threads != round(threads)) abort_arg(arg, "must be a whole number, not ", threads, ".")
+  min(threads, .Machine$integer.max)
+}
+
+default_threads <- function() {
+  set <- c(env_thread_count("OMP_THREAD_LIMIT"), env_thread_count("OMP_NUM_THREADS"))
+  if (length(set) > 0) return(min(set))
+  max(1L, parallel::detectCores(), na.rm = TRUE)
+}
+
+# OMP_NUM_THREADS may list a count per nesting level: the first is ours.
+env_thread_count <- function(name) {
+  first <- sub(",.*", "", Sys.getenv(name))
+  n <- suppressWarnings(as.integer(first))
+  if (is.na(n) || n < 1) integer(0) else n
+}
+
+# R CMD check --as-cran sets it, and allows two cores.
+limits_cores <- function() {
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
+  nzchar(limit) && !identical(tolower(limit), "false")
+}
+
+# A function the routine calls with the share of the work done, or NULL.
+# The bar belongs to `frame`, the exported function's, and ends with it;
+# cli shows it only once a call has run for a while.
+progress_reporter <- function(label, frame = parent.frame()) {
+  if (!interactive() || isFALSE(getOption("tarnivel.progress"))) return(NULL)
+  bar <- cli::cli_progress_bar(label, total = 1, .envir = frame)
+  function(share) cli::cli_progress_update(set = share, id = bar, .envir = frame)
+}

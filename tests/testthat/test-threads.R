@@ -1,0 +1,55 @@
+# Which thread count a call uses, and how it is set.
+
+no_thread_settings <- function(env = parent.frame()) {
+  withr::local_options(tarnivel.threads = NULL, .local_envir = env)
+  withr::local_envvar(OMP_THREAD_LIMIT = NA, OMP_NUM_THREADS = NA, `_R_CHECK_LIMIT_CORES_` = NA,
+                      .local_envir = env)
+}
+
+test_that("tarnivel_threads() sets the option, returns the count before and restores it", {
+  no_thread_settings()
+  all_cores <- tarnivel_threads()
+  expect_identical(all_cores, as.integer(max(1, parallel::detectCores(), na.rm = TRUE)))
+  expect_identical(tarnivel_threads(3), all_cores)
+  expect_identical(getOption("tarnivel.threads"), 3L)
+  expect_identical(tarnivel_threads(), 3L)
+  expect_invisible(tarnivel_threads(all_cores))
+  expect_identical(tarnivel_threads(), all_cores)
+  tarnivel_threads(NULL)
+  expect_null(getOption("tarnivel.threads"))
+})
+
+# As the exported functions take it.
+threads_for <- function(threads = getOption("tarnivel.threads")) resolve_threads(threads)
+
+test_that("the argument comes before the option, the option before the environment", {
+  no_thread_settings()
+  cores <- as.integer(max(1, parallel::detectCores(), na.rm = TRUE))
+  cases <- list(
+    list(arg = 5, option = 3, limit = "2", num = "4", check = "", want = 5L),
+    list(arg = NULL, option = 3, limit = "2", num = "4", check = "", want = 3L),
+    list(arg = NULL, option = NULL, limit = "6", num = "4", check = "", want = 4L),
+    list(arg = NULL, option = NULL, limit = "", num = "7,2", check = "", want = 7L),
+    list(arg = NULL, option = NULL, limit = "", num = "lots", check = "", want = cores),
+    list(arg = 8, option = NULL, limit = "", num = "", check = "TRUE", want = 2L),
+    list(arg = 1, option = NULL, limit = "", num = "", check = "TRUE", want = 1L),
+    list(arg = 8, option = NULL, limit = "", num = "", check = "false", want = 8L)
+  )
+  for (case in cases) {
+    withr::local_options(tarnivel.threads = case$option)
+    withr::local_envvar(OMP_THREAD_LIMIT = case$limit, OMP_NUM_THREADS = case$num,
+                        `_R_CHECK_LIMIT_CORES_` = case$check)
+    expect_identical(if (is.null(case$arg)) threads_for() else threads_for(case$arg), case$want,
+                     label = deparse(case))
+  }
+})
+
+test_that("thread counts must be whole and positive, the option's named as such", {
+  no_thread_settings()
+  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2))) {
+    expect_error(tarnivel_threads(bad), "^`threads` must be")
+    expect_error(resolve_threads(bad), "^`threads` must be")
+  }
+  withr::local_options(tarnivel.threads = "two")
+  expect_error(tarnivel_threads(), "^`tarnivel.threads` must be")
+})
