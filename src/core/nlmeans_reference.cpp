@@ -1,7 +1,6 @@
 #include "core/nlmeans_reference.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +9,6 @@
 #include "core/openmp.h"
 #include "core/plane_ops.h"
 #include "core/thread_team.h"
-#include "core/unit_steering.h"
 
 namespace {
 
@@ -119,19 +117,11 @@ void denoise_span(const NlmeansSetup& s, float** input, const Sums& sums,
 void denoise_spans(const NlmeansSetup& s, float** input, const Sums& sums, float* table,
                    const RunControl& control) {
   const std::int64_t spans_per_row = (s.width + kSpanPixels - 1) / kSpanPixels;
-  const std::int64_t spans = spans_per_row * s.height;
-  UnitSteering steering(control);
-  std::atomic<std::int64_t> next{0};
-  run_team(team_size(control, spans), [&](bool master) {
-    for (std::int64_t k = next++; k < spans; k = next++) {
-      const int y = static_cast<int>(k / spans_per_row);
-      const int x0 = static_cast<int>(k % spans_per_row) * kSpanPixels;
-      steering.run(
-          [&] { denoise_span(s, input, sums, table, y, x0, std::min(x0 + kSpanPixels, s.width)); });
-      if (master) steering.poll(static_cast<double>(k + 1) / static_cast<double>(spans));
-    }
+  for_each_item(control, spans_per_row * s.height, [&](std::int64_t k) {
+    const int y = static_cast<int>(k / spans_per_row);
+    const int x0 = static_cast<int>(k % spans_per_row) * kSpanPixels;
+    denoise_span(s, input, sums, table, y, x0, std::min(x0 + kSpanPixels, s.width));
   });
-  steering.rethrow();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// How many threads one run wakes, and running a body on them.
+// How many threads one run wakes, and running a body or a loop on them.
 #ifndef TARNIVEL_CORE_THREAD_TEAM_H
 #define TARNIVEL_CORE_THREAD_TEAM_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/run_control.h"
+#include "core/unit_steering.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -29,6 +31,23 @@ void run_team(int size, Body body) {
   static_cast<void>(size);
   body(true);
 #endif
+}
+
+// Calls body(i) for every i in [0, count), handed out one at a time to a
+// team the control and the count size. The calling thread turns to the
+// control after each of its items; the first exception, or RunStopped,
+// is thrown after all threads have joined.
+template <typename Body>
+void for_each_item(const RunControl& control, std::int64_t count, Body body) {
+  UnitSteering steering(control);
+  std::atomic<std::int64_t> next{0};
+  run_team(team_size(control, count), [&](bool master) {
+    for (std::int64_t i = next++; i < count; i = next++) {
+      steering.run([&] { body(i); });
+      if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));
+    }
+  });
+  steering.rethrow();
 }
 
 #endif

@@ -5,38 +5,63 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Often enough that Ctrl-C feels immediate, rarely enough that asking R
+// costs nothing beside the work.
+constexpr std::chrono::milliseconds kInterruptInterval{20};
 // Redrawing more often shows nothing more and costs an R call each time.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
-// R_CheckUserInterrupt also enforces setTimeLimit(). Its long jump is
-// caught by unwindProtect and thrown on as a C++ exception.
-bool r_interrupt_pending() {
-  Rcpp::unwindProtect([] {
-    R_CheckUserInterrupt();
+// True, and the next due, once `interval` has passed since it last was.
+class Every {
+ public:
+  explicit Every(Clock::duration interval) : interval_(interval) {}
+  bool due() {
+    const Clock::time_point now = Clock::now();
+    if (now < next_) return false;
+    next_ = now + interval_;
+    return true;
+  }
+
+ private:
+  Clock::duration interval_;
+  Clock::time_point next_{};
+};
+
+// R's long jumps out of `body` leave as Rcpp's LongjumpException.
+template <typename Body>
+void in_r(Body body) {
+  Rcpp::unwindProtect([&] {
+    body();
     return R_NilValue;
   });
-  return false;
 }
 
-class RProgress {
+class RSteering {
  public:
-  explicit RProgress(SEXP report) : report_(report) {}
+  explicit RSteering(SEXP report) : report_(report) {}
 
-  void operator()(double share) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < kProgressInterval && share < 1.0) return;
-    last_ = now;
-    Rcpp::unwindProtect([&] {
-      SEXP call = Rf_protect(Rf_lang2(report_, Rf_ScalarReal(share)));
+  // R_CheckUserInterrupt also enforces setTimeLimit().
+  bool should_stop() {
+    if (interrupts_.due()) in_r([] { R_CheckUserInterrupt(); });
+    return false;
+  }
+
+  void progress(double share) {
+    if (report_.isNULL() || !(redraws_.due() || share >= 1.0)) return;
+    in_r([&] {
+      SEXP done = Rf_protect(Rf_ScalarReal(share));
+      SEXP call = Rf_protect(Rf_lang2(report_, done));
       Rf_eval(call, R_GlobalEnv);
-      Rf_unprotect(1);
-      return R_NilValue;
+      Rf_unprotect(2);
     });
   }
 
  private:
   Rcpp::RObject report_;
-  std::chrono::steady_clock::time_point last_{};
+  Every interrupts_{kInterruptInterval};
+  Every redraws_{kProgressInterval};
 };
 
 }  // namespace
@@ -44,11 +69,9 @@ class RProgress {
 RunControl r_run_control(SEXP threads, SEXP progress) {
   RunControl control;
   control.threads = Rcpp::as<int>(threads);
-  control.should_stop = r_interrupt_pending;
-  if (!Rf_isNull(progress)) {
-    // std::function copies its target; one shared reporter keeps one clock.
-    auto reporter = std::make_shared<RProgress>(progress);
-    control.progress = [reporter](double share) { (*reporter)(share); };
-  }
+  // The hooks share one steering, which std::function would copy apart.
+  const auto steering = std::make_shared<RSteering>(progress);
+  control.should_stop = [steering] { return steering->should_stop(); };
+  control.progress = [steering](double share) { steering->progress(share); };
   return control;
 }
