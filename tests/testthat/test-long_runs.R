@@ -46,3 +46,84 @@ test_that("forked children after a call in the parent give the parent's results"
     }
   }
 })
+
+test_that("one, two and all threads give the same bits", {
+  skip_if_not_installed("callr")
+  results <- in_child(function(image) {
+    x <- image(500, 300)
+    lapply(list(1, 2, tarnivel_threads()), function(n) nlmeans(x, sigma = 20 / 255, threads = n))
+  })
+  expect_identical(results[[2]], results[[1]])
+  expect_identical(results[[3]], results[[1]])
+})
+
+# A child that denoises a large image until interrupted, then a small one.
+interrupted_child <- function() {
+  callr::r_bg(function(image) {
+    x <- image(3000, 2000)
+    cat("started\n")
+    outcome <- tryCatch(nlmeans(x, sigma = 20 / 255), interrupt = function(e) "interrupted")
+    cat(if (identical(outcome, "interrupted")) outcome else "finished", "\n")
+    small <- nlmeans(x[1:64, 1:64, ], sigma = 20 / 255)
+    identical(dim(small), c(64L, 64L, 3L))
+  }, list(image = long_run_image), package = "tarnivel", stdout = "|")
+}
+
+wait_for_line <- function(process, pattern, timeout = 60) {
+  deadline <- Sys.time() + timeout
+  while (Sys.time() < deadline) {
+    process$poll_io(1000)
+    if (any(grepl(pattern, process$read_output_lines()))) return(TRUE)
+  }
+  FALSE
+}
+
+test_that("an interrupt stops a long call within a second, and the next call runs", {
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  child <- interrupted_child()
+  on.exit(child$kill())
+  expect_true(wait_for_line(child, "^started"))
+  Sys.sleep(1)
+  sent <- Sys.time()
+  child$interrupt()
+  expect_true(wait_for_line(child, "^interrupted", timeout = 10))
+  expect_lt(as.numeric(difftime(Sys.time(), sent, units = "secs")), 1)
+  child$wait(60000)
+  expect_true(child$get_result())
+})
+
+test_that("setTimeLimit() stops a long call with R's own error", {
+  skip_if_not_installed("callr")
+  outcome <- in_child(function(image) {
+    x <- image(3000, 2000)
+    limited <- tryCatch({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      nlmeans(x, sigma = 20 / 255)
+    }, error = function(e) conditionMessage(e))
+    setTimeLimit()
+    list(limited = limited, next_call = dim(nlmeans(x[1:64, 1:64, ], sigma = 20 / 255)))
+  })
+  expect_identical(outcome$limited, "reached elapsed time limit")
+  expect_identical(outcome$next_call, c(64L, 64L, 3L))
+})
+
+test_that("under a tight memory limit a large call returns or fails, and R survives", {
+  skip_on_os(c("windows", "mac"))
+  skip_if_not_installed("processx")
+  code <- paste(
+    "library(tarnivel)",
+    "x <- array(runif(2000 * 2000 * 3), c(2000, 2000, 3))",
+    "outcome <- tryCatch({ nlmeans(x, sigma = 0.1); 'result' }, error = function(e) 'error')",
+    "cat('survived with', outcome, '\\n')", sep = "; ")
+  rscript <- file.path(R.home("bin"), "Rscript")
+  # Where the threads no longer fit depends on the machine: several limits.
+  for (megabytes in c(850L, 900L, 950L)) {
+    run <- processx::run("sh", c("-c", paste("ulimit -v", megabytes * 1000L, "&& exec",
+                                             shQuote(rscript), "-e", shQuote(code))),
+                         env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
+                         timeout = 120, error_on_status = FALSE)
+    expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"))
+    expect_identical(run$status, 0L, label = paste(megabytes, "MB"))
+  }
+})
