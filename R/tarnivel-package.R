@@ -2,7 +2,7 @@
 #'
 #' Removes additive white Gaussian noise from grey and colour images with
 #' the patch-wise non-local means algorithm, on a multi-threaded C++ core
-#' (OpenMP; `OMP_NUM_THREADS` sets the thread count).
+#' (OpenMP; [tarnivel_threads()] sets the thread count).
 #'
 #' The main functions: [nlmeans()] denoises an image held as an R matrix
 #' or array, [estimate_sigma()] estimates its noise level, [add_noise()]

@@ -8,7 +8,7 @@
 \description{
 Removes additive white Gaussian noise from grey and colour images with
 the patch-wise non-local means algorithm, on a multi-threaded C++ core
-(OpenMP; \code{OMP_NUM_THREADS} sets the thread count).
+(OpenMP; \code{\link[=tarnivel_threads]{tarnivel_threads()}} sets the thread count).
 }
 \details{
 The main functions: \code{\link[=nlmeans]{nlmeans()}} denoises an image held as an R matrix

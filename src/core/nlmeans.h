@@ -11,13 +11,16 @@
 // width of the weight kernel. Every output sample is written; a pixel that
 // no kept estimate covers keeps its input value. Allocation failures leave
 // as std::bad_alloc or std::bad_array_new_length (negative sizes included);
-// nothing else is reported. Threads: OpenMP, the runtime's default count.
+// nothing else is reported. Threads: OpenMP, the runtime's default count;
+// one in a process forked from the one that loaded the library, where the
+// runtime's pool is gone (core/fork_guard.h).
 TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height);
 
-// The same denoiser for the package's own callers, steered by `control`.
-// Not exported.
+// The same denoiser for the package's own callers, steered by `control`
+// (core/thread_team.h says how it sizes the team). Leaves by RunStopped
+// when the control stops it, or by what its hooks throw. Not exported.
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
                         int height, const RunControl& control);
