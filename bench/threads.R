@@ -42,6 +42,7 @@ seconds_batch <- function(x, threads, batch) {
 # the call's return, in a child that denoises the image again and again.
 interrupt_latency <- function(side, after = 2) {
   child <- callr::r_bg(function(side, image, times) {
+    library(tarnivel)
     x <- image(side)
     for (i in seq_len(times)) {
       cat("started\n")
@@ -53,6 +54,7 @@ interrupt_latency <- function(side, after = 2) {
     repeat {
       child$poll_io(60000)
       if (any(grepl(pattern, child$read_output_lines()))) return(Sys.time())
+      if (!child$is_alive()) stop("the child ended: ", child$read_all_error())
     }
   }
   latencies <- vapply(seq_len(reps), function(i) {
