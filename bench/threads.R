@@ -10,7 +10,7 @@
 library(tarnivel)
 
 reps <- as.integer(commandArgs(trailingOnly = TRUE)[1])
-if (is.na(reps)) reps <- 15L
+if (is.na(reps)) reps <- 5L
 all_threads <- tarnivel_threads()
 
 noisy_colour <- function(side) {
@@ -50,11 +50,18 @@ interrupt_latency <- function(side, after = 2) {
     }
   }, list(side = side, image = noisy_colour, times = reps), stdout = "|")
   on.exit(child$kill())
+  # Lines read but not yet waited for: one read may bring several.
+  pending <- character(0)
   wait_for <- function(pattern) {
     repeat {
-      child$poll_io(60000)
-      if (any(grepl(pattern, child$read_output_lines()))) return(Sys.time())
+      hit <- grep(pattern, pending)
+      if (length(hit) > 0) {
+        pending <<- pending[-seq_len(hit[1])]
+        return(Sys.time())
+      }
       if (!child$is_alive()) stop("the child ended: ", child$read_all_error())
+      child$poll_io(60000)
+      pending <<- c(pending, child$read_output_lines())
     }
   }
   latencies <- vapply(seq_len(reps), function(i) {
