@@ -146,7 +146,7 @@ void for_each_unit(const RunControl& control, int width, int height, int reach,
   // Handed out in order, so that every unit waited for has been taken by a
   // thread that will finish it.
   std::atomic<std::int64_t> next{0};
-  run_team(team_size(control, units), [&](bool master) {
+  run_on_team(team_size(control, units), [&](bool master) {
     State state;
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);

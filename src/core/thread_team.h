@@ -23,7 +23,7 @@ int team_size(const RunControl& control, std::int64_t useful);
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only.
 template <typename Body>
-void run_team(int size, Body body) {
+void run_on_team(int size, Body body) {
 #ifdef _OPENMP
 #pragma omp parallel num_threads(size)
   body(omp_get_thread_num() == 0);
@@ -41,7 +41,7 @@ template <typename Body>
 void for_each_item(const RunControl& control, std::int64_t count, Body body) {
   UnitSteering steering(control);
   std::atomic<std::int64_t> next{0};
-  run_team(team_size(control, count), [&](bool master) {
+  run_on_team(team_size(control, count), [&](bool master) {
     for (std::int64_t i = next++; i < count; i = next++) {
       steering.run([&] { body(i); });
       if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));
