@@ -1,12 +1,13 @@
 # The package's own routine: nlmeans() hands it R's array as it stands and
 # gets the denoised array back, with the parameters used attached. NA asks
-# for the preset; threads 0 leaves the count to the OpenMP runtime.
-denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L) {
+# for the preset; threads 0 leaves the count to the OpenMP runtime;
+# progress is NULL or a function told the share of the work done.
+denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, progress = NULL) {
   .Call(`_tarnivel_denoise_image`, x, as.double(sigma),
         if (is.null(window)) NA_integer_ else as.integer(window),
         if (is.null(bloc)) NA_integer_ else as.integer(bloc),
         if (is.null(filter)) NA_real_ else as.double(filter),
-        as.double(white), as.integer(threads))
+        as.double(white), as.integer(threads), progress)
 }
 
 # The presets are tuned for 8-bit data and cover noise levels up to 100 of

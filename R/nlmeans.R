@@ -33,6 +33,9 @@ max_bloc <- 10000L
 #' @param white The value of full white: 1 for \[0, 1\] data, 255 or 65535
 #'   for integer data. It only chooses the presets. Guessed from `x` when
 #'   `NULL` (see Details).
+#' @param threads The most threads the call may use; see
+#'   [tarnivel_threads()] for the default and for how the image's size
+#'   decides how many wake.
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -97,14 +100,16 @@ max_bloc <- 10000L
 #' c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
-                    white = NULL) {
+                    white = NULL, threads = getOption("tarnivel.threads")) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
+  threads <- resolve_threads(threads)
   span <- check_image(x, stack = TRUE)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
   sigma <- noise_levels(x, sigma, white)
   check_parameters(window, bloc, filter, sigma, white)
-  denoise_image(x, sigma, window, bloc, filter, white)
+  progress <- progress_reporter("Denoising")
+  denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
 }
 
 check_spread <- function(span, white) {

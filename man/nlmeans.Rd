@@ -10,7 +10,8 @@ nlmeans(
   window = NULL,
   bloc = NULL,
   filter = NULL,
-  white = NULL
+  white = NULL,
+  threads = getOption("tarnivel.threads")
 )
 }
 \arguments{
@@ -39,6 +40,10 @@ of the weight kernel. Larger values smooth more.}
 \item{white}{The value of full white: 1 for [0, 1] data, 255 or 65535
 for integer data. It only chooses the presets. Guessed from \code{x} when
 \code{NULL} (see Details).}
+
+\item{threads}{The most threads the call may use; see
+\code{\link[=tarnivel_threads]{tarnivel_threads()}} for the default and for how the image's size
+decides how many wake.}
 }
 \value{
 An object of the same class, shape, storage type and value range

@@ -18,7 +18,7 @@ DL_FUNC entry_point(F* routine) {
 // The first row is the exported denoiser's; the rest are the package's own.
 const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
-    {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 7},
+    {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 8},
     {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 4},
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
     {nullptr, nullptr, 0},

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/openmp.h"
-#include "request/team.h"
+#include "core/thread_team.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ namespace {
 // rows both stay in the first-level cache.
 constexpr int kTile = 32;
 
-// A pass over fewer samples takes about a millisecond alone, less than
-// waking a team costs on a busy machine.
-constexpr std::int64_t kParallelFrom = 1 << 20;
+// A pass over this many samples takes about a millisecond alone, less
+// than waking a team costs on a busy machine: a thread for each.
+constexpr std::int64_t kSamplesPerThread = 1 << 20;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -68,7 +68,9 @@ Tiles tiles_of(int height, int width) {
 }
 
 int threads_for(std::int64_t samples, int threads) {
-  return samples >= kParallelFrom ? team_size(threads) : 1;
+  RunControl control;
+  control.threads = threads;
+  return samples >= kSamplesPerThread ? team_size(control, samples / kSamplesPerThread) : 1;
 }
 
 // Calls tile(x0, x1, y0, y1) for every tile of the plane, on a team for a

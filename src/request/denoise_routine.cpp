@@ -9,6 +9,7 @@
 
 #include "request/frame_denoise.h"
 #include "request/r_call.h"
+#include "request/r_run_control.h"
 
 namespace {
 
@@ -76,6 +77,15 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
   });
 }
 
+// The control of frame `f` of `frames`: its progress told as a share of
+// all the frames.
+RunControl frame_control(const RunControl& control, int f, int frames) {
+  RunControl frame = control;
+  if (control.progress)
+    frame.progress = [&control, f, frames](double share) { control.progress((f + share) / frames); };
+  return frame;
+}
+
 template <typename T>
 std::vector<DenoiseParameters> denoise_frames(const T* in, T* out, const ImageShape& shape,
                                               const double* sigmas, FrameRequest request,
@@ -85,20 +95,20 @@ std::vector<DenoiseParameters> denoise_frames(const T* in, T* out, const ImageSh
     request.sigma = sigmas[f];
     const std::int64_t start = f * shape.frame_size();
     used.push_back(denoise_frame(in + start, out + start, shape.height, shape.width,
-                                 shape.channels, request, control));
+                                 shape.channels, request,
+                                 frame_control(control, f, shape.frames)));
   }
   return used;
 }
 
 SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                   SEXP threads) {
+                   SEXP threads, SEXP progress) {
   const ImageShape shape = shape_of(x);
   if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != shape.frames)
     throw std::invalid_argument("sigma must be a double vector of one value per frame");
   const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
                              given_float(filter)};
-  RunControl control;
-  control.threads = Rcpp::as<int>(threads);
+  const RunControl control = r_run_control(threads, progress);
   Rcpp::RObject out(allocated_like(x));
   std::vector<DenoiseParameters> used;
   if (TYPEOF(x) == INTSXP) {
@@ -115,7 +125,7 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
 }  // namespace
 
 SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
-                             SEXP white, SEXP threads) {
+                             SEXP white, SEXP threads, SEXP progress) {
   return call_from_r(
-      [&] { return denoise_image(x, sigma, window, bloc, filter, white, threads); });
+      [&] { return denoise_image(x, sigma, window, bloc, filter, white, threads, progress); });
 }

@@ -12,10 +12,13 @@
 // attributes. `sigma` holds one noise level per frame in the units of `x`;
 // `window`, `bloc` (ints) and `filter` (a double) are NA for the presets;
 // `white` is x's full white; `threads` caps the threads, 0 for the
-// runtime's default. The parameters used are in the result's attribute
-// "nlmeans": window, bloc and filter, one element per frame. Reached only
-// through R's registration table, so it is not exported.
+// runtime's default; `progress` is NULL or an R function told the share of
+// all frames done (r_run_control.h, which also says how R's interrupts
+// stop it). The parameters used are in the result's attribute "nlmeans":
+// window, bloc and filter, one element per frame. Reached only through R's
+// registration table, so it is not exported.
 extern "C" SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
-                                        SEXP filter, SEXP white, SEXP threads);
+                                        SEXP filter, SEXP white, SEXP threads,
+                                        SEXP progress);
 
 #endif

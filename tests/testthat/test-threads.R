@@ -53,3 +53,24 @@ test_that("thread counts must be whole and positive, the option's named as such"
   withr::local_options(tarnivel.threads = "two")
   expect_error(tarnivel_threads(), "^`tarnivel.threads` must be")
 })
+
+test_that("the routine tells its progress, rising, as a share of all frames", {
+  stack <- array(runif(300 * 200 * 2), c(300, 200, 1, 2))
+  shares <- numeric(0)
+  record <- function(share) shares <<- c(shares, share)
+  denoised <- denoise_image(stack, c(0.1, 0.1), 1L, 5L, 0.4, 1, 2L, record)
+  expect_identical(dim(denoised), dim(stack))
+  expect_gt(length(shares), 1)
+  expect_false(is.unsorted(shares))
+  expect_gt(min(shares), 0)
+  expect_lte(max(shares), 1)
+  # The second frame reports past the first's half.
+  expect_gt(max(shares), 0.5)
+})
+
+test_that("an error in the progress function stops the call with that error", {
+  x <- matrix(runif(300 * 200), 300)
+  expect_error(denoise_image(x, 0.1, 1L, 5L, 0.4, 1, 2L, function(share) stop("bar broke")),
+               "bar broke")
+  expect_identical(dim(denoise_image(x, 0.1, 1L, 5L, 0.4, 1, 2L)), dim(x))
+})
