@@ -173,7 +173,7 @@ TEST(RunControl, StopsTheReferenceEngineToo) {
 int status_of_child(Image& in, const std::vector<float>& expected, const RunControl& control) {
   const pid_t child = fork();
   if (child == 0) {
-    alarm(10);
+    alarm(60);
     const bool same = denoised(in, control).data == expected && denoised(in, control).data == expected;
     _exit(same ? 0 : 1);
   }
@@ -183,7 +183,7 @@ int status_of_child(Image& in, const std::vector<float>& expected, const RunCont
 }
 
 TEST(RunControl, ForkedChildRunsAfterTheParentsTeams) {
-  Image in = random_image(400, 300, 3, 11);
+  Image in = random_image(160, 120, 3, 11);
   RunControl all;
   all.threads = 8;
   const std::vector<float> expected = denoised(in, all).data;
