@@ -20,13 +20,23 @@
 // A forked child runs on its calling thread alone (see fork_guard.h).
 int team_size(const RunControl& control, std::int64_t useful);
 
+// Whether this is the thread that started the team, in a region or a task
+// of it: the one thread that may turn to the caller's control.
+inline bool on_calling_thread() {
+#ifdef _OPENMP
+  return omp_get_thread_num() == 0;
+#else
+  return true;
+#endif
+}
+
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only.
 template <typename Body>
 void run_on_team(int size, Body body) {
 #ifdef _OPENMP
 #pragma omp parallel num_threads(size)
-  body(omp_get_thread_num() == 0);
+  body(on_calling_thread());
 #else
   static_cast<void>(size);
   body(true);

@@ -35,6 +35,16 @@ class UnitSteering {
     if (ended()) return;
     try {
       if (control_.progress) control_.progress(share);
+    } catch (...) {
+      end(std::current_exception());
+    }
+    check();
+  }
+
+  // The same without progress, for work whose share is not known.
+  void check() {
+    if (ended()) return;
+    try {
       if (control_.should_stop && control_.should_stop()) end(std::make_exception_ptr(RunStopped()));
     } catch (...) {
       end(std::current_exception());
