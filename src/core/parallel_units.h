@@ -133,8 +133,8 @@ void call_work(std::size_t k, State& state, const Rect& unit, Works&... works) {
 // for the last unit of one work before starting the next. A State
 // constructed once per thread serves all works, so that its buffers are
 // allocated once. The calling thread turns to `control` after each of its
-// units; the first exception, or RunStopped when the control stops the
-// run, is thrown after all threads have joined.
+// units and once all are done; the first exception, or RunStopped when the
+// control stops the run, is thrown after all threads have joined.
 template <typename State, typename... Works>
 void for_each_unit(const RunControl& control, int width, int height, int reach,
                    Works... works) {
@@ -159,6 +159,7 @@ void for_each_unit(const RunControl& control, int width, int height, int reach,
       if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
   });
+  steering.poll(1.0);
   steering.rethrow();
 }
 

@@ -45,8 +45,8 @@ void run_on_team(int size, Body body) {
 
 // Calls body(i) for every i in [0, count), handed out one at a time to a
 // team the control and the count size. The calling thread turns to the
-// control after each of its items; the first exception, or RunStopped,
-// is thrown after all threads have joined.
+// control after each of its items and once all are done; the first
+// exception, or RunStopped, is thrown after all threads have joined.
 template <typename Body>
 void for_each_item(const RunControl& control, std::int64_t count, Body body) {
   UnitSteering steering(control);
@@ -57,6 +57,7 @@ void for_each_item(const RunControl& control, std::int64_t count, Body body) {
       if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));
     }
   });
+  steering.poll(1.0);
   steering.rethrow();
 }
 

@@ -110,7 +110,7 @@ TEST(RunControl, AsksAndTellsOnTheCallingThreadOnly) {
   ASSERT_FALSE(shares.empty());
   for (std::size_t i = 1; i < shares.size(); ++i) EXPECT_LE(shares[i - 1], shares[i]);
   EXPECT_GT(shares.front(), 0.0);
-  EXPECT_LE(shares.back(), 1.0);
+  EXPECT_EQ(shares.back(), 1.0);
 }
 
 TEST(RunControl, StopEndsEveryThreadAtItsNextUnit) {
