@@ -27,7 +27,9 @@ test_that("forked children after a call in the parent give the parent's results"
       .Call("_tarnivel_rcpp_nlmeans", pixels, 300L, 200L, 3L, 20, TRUE, 0L, 0L, 0,
             PACKAGE = "tarnivel")$denoised
     }
-    parent <- list(nlmeans = through_nlmeans(0), routine = through_routine(0))
+    through_estimate <- function(i) estimate_sigma(x)
+    parent <- list(nlmeans = through_nlmeans(0), routine = through_routine(0),
+                   estimate = through_estimate(0))
     forked <- function(run) {
       list(mclapply = parallel::mclapply(1:3, run, mc.cores = 2),
            multicore = {
@@ -36,9 +38,10 @@ test_that("forked children after a call in the parent give the parent's results"
            })
     }
     list(parent = parent, children = list(nlmeans = forked(through_nlmeans),
-                                          routine = forked(through_routine)))
+                                          routine = forked(through_routine),
+                                          estimate = forked(through_estimate)))
   }, timeout = 120)
-  for (path in c("nlmeans", "routine")) {
+  for (path in c("nlmeans", "routine", "estimate")) {
     for (how in c("mclapply", "multicore")) {
       for (child in results$children[[path]][[how]]) {
         expect_identical(child, results$parent[[path]], label = paste(path, how))
