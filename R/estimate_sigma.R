@@ -15,6 +15,8 @@ flat_quantile <- 0.99
 #'   [nlmeans()]). Pixels at 0 or at white may be clipped noise, which is
 #'   not Gaussian: patches holding one are left out while enough others
 #'   remain.
+#' @param threads The most threads the estimate may use; see
+#'   [tarnivel_threads()].
 #'
 #' @return The estimated standard deviation, in the units of `x`: a single
 #'   number, 0 for a constant image. For colour images, the root mean square
@@ -72,8 +74,9 @@ flat_quantile <- 0.99
 #' set.seed(1)
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
-estimate_sigma <- function(x, white = NULL) {
+estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.threads")) {
   if (is_image_object(x)) return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
+  threads <- resolve_threads(threads)
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   if (any(dim(x)[1:2] < patch_side)) {
@@ -81,7 +84,7 @@ estimate_sigma <- function(x, white = NULL) {
               patch_side, " pixels; give `sigma`.")
   }
   sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white),
-              flat_energy_threshold(patch_side, flat_quantile), 0L)
+              flat_energy_threshold(patch_side, flat_quantile), threads)
   if (is.na(sd)) {
     abort_arg("x", "has too few complete ", patch_side, " x ", patch_side,
               " patches to estimate its noise; give `sigma`.")

@@ -106,7 +106,7 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   span <- check_image(x, stack = TRUE)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
-  sigma <- noise_levels(x, sigma, white)
+  sigma <- noise_levels(x, sigma, white, threads)
   check_parameters(window, bloc, filter, sigma, white)
   progress <- progress_reporter("Denoising")
   denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
@@ -120,13 +120,14 @@ check_spread <- function(span, white) {
 }
 
 # One noise level per frame: the caller's, or each frame's estimate.
-noise_levels <- function(x, sigma, white) {
+noise_levels <- function(x, sigma, white, threads) {
   frames <- image_frames(x)
   if (!is.null(sigma)) return(rep_len(check_sigma(sigma, frames), frames))
   sigma <- if (frames == 1) {
-    estimate_sigma(x, white)
+    estimate_sigma(x, white, threads)
   } else {
-    vapply(seq_len(frames), function(f) estimate_sigma(frame_of(x, f), white), numeric(1))
+    vapply(seq_len(frames), function(f) estimate_sigma(frame_of(x, f), white, threads),
+           numeric(1))
   }
   if (any(sigma == 0, na.rm = TRUE)) {
     abort_arg("sigma", "was estimated as 0: `x` looks noise-free",

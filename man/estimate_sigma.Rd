@@ -4,7 +4,7 @@
 \alias{estimate_sigma}
 \title{Estimate the noise level of an image}
 \usage{
-estimate_sigma(x, white = NULL)
+estimate_sigma(x, white = NULL, threads = getOption("tarnivel.threads"))
 }
 \arguments{
 \item{x}{An image as \code{\link[=nlmeans]{nlmeans()}} takes it.}
@@ -13,6 +13,9 @@ estimate_sigma(x, white = NULL)
 \code{\link[=nlmeans]{nlmeans()}}). Pixels at 0 or at white may be clipped noise, which is
 not Gaussian: patches holding one are left out while enough others
 remain.}
+
+\item{threads}{The most threads the estimate may use; see
+\code{\link[=tarnivel_threads]{tarnivel_threads()}}.}
 }
 \value{
 The estimated standard deviation, in the units of \code{x}: a single

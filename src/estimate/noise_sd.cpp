@@ -170,7 +170,7 @@ std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& 
                                                    const RunControl& control) {
   std::vector<PlaneWork> works = plane_works(planes);
   std::vector<std::optional<double>> sd(works.size());
-  ItemFailure failure;
+  ItemFailure failure(control);
   run_team(useful_threads(control, patch_count(works), kPatchesPerThread),
            [&] { estimate_planes(works, works.size(), settings, failure, sd); });
   failure.rethrow();
@@ -183,7 +183,7 @@ std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
   std::vector<PlaneWork> works = plane_works(colour_planes);
   std::vector<std::optional<double>> sd(works.size());
   std::size_t measured = works.size();
-  ItemFailure failure;
+  ItemFailure failure(control);
   run_team(useful_threads(control, patch_count(works), kPatchesPerThread), [&] {
     if (measured == 3 && same_samples(works[0].plane, works[1].plane, works[2].plane, failure))
       measured = 1;

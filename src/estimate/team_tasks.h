@@ -4,54 +4,41 @@
 #define TARNIVEL_ESTIMATE_TEAM_TASKS_H
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <exception>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 
 #include "core/run_control.h"
+#include "core/thread_team.h"
+#include "core/unit_steering.h"
 
 // At most the control's count (the runtime's when 0), and no more than
 // `work / work_per_thread`: a thread costs a wake-up and a place at every
-// barrier, which small work does not repay.
+// barrier, which small work does not repay. Sized, and safe after fork,
+// as the denoiser's teams are (core/thread_team.h).
 inline int useful_threads(const RunControl& control, std::int64_t work,
                           std::int64_t work_per_thread) {
-  int threads = control.threads;
-#ifdef _OPENMP
-  if (threads <= 0) threads = omp_get_max_threads();
-#else
-  threads = 1;
-#endif
-  return static_cast<int>(std::clamp<std::int64_t>(work / work_per_thread, 1, threads));
+  return team_size(control, work / work_per_thread);
 }
 
-// The first exception thrown by any item; once there is one, the items not
-// yet started are skipped.
+// The first exception thrown by any item, or the control's stop; once
+// there is one, the items not yet started are skipped. Items done on the
+// calling thread ask the control whether to stop.
 class ItemFailure {
  public:
+  explicit ItemFailure(const RunControl& control) : steering_(control) {}
+
   template <typename Body>
   void guard(Body body) noexcept {
-    if (failed_.load(std::memory_order_relaxed)) return;
-    try {
-      body();
-    } catch (...) {
-#ifdef _OPENMP
-#pragma omp critical(tarnivel_estimate_failure)
-#endif
-      if (!first_) first_ = std::current_exception();
-      failed_.store(true, std::memory_order_relaxed);
-    }
+    steering_.run(body);
+    if (on_calling_thread()) steering_.check();
   }
-  void rethrow() const {
-    if (first_) std::rethrow_exception(first_);
-  }
+  void rethrow() const { steering_.rethrow(); }
 
  private:
-  std::exception_ptr first_;
-  std::atomic<bool> failed_{false};
+  UnitSteering steering_;
 };
 
 // Runs plan() on one thread of a team of `threads`; the others take the
