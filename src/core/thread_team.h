@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/openmp.h"
 #include "core/run_control.h"
 #include "core/unit_steering.h"
 
@@ -34,13 +35,9 @@ inline bool on_calling_thread() {
 // thread only.
 template <typename Body>
 void run_on_team(int size, Body body) {
-#ifdef _OPENMP
-#pragma omp parallel num_threads(size)
-  body(on_calling_thread());
-#else
   static_cast<void>(size);
-  body(true);
-#endif
+  TARNIVEL_OMP(parallel num_threads(size))
+  body(on_calling_thread());
 }
 
 // Calls body(i) for every i in [0, count), handed out one at a time to a

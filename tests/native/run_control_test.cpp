@@ -1,7 +1,6 @@
 // Steering a run: how many threads it wakes, stopping it between units,
 // progress on the calling thread, and runs in a forked child.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "core/parallel_units.h"
 #include "core/run_control.h"
 #include "plane_set_image.h"
+#include "scoped_threads.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -85,7 +85,7 @@ TEST(RunControl, WakesNoMoreThreadsThanTheCapAndTheUnits) {
     run_units(control, c.width, c.height, seen);
     const std::int64_t units = UnitOrder(c.width, c.height).count();
     const std::int64_t most =
-        c.threads == 0 ? omp_get_max_threads() : std::min<std::int64_t>(c.threads, units);
+        c.threads == 0 ? max_threads() : std::min<std::int64_t>(c.threads, units);
     EXPECT_LE(static_cast<std::int64_t>(seen.threads.size()), most);
   }
 }
