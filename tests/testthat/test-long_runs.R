@@ -114,10 +114,13 @@ test_that("setTimeLimit() stops a long call with R's own error", {
 test_that("under a tight memory limit a large call returns or fails, and R survives", {
   skip_on_os(c("windows", "mac"))
   skip_if_not_installed("processx")
+  # Loading and the input may fail under the limit too, with an R error.
   code <- paste(
+    "outcome <- tryCatch({",
     "library(tarnivel)",
     "x <- array(runif(2000 * 2000 * 3), c(2000, 2000, 3))",
-    "outcome <- tryCatch({ nlmeans(x, sigma = 0.1); 'result' }, error = function(e) 'error')",
+    "nlmeans(x, sigma = 0.1)",
+    "'result' }, error = function(e) 'error')",
     "cat('survived with', outcome, '\\n')", sep = "; ")
   rscript <- file.path(R.home("bin"), "Rscript")
   # Where the threads no longer fit depends on the machine: several limits.
@@ -126,7 +129,8 @@ test_that("under a tight memory limit a large call returns or fails, and R survi
                                              shQuote(rscript), "-e", shQuote(code))),
                          env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
                          timeout = 120, error_on_status = FALSE)
-    expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"))
+    expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"),
+                 info = run$stderr)
     expect_identical(run$status, 0L, label = paste(megabytes, "MB"))
   }
 })
