@@ -21,6 +21,8 @@
 #'   failure even when `output` is `input`.
 #' @param quality,bits As for [write_image()]; by default the output has
 #'   the input's depth (16-bit in, 16-bit out).
+#' @param threads The most threads the denoising may use; see
+#'   [tarnivel_threads()].
 #'
 #' @return The denoised image, invisibly, with the parameters used in its
 #'   `"nlmeans"` attribute.
@@ -38,7 +40,8 @@
 #' unlink(output)
 #' @export
 nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
-                         quality = 0.95, bits = NULL) {
+                         quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads")) {
+  threads <- resolve_threads(threads)
   if ("white" %in% names(list(...))) {
     abort_arg("white", "is not an argument of nlmeans_file(): values read from files are in ",
               "[0, 1]. To denoise in other units, use read_image(), nlmeans() and write_image().")
@@ -56,7 +59,7 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   # Float samples are in their own units, which nlmeans() guesses.
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1
   # Left out, sigma is estimated by nlmeans(), which then says so when it fails.
-  denoised <- nlmeans(x, sigma, white = white, ...)
+  denoised <- nlmeans(x, sigma, white = white, ..., threads = threads)
   write_image_file(denoised, target, white, quality, if (is.null(bits)) attr(x, "bits") else bits)
   invisible(denoised)
 }

@@ -11,7 +11,8 @@ nlmeans_file(
   ...,
   overwrite = FALSE,
   quality = 0.95,
-  bits = NULL
+  bits = NULL,
+  threads = getOption("tarnivel.threads")
 )
 }
 \arguments{
@@ -36,6 +37,9 @@ failure even when \code{output} is \code{input}.}
 
 \item{quality, bits}{As for \code{\link[=write_image]{write_image()}}; by default the output has
 the input's depth (16-bit in, 16-bit out).}
+
+\item{threads}{The most threads the denoising may use; see
+\code{\link[=tarnivel_threads]{tarnivel_threads()}}.}
 }
 \value{
 The denoised image, invisibly, with the parameters used in its

@@ -74,3 +74,13 @@ test_that("an error in the progress function stops the call with that error", {
                "bar broke")
   expect_identical(dim(denoise_image(x, 0.1, 1L, 5L, 0.4, 1, 2L)), dim(x))
 })
+
+test_that("nlmeans_file() passes its thread count on, and checks it before reading", {
+  input <- withr::local_tempfile(fileext = ".png")
+  output <- withr::local_tempfile(fileext = ".png")
+  write_image(with_noise(camera_crop(), 10 / 255), input)
+  expect_error(nlmeans_file("no such file.png", output, threads = 0), "^`threads` must be")
+  one <- nlmeans_file(input, output, sigma = 10 / 255, threads = 1)
+  expect_identical(nlmeans_file(input, output, sigma = 10 / 255, overwrite = TRUE, threads = 2),
+                   one)
+})
