@@ -14,10 +14,10 @@
 #include "core/thread_team.h"
 #include "core/unit_steering.h"
 
-// At most the control's count (the runtime's when 0), and no more than
-// `work / work_per_thread`: a thread costs a wake-up and a place at every
-// barrier, which small work does not repay. Sized, and safe after fork,
-// as the denoiser's teams are (core/thread_team.h).
+// At most the control's count and no more than `work / work_per_thread`
+// (the runtime's default when the count is 0): a thread costs a wake-up
+// and a place at every barrier, which small work does not repay. Sized,
+// and safe after fork, as the denoiser's teams are (core/thread_team.h).
 inline int useful_threads(const RunControl& control, std::int64_t work,
                           std::int64_t work_per_thread) {
   return team_size(control, work / work_per_thread);
