@@ -36,9 +36,6 @@ test_that("the output keeps the input's depth: 16-bit PNG and TIFF, float TIFF",
 })
 
 test_that("the frames of a multi-page TIFF are denoised and written back as pages", {
-  denoises_frames <- tryCatch(is.array(nlmeans(array(0.5, c(8, 8, 1, 2)), sigma = 0.1)),
-                              error = function(e) FALSE)
-  skip_if_not(denoises_frames, "nlmeans() does not denoise stacks of frames yet")
   dir <- withr::local_tempdir()
   clean <- astronaut_crop()
   frames <- array(c(with_noise(clean, 20 / 255, seed = 1), with_noise(clean, 20 / 255, seed = 2)),
