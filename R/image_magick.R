@@ -39,7 +39,12 @@ magick_depth <- function(frame) {
 
 magick_from_values <- function(values, bits, formats, depths) {
   top <- 2^bits - 1
-  values <- pmin(pmax(round(values), 0), top)
+  # Copied only when off the scale, as add_noise() leaves values without clip.
+  span <- value_range(values)
+  if (!is.integer(values) || span[1] < 0 || span[2] > top) {
+    values <- pmin(pmax(round(values), 0L), top)
+    storage.mode(values) <- "integer"
+  }
   frames <- lapply(seq_along(formats), function(k) {
     pixels <- if (is_stack(values)) frame_of(values, k) else values
     frame <- magick::image_read(pam_bytes(pixels, top))

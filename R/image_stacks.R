@@ -9,13 +9,13 @@ frame_by_frame <- function(f, args) {
   if (identical(f, nlmeans)) return(do.call(nlmeans, args))
   if (identical(f, psnr)) return(stack_psnr(args))
   args$white <- resolve_white(args$x, args$white)
-  if (identical(f, estimate_sigma)) return(stack_sigma(args$x, args$white))
+  if (identical(f, estimate_sigma)) return(stack_sigma(args))
   map_frames(f, args)
 }
 
 # The root mean square of the frames' estimates, as for colour planes.
-stack_sigma <- function(x, white) {
-  sqrt(mean(vapply(stack_frames(x), function(frame) estimate_sigma(frame, white)^2, numeric(1))))
+stack_sigma <- function(args) {
+  sqrt(mean(unlist(map_frames(estimate_sigma, args, stack = FALSE))^2))
 }
 
 # Frames side by side make one image with the same samples.
@@ -26,11 +26,12 @@ stack_psnr <- function(args) {
   do.call(psnr, args)
 }
 
-map_frames <- function(f, args) {
-  stack_of(lapply(stack_frames(args$x), function(frame) {
+map_frames <- function(f, args, stack = TRUE) {
+  results <- lapply(stack_frames(args$x), function(frame) {
     args$x <- frame
     do.call(f, args)
-  }))
+  })
+  if (stack) stack_of(results) else results
 }
 
 stack_frames <- function(x) {
