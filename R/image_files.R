@@ -37,7 +37,8 @@
 #' **Writing.** `write_image()` scales by `white`, clips to \[0, 1\] and
 #' rounds to the depth; missing pixels are written black (NaN in 32-bit
 #' TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
-#' through the magick package. JPEG cannot hold alpha, and only TIFF holds
+#' through the magick package; without it, a PNG whose depth was not asked
+#' for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds
 #' several frames. The file is first written beside `path` under a
 #' temporary name, read back and checked, and then renamed over `path`: a
 #' full disk or any other failure leaves `path` as it was and no
@@ -113,13 +114,22 @@ check_output_holds <- function(x, output, arg) {
 }
 
 # Given bits win; then the recorded depth, or 16 for data finer than 8-bit
-# steps; then the deepest the format holds up to that.
+# steps; then the deepest the format holds up to that. A default of 16-bit
+# PNG without magick to write it falls back to 8 bits, with a warning, so
+# that a plain write still gives a file.
 resolve_bits <- function(x, format, bits, white) {
   if (!is.null(bits)) return(bits)
   wanted <- attr(x, "bits")
   if (is.null(wanted)) wanted <- if (on_8bit_grid(x, resolve_white(x, white))) 8 else 16
   depths <- format_depths[[format]]
-  max(depths[depths <= wanted], 8)
+  chosen <- max(depths[depths <= wanted], 8)
+  if (format == "png" && chosen == 16 && !requireNamespace("magick", quietly = TRUE)) {
+    warning("Writing 8 bits: 16-bit PNG files need the 'magick' package; install it with ",
+            "install.packages(\"magick\") to keep the finer steps, or pass `bits = 8`.",
+            call. = FALSE)
+    chosen <- 8
+  }
+  chosen
 }
 
 # The temporary file must read back as an image of `output`'s format, with

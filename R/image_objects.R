@@ -19,10 +19,11 @@
 #'   height x width x channels; the depth dimension z is taken as frames.
 #'   Values are used as they are.
 #'
-#' @section terra (`SpatRaster`): Rows, columns and layers become height,
-#'   width and channels: a raster of 1 to 4 layers is an image of that many
-#'   channels (grey, grey + alpha, RGB, RGBA), and one of more layers
-#'   (multispectral) is denoised band by band as grey planes. Extent,
+#' @section terra (`SpatRaster`): Rows and columns become height and
+#'   width. A raster whose bands terra marks as colour (`terra::RGB()`) is
+#'   an RGB or RGBA image; every other raster of several layers
+#'   (multispectral: red, green, blue and near infrared, say) is denoised
+#'   band by band as grey planes, each with its own noise level. Extent,
 #'   resolution, coordinate reference system, layer names and missing
 #'   cells are kept; values are used as they are. The raster is read into
 #'   memory, so one whose values and their working copies would take more

@@ -12,7 +12,9 @@ image_array.SpatRaster <- function(x) {
   if (!terra::hasValues(x)) abort_arg("x", "is a SpatRaster without values.")
   values <- terra::as.array(x)
   layers <- dim(values)[3]
-  if (layers > 4) dim(values) <- c(dim(values)[1:2], 1L, layers)
+  # Bands are colour planes only where terra says so: a fourth band is more
+  # often near infrared than alpha, and a second no alpha at all.
+  if (layers > 1 && !terra::has.RGB(x)) dim(values) <- c(dim(values)[1:2], 1L, layers)
   list(values = values, white = NULL,
        restore = function(v) terra::setValues(x, array(v, dim(x))))
 }

@@ -54,7 +54,8 @@ recognised by their marker.
 \strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
 rounds to the depth; missing pixels are written black (NaN in 32-bit
 TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
-through the magick package. JPEG cannot hold alpha, and only TIFF holds
+through the magick package; without it, a PNG whose depth was not asked
+for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds
 several frames. The file is first written beside \code{path} under a
 temporary name, read back and checked, and then renamed over \code{path}: a
 full disk or any other failure leaves \code{path} as it was and no

@@ -28,10 +28,11 @@ Values are used as they are.
 }
 
 \section{terra (\code{SpatRaster})}{
- Rows, columns and layers become height,
-width and channels: a raster of 1 to 4 layers is an image of that many
-channels (grey, grey + alpha, RGB, RGBA), and one of more layers
-(multispectral) is denoised band by band as grey planes. Extent,
+ Rows and columns become height and
+width. A raster whose bands terra marks as colour (\code{terra::RGB()}) is
+an RGB or RGBA image; every other raster of several layers
+(multispectral: red, green, blue and near infrared, say) is denoised
+band by band as grey planes, each with its own noise level. Extent,
 resolution, coordinate reference system, layer names and missing
 cells are kept; values are used as they are. The raster is read into
 memory, so one whose values and their working copies would take more

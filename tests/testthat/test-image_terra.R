@@ -34,22 +34,27 @@ test_that("a raster round-trips with its geometry, names and missing cells", {
   expect_marker(values / 10)
 })
 
-test_that("up to 4 layers are channels; more are denoised band by band", {
+test_that("layers marked RGB are channels; others are denoised band by band", {
   m <- marked_image()
   bands <- array(c(m, m[, 40:1], m[24:1, ], m + 5, m - 5, m[24:1, 40:1]), c(24, 40, 6))
   rgb <- raster_of(bands[, , 1:3])
+  terra::RGB(rgb) <- 1:3
   expect_identical(terra::as.array(nlmeans(rgb, sigma = 12)), bare(nlmeans(bands[, , 1:3], sigma = 12)))
 
-  r <- raster_of(bands)
-  denoised <- nlmeans(r)
-  expect_raster_like(denoised, r)
-  values <- terra::as.array(denoised)
-  expected <- lapply(1:6, function(k) nlmeans(bands[, , k], white = 255))
-  for (k in 1:6) expect_identical(values[, , k], bare(expected[[k]]))
-  sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
-  expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
-  expect_equal(estimate_sigma(r), sqrt(mean(sigmas^2)))
-  expect_marker(values[, , 1])
+  # Four bands unmarked, as red, green, blue and near infrared come: the
+  # fourth is denoised too, not kept as alpha.
+  for (n in c(4, 6)) {
+    r <- raster_of(bands[, , 1:n])
+    denoised <- nlmeans(r)
+    expect_raster_like(denoised, r)
+    values <- terra::as.array(denoised)
+    expected <- lapply(1:n, function(k) nlmeans(bands[, , k], white = 255))
+    for (k in 1:n) expect_identical(values[, , k], bare(expected[[k]]))
+    sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
+    expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
+    expect_equal(estimate_sigma(r), sqrt(mean(sigmas^2)))
+    expect_marker(values[, , 1])
+  }
 })
 
 test_that("noise and PSNR see a raster's values as they are", {
