@@ -279,6 +279,18 @@ TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
   for (int x = 0; x < n; ++x) columns[x] += squares[x];
 }
 
+// strided_sums in vectors as wide as the processor's: the compiler would
+// shuffle wider ones through memory.
+template <typename T>
+TARNIVEL_INLINE void native_strided_sums(const T* in, int n, int terms, std::ptrdiff_t stride,
+                                         T* out) {
+  switch (vector_bytes()) {
+    case 64: return strided_sums<T, 64>(in, n, terms, stride, out);
+    case 32: return strided_sums<T, 32>(in, n, terms, stride, out);
+    default: return strided_sums<T, 16>(in, n, terms, stride, out);
+  }
+}
+
 TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 #pragma omp simd
   for (int x = 0; x < n; ++x) d[x] = static_cast<float>(sums[x]);
@@ -292,11 +304,12 @@ TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 // than keeping it would cost. All of it stays in the first-level cache.
 // Rows [first, first + rows) of the area, into d; row 0 starts the sums.
 // The scratch holds the column sums, then, for several planes, the ring of
-// squares, and for double one row of box sums.
-template <typename Acc>
+// squares, and for double one row of box sums; double column sums summed
+// along the rows in float are first rounded into float_row.
+template <typename Acc, bool float_rows = false>
 TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, int r,
                                       std::ptrdiff_t shift, int columns_summed, int first,
-                                      int rows, Acc* scratch, float* d) {
+                                      int rows, Acc* scratch, float* float_row, float* d) {
   const int w = area.width();
   const int side = 2 * r + 1;
   const bool ringed = image.channels > 1;
@@ -331,14 +344,27 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
     float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
       box_row_sums(columns, w, side, out);
+    } else if constexpr (float_rows) {
+      to_floats(columns, columns_summed, float_row);
+      box_row_sums(float_row, w, side, out);
     } else {
-      strided_sums(columns, w, side, 1, sums);
+      native_strided_sums(columns, w, side, 1, sums);
       to_floats(sums, w, out);
     }
   }
 }
 
 TARNIVEL_HOT(distance_rows, distance_rows_in)
+
+// Double column sums summed along the rows in float.
+TARNIVEL_INLINE void mixed_distance_rows_in(const ImageView& image, const Rect& area, int r,
+                                            std::ptrdiff_t shift, int columns_summed, int first,
+                                            int rows, double* columns, float* float_row,
+                                            float* d) {
+  distance_rows_in<double, true>(image, area, r, shift, columns_summed, first, rows, columns,
+                                 float_row, d);
+}
+TARNIVEL_HOT(mixed_distance_rows, mixed_distance_rows_in)
 
 // Where the rows have room, the column sums run on to a whole number of
 // vectors, so that no row ends in a scalar tail; the columns past the span
@@ -477,10 +503,15 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
 }
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
-                                     int oy, AlignedVector<double>& scratch)
+                                     int oy, AlignedVector<double>& scratch,
+                                     AlignedVector<float>* float_rows)
     : PatchDistanceRows(image, area, r, ox, oy, columns_to_sum<double>(image, area, r, ox)) {
   // A row of box sums before rounding.
   double_columns_ = prepare_scratch(scratch, image, r, columns_summed_, area.width());
+  if (!float_rows) return;
+  // The padding the row sums read past a row's end.
+  float_rows->resize(columns_summed_ + kRowSumsPadding);
+  float_row_ = float_rows->data();
 }
 
 std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
@@ -491,11 +522,21 @@ std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
   return scratch_length(channels, r, columns) + std::max(width, kRowSumsPadding);
 }
 
+std::size_t PatchDistanceRows::float_rows_bound(int r, int width) {
+  constexpr int lanes = 64 / sizeof(double);
+  return (width + 2 * r + lanes - 1) / lanes * lanes + kRowSumsPadding;
+}
+
 void PatchDistanceRows::next(int rows, float* d) {
-  if (float_columns_)
-    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
+  if (float_row_)
+    mixed_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
+                        float_row_, d);
+  else if (float_columns_)
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, nullptr,
+                  d);
   else
-    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_, d);
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
+                  nullptr, d);
   done_ += rows;
 }
 
