@@ -72,6 +72,7 @@ class EndToEndCase:
     noisy: np.ndarray = field(default=None, repr=False)
     png: Path = None
     raw: Path = None
+    quarter: "EndToEndCase" = None  # the central quarter, for the copies
 
     @property
     def stem(self):
@@ -160,6 +161,11 @@ def prepare_end_to_end(case, seed, data, work):
         clean = np.tile(photo, tiling)[:height, :width]
     case.noisy = add_noise(clean.astype(np.float64), case.sigma, seed)
     case.png, case.raw = write_inputs(case.stem, case.noisy, work)
+    if case.scaling:
+        h, w = case.noisy.shape[:2]
+        crop = case.noisy[h // 4:h // 4 + h // 2, w // 4:w // 4 + w // 2]
+        case.quarter = EndToEndCase(case.name, case.photo, case.sigma, noisy=crop)
+        case.quarter.png, case.quarter.raw = write_inputs(case.stem + "-quarter", crop, work)
 
 
 def central_crop(image, size):
@@ -406,7 +412,8 @@ def measure_end_to_end(runner, case, all_threads):
                      "threads": r["threads"]}
               for name, r in timed.items()}
     if case.scaling:
-        result["copies"] = measure_copies(runner, case, all_threads, 1, reps)
+        # A quarter of the image each, so that all copies fit in memory.
+        result["copies"] = measure_copies(runner, case.quarter, all_threads, 1, 1)
     return result
 
 
@@ -576,7 +583,8 @@ Notes on the rows from R
   the input was read) and beyond the result, per sample (pixels x planes);
   for nlmeans the larger of its two rows.
 - Thread scaling: nlmeans(x, σ) and the routine on one thread and on all,
-  taking turns; "one-thread copies" as below, of the routine.
+  taking turns; "one-thread copies" as below, of the routine, on the
+  central quarter of the image so that all of them fit in memory.
 """
 
 
