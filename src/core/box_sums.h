@@ -31,7 +31,7 @@ class PatchDistanceRows {
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
                     AlignedVector<float>& scratch);
   // Given `float_rows`, the double column sums are summed along the rows
-  // in it, in float.
+  // in it, in float, and the squares of several planes kept there too.
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
                     AlignedVector<double>& scratch, AlignedVector<float>* float_rows = nullptr);
 
@@ -43,7 +43,7 @@ class PatchDistanceRows {
   // asks for at radius r: enough to reserve once.
   static std::size_t scratch_bound(int channels, int r, int width);
   // The most `float_rows` such an area asks for.
-  static std::size_t float_rows_bound(int r, int width);
+  static std::size_t float_rows_bound(int channels, int r, int width);
 
  private:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,

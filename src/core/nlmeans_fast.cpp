@@ -185,7 +185,7 @@ struct Scratch {
     else
       double_sums.reserve(distances);
     if (sums == PatchSums::float_rows)
-      float_sums.reserve(PatchDistanceRows::float_rows_bound(r, longest));
+      float_sums.reserve(PatchDistanceRows::float_rows_bound(s.channels, r, longest));
     weights.reserve(std::max(kWeighRows * field_w, field_h));
     row.reserve(box_sums_scratch(std::max(s.radius_cap, 0), static_cast<int>(reach_w)));
     if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
