@@ -6,9 +6,11 @@
 #   Rscript bench/end_to_end.R INPUT.png MODE SIGMA REPS
 #
 # MODE "estimated" times nlmeans(x); "given" nlmeans(x, sigma = SIGMA / 255);
-# "estimate" estimate_sigma(x) alone. SIGMA is on the 0..255 scale; the image
-# is read as a user reads it, read_image() giving [0, 1] values. The
-# threads are OpenMP's, set by OMP_NUM_THREADS.
+# "fractional" the same on x moved off the 8-bit grid by up to half a step
+# per sample, as floats with noise added are; "estimate" estimate_sigma(x)
+# alone. SIGMA is on the 0..255 scale; the image is read as a user reads
+# it, read_image() giving [0, 1] values. The threads are OpenMP's, set by
+# OMP_NUM_THREADS.
 
 library(tarnivel)
 
@@ -17,7 +19,7 @@ if (length(args) != 4) {
   stop("usage: Rscript bench/end_to_end.R INPUT.png estimated|given|estimate SIGMA REPS")
 }
 path <- args[1]
-mode <- match.arg(args[2], c("estimated", "given", "estimate"))
+mode <- match.arg(args[2], c("estimated", "given", "fractional", "estimate"))
 sigma <- as.numeric(args[3]) / 255
 reps <- as.integer(args[4])
 
@@ -29,11 +31,16 @@ status_bytes <- function(field) {
 
 call_once <- switch(mode,
   estimated = function(x) nlmeans(x),
-  given = function(x) nlmeans(x, sigma = sigma),
+  given = ,
+  fractional = function(x) nlmeans(x, sigma = sigma),
   estimate = function(x) estimate_sigma(x)
 )
 
 x <- read_image(path)
+if (mode == "fractional") {
+  set.seed(1)
+  x <- x + (stats::runif(length(x)) - 0.5) / 255
+}
 # The peak so far (reading the file, loading the package) is not the
 # call's: writing 5 to clear_refs starts the peak afresh from the
 # resident size.

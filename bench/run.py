@@ -398,6 +398,7 @@ def measure_end_to_end(runner, case, all_threads):
     runs = {
         "estimated": lambda: runner.r_call("estimated", case, n, reps),
         "given": lambda: runner.r_call("given", case, n, reps),
+        "fractional": lambda: runner.r_call("fractional", case, n, reps),
         "estimate": lambda: runner.r_call("estimate", case, n, reps),
         "estimate 1": lambda: runner.r_call("estimate", case, 1, reps),
         "routine": lambda: runner.native("orvek", case, n, reps),
@@ -504,11 +505,13 @@ def end_to_end_rows(cases, results):
         limit = 1.3 if case.size else 1.5
         estimate = res["estimate"]["seconds"] / routine
         estimate1 = res["estimate 1"]["seconds"] / routine1
+        fractional = res["fractional"]["seconds"] / res["given"]["seconds"]
         r_extra = max(res["estimated"]["extra"], res["given"]["extra"])
         rows.append([
             case.name, "x".join(map(str, case.noisy.shape)),
             seconds(est), seconds(res["given"]["seconds"]), seconds(routine),
             f"{est / routine:.2f} {mark(est / routine <= limit)} (≤{limit})",
+            f"{fractional:.2f} {mark(fractional <= 1.3)}",
             f"{estimate:.2f} / {estimate1:.2f} {mark(max(estimate, estimate1) <= 0.25)}",
             seconds(res["opencv"]["seconds"]), seconds(res["skimage"]["seconds"]),
             f"{r_extra:.1f}{' ' + mark(r_extra <= 10) if case.size else ''} / "
@@ -532,7 +535,8 @@ def end_to_end_scaling_rows(cases, results, all_threads):
 
 def end_to_end_report(cases, results, all_threads, cv_threads):
     header = ["case", "image", "nlmeans(x)", "nlmeans(x, σ)", "routine alone",
-              "nlmeans(x) / routine", "estimate_sigma / routine, all / 1 thr (≤0.25)",
+              "nlmeans(x) / routine", "fractional / 8-bit x, σ given (≤1.3)",
+              "estimate_sigma / routine, all / 1 thr (≤0.25)",
               f"OpenCV {cv_threads} thr", "scikit-image (estimate + denoise)",
               "extra B/sample: nlmeans / OpenCV / scikit-image"]
     scaling = ["case", "nlmeans(x, σ) 1 thr", f"{all_threads} thr", "speed-up",
@@ -570,7 +574,9 @@ Notes on the rows from R
   astronaut.png before the noise is added. R reads them with read_image(),
   as [0, 1] values; OpenCV and scikit-image read the same PNG.
 - nlmeans(x): sigma estimated; nlmeans(x, σ): sigma given; estimate_sigma()
-  alone beside the routine alone on all threads and on one. The routine
+  alone beside the routine alone on all threads and on one. "fractional":
+  nlmeans(x, σ) on x moved off the 8-bit grid by up to half a step per
+  sample (uniform), over the time on x itself. The routine
   alone is the native denoiser with the same presets on the same values
   (bench/time_engine, orvek), without R around it. Each measurement runs
   in a fresh process (bench/end_to_end.R); all of them take turns in two
