@@ -408,7 +408,8 @@ def measure_end_to_end(runner, case, all_threads):
     }
     if case.scaling:
         runs["given 1"] = lambda: runner.r_call("given", case, 1, reps)
-    timed = alternate(runs, 2)
+    # One round of the large image takes a quarter of an hour.
+    timed = alternate(runs, 1 if case.size else 2)
     result = {name: {"seconds": r["median"], "extra": r.get("extra_bytes", 0) / case.noisy.size,
                      "threads": r["threads"]}
               for name, r in timed.items()}
@@ -580,7 +581,7 @@ Notes on the rows from R
   alone is the native denoiser with the same presets on the same values
   (bench/time_engine, orvek), without R around it. Each measurement runs
   in a fresh process (bench/end_to_end.R); all of them take turns in two
-  rounds, the median of their runs.
+  rounds (one on the 6000x4000 image), the median of their runs.
 - OpenCV: sigma given, as in the tables below. scikit-image: its
   estimate_sigma, then denoise_nl_means with fast_mode, h = 0.8·σ, 5x5
   patches, 13x13 search (its documentation's example), one thread.
