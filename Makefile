@@ -133,12 +133,13 @@ test: native-test native-asan native-no-openmp fuzz rtest rtest-no-openmp cross 
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# Long: timings against OpenCV and the reference engine, written to
-# bench/results.md. Needs libbenchmark-dev and python3-opencv (bench/README.md).
-bench: setup
+# Long: timings against OpenCV, scikit-image and the reference engine, and
+# of the installed package from R, written to bench/results.md. Needs
+# libbenchmark-dev, python3-opencv and python3-skimage (bench/README.md).
+bench: setup install
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	/usr/bin/python3 bench/run.py --build $(BUILD)/bench
+	R_LIBS=$(R_LIB) /usr/bin/python3 bench/run.py --build $(BUILD)/bench
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.so

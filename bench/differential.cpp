@@ -1,15 +1,21 @@
 // The fast engine against the reference engine on images larger than the
 // unit tests afford and over the whole range of small parameters: window
 // 0..5, bloc 0..12, and sigma / filter pairs including 0 and negative ones.
-// Prints per image and overall the largest difference, the runs beyond the
-// tolerance, the pixels whose estimate one engine keeps and the other
-// discards, and the pixels whose total weights differ at all; exits 1 on a
-// difference beyond the tolerance or a kept/discarded mismatch.
+// Inputs of whole numbers and fractional ones (which the fast engine sums
+// in other ways). Prints per image and overall the largest difference, the
+// runs beyond the tolerance, the pixels whose estimate one engine keeps and
+// the other discards, the pixels whose total weights differ at all, and the
+// runs whose fast output on one thread is not the same bits as on all;
+// exits 1 on a difference beyond the tolerance, a kept/discarded mismatch
+// or a thread-count mismatch.
 //
 //   differential [IMAGE.raw WIDTH HEIGHT CHANNELS]...
 //
 // Each raw image given (run.py passes its noisy photographs) adds crops of
-// its corner and centre to the synthetic images.
+// its corner and centre to the synthetic images, and of its centre made
+// fractional.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +65,15 @@ PlaneImage uniform_noise(int width, int height, int channels, bool whole, unsign
   return image;
 }
 
+// The image off the whole numbers: each sample moved by up to half a step,
+// past 0 and 255 too, as floats with noise added are.
+PlaneImage fractional(PlaneImage image, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
+  for (float& v : image.data) v += jitter(rng);
+  return image;
+}
+
 PlaneImage crop(const PlaneImage& from, int left, int top, int width, int height) {
   PlaneImage image(width, height, from.channels);
   for (int c = 0; c < from.channels; ++c)
@@ -76,8 +91,13 @@ std::vector<Sample> synthetic_samples() {
   samples.push_back({"noise 81x64x2", uniform_noise(81, 64, 2, true, 4)});
   samples.push_back({"noise 72x61x3", uniform_noise(72, 61, 3, true, 5)});
   samples.push_back({"fractional noise 80x60x1", uniform_noise(80, 60, 1, false, 6)});
+  samples.push_back({"fractional noise 72x61x3", uniform_noise(72, 61, 3, false, 9)});
   samples.push_back({"shapes 160x33x3", synthetic_image(160, 33, 3, 20.0f, 7)});
   samples.push_back({"shapes 128x128x1", synthetic_image(128, 128, 1, 40.0f, 8)});
+  samples.push_back({"fractional shapes 160x33x3",
+                     fractional(synthetic_image(160, 33, 3, 20.0f, 7), 10)});
+  samples.push_back({"fractional shapes 128x128x1",
+                     fractional(synthetic_image(128, 128, 1, 40.0f, 8), 11)});
   return samples;
 }
 
@@ -88,8 +108,10 @@ void add_photo_crops(std::vector<Sample>& samples, const std::string& path,
   const std::string size = std::to_string(side) + "x" + std::to_string(side) + "x" +
                            std::to_string(photo.channels);
   samples.push_back({name + " corner " + size, crop(photo, 0, 0, side, side)});
-  samples.push_back({name + " centre " + size,
-                     crop(photo, (photo.width - side) / 2, (photo.height - side) / 2, side, side)});
+  const PlaneImage centre =
+      crop(photo, (photo.width - side) / 2, (photo.height - side) / 2, side, side);
+  samples.push_back({name + " centre " + size, centre});
+  samples.push_back({name + " fractional centre " + size, fractional(centre, 12)});
 }
 
 // NaN where only one engine gives NaN counts as infinitely far.
@@ -111,6 +133,7 @@ struct Findings {
   int runs = 0;
   int over_tolerance = 0;
   long kept_mismatches = 0;   // pixels one engine keeps and the other discards
+  int thread_mismatches = 0;  // runs whose fast output depends on the thread count
   long totals_compared = 0;
   long totals_differing = 0;  // pixels whose totals are not the same float
   double largest_total_gap = 0.0;  // relative to the larger total
@@ -124,12 +147,15 @@ struct Findings {
     runs += f.runs;
     over_tolerance += f.over_tolerance;
     kept_mismatches += f.kept_mismatches;
+    thread_mismatches += f.thread_mismatches;
     totals_compared += f.totals_compared;
     totals_differing += f.totals_differing;
     largest_total_gap = std::max(largest_total_gap, f.largest_total_gap);
     note_largest(f.largest, label + ", " + f.where);
   }
-  bool failed() const { return over_tolerance > 0 || kept_mismatches > 0; }
+  bool failed() const {
+    return over_tolerance > 0 || kept_mismatches > 0 || thread_mismatches > 0;
+  }
 
  private:
   void note_largest(double d, const std::string& at) {
@@ -174,6 +200,7 @@ struct Comparison {
   PlaneImage& input;
   PlaneImage reference;
   PlaneImage fast;
+  PlaneImage fast_one_thread;
   std::vector<float> reference_totals;
   std::vector<float> fast_totals;
   Findings findings;
@@ -182,6 +209,7 @@ struct Comparison {
       : input(in),
         reference(in.width, in.height, in.channels),
         fast(in.width, in.height, in.channels),
+        fast_one_thread(in.width, in.height, in.channels),
         reference_totals(in.pixels()),
         fast_totals(in.pixels()) {}
 
@@ -191,6 +219,18 @@ struct Comparison {
     nlmeans_reference(setup, input.planes.data(), reference.planes.data());
     nlmeans_fast(setup, input.planes.data(), fast.planes.data());
     findings.add_difference(largest_difference(reference, fast), describe(window, bloc, sf));
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    nlmeans_fast(setup, input.planes.data(), fast_one_thread.planes.data());
+    omp_set_num_threads(threads);
+    // NaN where both give NaN is the same result.
+    for (std::size_t i = 0; i < fast.data.size(); ++i) {
+      const float a = fast.data[i], b = fast_one_thread.data[i];
+      if (a != b && !(std::isnan(a) && std::isnan(b))) {
+        ++findings.thread_mismatches;
+        break;
+      }
+    }
     reference_total_weights(setup, input.planes.data(), reference_totals.data());
     nlmeans_fast_total_weights(setup, input.planes.data(), fast_totals.data());
     compare_totals(reference_totals, fast_totals, findings);
@@ -210,9 +250,11 @@ Findings compare_engines(PlaneImage& input) {
 
 void print(const std::string& label, const Findings& f) {
   std::printf("%-34s largest difference %.3g (%s); %d of %d runs over %g; "
-              "%ld kept/discarded mismatches; %ld of %ld totals differing, by %.2g at most\n",
+              "%ld kept/discarded mismatches; %ld of %ld totals differing, by %.2g at most; "
+              "%d runs differing between 1 and all threads\n",
               label.c_str(), f.largest, f.where.c_str(), f.over_tolerance, f.runs, kTolerance,
-              f.kept_mismatches, f.totals_differing, f.totals_compared, f.largest_total_gap);
+              f.kept_mismatches, f.totals_differing, f.totals_compared, f.largest_total_gap,
+              f.thread_mismatches);
 }
 
 std::vector<Sample> samples_from(int argc, char** argv) {

@@ -1,7 +1,8 @@
 """Times OpenCV's NL-means on one noisy PNG in a fresh process.
 
-Prints one JSON line: the thread count OpenCV used and the wall time of
-every repetition. OpenCV is a peer to compare with, nothing more.
+Prints one JSON line: the thread count OpenCV used, the wall time of every
+repetition and the memory the calls needed beyond the input and the result
+(bench/peak_memory.py). OpenCV is a peer to compare with, nothing more.
 
     opencv_time.py INPUT.png H REPS [--threads N] [--output OUT.png]
 """
@@ -11,6 +12,8 @@ import json
 import time
 
 import cv2
+
+import peak_memory
 
 # The comparison is fixed at OpenCV's usual sizes: 7x7 patches, 21x21 search.
 TEMPLATE_WINDOW = 7
@@ -38,13 +41,18 @@ def main():
     if image is None:
         raise SystemExit(f"cannot read {args.input}")
     seconds = []
+    baseline = peak_memory.start()
+    result = None
     for _ in range(args.reps):
+        result = None
         start = time.perf_counter()
         result = denoise(image, args.h)
         seconds.append(time.perf_counter() - start)
+    extra = peak_memory.beyond(baseline, result.nbytes)
     if args.output:
         cv2.imwrite(args.output, result)
-    print(json.dumps({"engine": "opencv", "threads": cv2.getNumThreads(), "seconds": seconds}))
+    print(json.dumps({"engine": "opencv", "threads": cv2.getNumThreads(), "extra_bytes": extra,
+                      "seconds": seconds}))
 
 
 if __name__ == "__main__":

@@ -3,10 +3,14 @@
 Makes the noisy inputs once, times every engine in a fresh process per
 measurement (bench/time_engine for tarnivel, bench/opencv_time.py for
 OpenCV), and prints a Markdown table of wall times, ratios, PSNR, thread
-scaling and memory, also written to bench/results.md.
+scaling and memory, also written to bench/results.md. The end-to-end rows
+time what an R user calls (bench/end_to_end.R, with the package installed
+where R finds it, e.g. through R_LIBS) beside the routine alone, OpenCV and
+scikit-image (bench/skimage_time.py).
 
     /usr/bin/python3 bench/run.py --build BUILD/bench [--out bench/results.md]
         [--data DIR] [--cases NAME...] [--reps N] [--threads N]
+        [--no-end-to-end | --end-to-end-only]
 """
 
 import argparse
@@ -56,6 +60,32 @@ class Case:
         tiles = f"-tiles{self.tiles}" if self.tiles > 1 else ""
         return f"{Path(self.photo).stem}{tiles}-sigma{self.sigma:g}"
 
+
+@dataclass
+class EndToEndCase:
+    name: str
+    photo: str
+    sigma: float
+    size: tuple = None  # (width, height) tiled from the photograph
+    reps: int = 3  # per round
+    scaling: bool = False  # also on one thread, beside one-thread copies
+    noisy: np.ndarray = field(default=None, repr=False)
+    png: Path = None
+    raw: Path = None
+    quarter: "EndToEndCase" = None  # the central quarter, for the copies
+
+    @property
+    def stem(self):
+        size = f"-{self.size[0]}x{self.size[1]}" if self.size else ""
+        return f"e2e-{Path(self.photo).stem}{size}-sigma{self.sigma:g}"
+
+
+END_TO_END_CASES = [
+    EndToEndCase("camera σ20", "camera.png", 20),
+    EndToEndCase("astronaut σ20", "astronaut.png", 20),
+    EndToEndCase("astronaut 6000x4000 σ20", "astronaut.png", 20, size=(6000, 4000), reps=1,
+                 scaling=True),
+]
 
 CASES = [
     Case("camera σ20", "camera.png", 20),
@@ -120,6 +150,24 @@ def prepare(case, seed, data, work):
     case.png, case.raw = write_inputs(case.stem, case.noisy, work)
 
 
+def prepare_end_to_end(case, seed, data, work):
+    photo = cv2.imread(str(data / case.photo), cv2.IMREAD_UNCHANGED)
+    if photo is None:
+        raise SystemExit(f"cannot read {data / case.photo}")
+    clean = photo
+    if case.size:
+        width, height = case.size
+        tiling = (-(-height // photo.shape[0]), -(-width // photo.shape[1])) + (1,) * (photo.ndim - 2)
+        clean = np.tile(photo, tiling)[:height, :width]
+    case.noisy = add_noise(clean.astype(np.float64), case.sigma, seed)
+    case.png, case.raw = write_inputs(case.stem, case.noisy, work)
+    if case.scaling:
+        h, w = case.noisy.shape[:2]
+        crop = case.noisy[h // 4:h // 4 + h // 2, w // 4:w // 4 + w // 2]
+        case.quarter = EndToEndCase(case.name, case.photo, case.sigma, noisy=crop)
+        case.quarter.png, case.quarter.raw = write_inputs(case.stem + "-quarter", crop, work)
+
+
 def central_crop(image, size):
     top, left = (image.shape[0] - size) // 2, (image.shape[1] - size) // 2
     return image[top:top + size, left:left + size]
@@ -162,6 +210,16 @@ class Runner:
                    for _ in range(copies)]
         return [parse_json(args, p.returncode, out, err)["median"]
                 for p in running for out, err in [p.communicate()]]
+
+    def r_call(self, mode, case, threads, reps):
+        args = ["Rscript", str(HERE / "end_to_end.R"), str(case.png), mode, str(case.sigma),
+                str(reps)]
+        return run_json(args, {"OMP_NUM_THREADS": str(threads)})
+
+    def skimage(self, case, reps, sigma=None):
+        args = [sys.executable, str(HERE / "skimage_time.py"), str(case.png), str(reps)]
+        args += ["--sigma", str(sigma)] if sigma else []
+        return run_json(args, {})
 
     def opencv(self, case, threads, reps, output=None):
         h = OPENCV_H_PER_SIGMA[channels_of(case.noisy)] * case.sigma
@@ -330,6 +388,37 @@ def measure_case(runner, case, engines, all_threads):
     }
 
 
+def measure_end_to_end(runner, case, all_threads):
+    """What an R user calls, beside the routine alone and the peers, taking
+    turns in rounds on all threads; on the scaling case nlmeans(x, sigma)
+    and the routine on one thread too, and one-thread copies of the
+    routine."""
+    print(f"measuring end to end {case.name} ...", file=sys.stderr, flush=True)
+    n, reps = all_threads, case.reps
+    runs = {
+        "estimated": lambda: runner.r_call("estimated", case, n, reps),
+        "given": lambda: runner.r_call("given", case, n, reps),
+        "fractional": lambda: runner.r_call("fractional", case, n, reps),
+        "estimate": lambda: runner.r_call("estimate", case, n, reps),
+        "estimate 1": lambda: runner.r_call("estimate", case, 1, reps),
+        "routine": lambda: runner.native("orvek", case, n, reps),
+        "routine 1": lambda: runner.native("orvek", case, 1, reps),
+        "opencv": lambda: runner.opencv(case, None, reps),
+        "skimage": lambda: runner.skimage(case, reps),
+    }
+    if case.scaling:
+        runs["given 1"] = lambda: runner.r_call("given", case, 1, reps)
+    # One round of the large image takes a quarter of an hour.
+    timed = alternate(runs, 1 if case.size else 2)
+    result = {name: {"seconds": r["median"], "extra": r.get("extra_bytes", 0) / case.noisy.size,
+                     "threads": r["threads"]}
+              for name, r in timed.items()}
+    if case.scaling:
+        # A quarter of the image each, so that all copies fit in memory.
+        result["copies"] = measure_copies(runner, case.quarter, all_threads, 1, 1)
+    return result
+
+
 def run_differential(build, cases):
     """The differential check's report on synthetic images and on crops of
     one noisy input per photograph; None when it was not built."""
@@ -409,6 +498,59 @@ def scaling_rows(cases, results, all_threads):
     return rows
 
 
+def end_to_end_rows(cases, results):
+    rows = []
+    for case, res in zip(cases, results):
+        routine, routine1 = res["routine"]["seconds"], res["routine 1"]["seconds"]
+        est = res["estimated"]["seconds"]
+        limit = 1.3 if case.size else 1.5
+        estimate = res["estimate"]["seconds"] / routine
+        estimate1 = res["estimate 1"]["seconds"] / routine1
+        fractional = res["fractional"]["seconds"] / res["given"]["seconds"]
+        r_extra = max(res["estimated"]["extra"], res["given"]["extra"])
+        rows.append([
+            case.name, "x".join(map(str, case.noisy.shape)),
+            seconds(est), seconds(res["given"]["seconds"]), seconds(routine),
+            f"{est / routine:.2f} {mark(est / routine <= limit)} (≤{limit})",
+            f"{fractional:.2f} {mark(fractional <= 1.3)}",
+            f"{estimate:.2f} / {estimate1:.2f} {mark(max(estimate, estimate1) <= 0.25)}",
+            seconds(res["opencv"]["seconds"]), seconds(res["skimage"]["seconds"]),
+            f"{r_extra:.1f}{' ' + mark(r_extra <= 10) if case.size else ''} / "
+            f"{res['opencv']['extra']:.1f} / {res['skimage']['extra']:.1f}",
+        ])
+    return rows
+
+
+def end_to_end_scaling_rows(cases, results, all_threads):
+    rows = []
+    for case, res in zip(cases, results):
+        if "copies" not in res:
+            continue
+        r1, rn = res["given 1"]["seconds"], res["given"]["seconds"]
+        e1, en = res["routine 1"]["seconds"], res["routine"]["seconds"]
+        rows.append([case.name, seconds(r1), seconds(rn),
+                     f"{r1 / rn:.1f}x {mark(r1 / rn >= 9)} (≥9)", seconds(e1), seconds(en),
+                     f"{e1 / en:.1f}x", f"{res['copies']:.0%}"])
+    return rows
+
+
+def end_to_end_report(cases, results, all_threads, cv_threads):
+    header = ["case", "image", "nlmeans(x)", "nlmeans(x, σ)", "routine alone",
+              "nlmeans(x) / routine", "fractional / 8-bit x, σ given (≤1.3)",
+              "estimate_sigma / routine, all / 1 thr (≤0.25)",
+              f"OpenCV {cv_threads} thr", "scikit-image (estimate + denoise)",
+              "extra B/sample: nlmeans / OpenCV / scikit-image"]
+    scaling = ["case", "nlmeans(x, σ) 1 thr", f"{all_threads} thr", "speed-up",
+               "routine 1 thr", f"{all_threads} thr", "speed-up",
+               f"{all_threads} one-thread copies"]
+    parts = ["## End to end from R (seconds, all threads)",
+             table(header, end_to_end_rows(cases, results))]
+    scaling_rows = end_to_end_scaling_rows(cases, results, all_threads)
+    if scaling_rows:
+        parts += ["## Thread scaling end to end", table(scaling, scaling_rows)]
+    return "\n\n".join(parts)
+
+
 def current_commit():
     return subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
                           capture_output=True, text=True).stdout.strip()
@@ -424,6 +566,33 @@ def describe_machine(commit, all_threads, load_before, load_after):
         text += (" Other work was running on the machine: the times, and the"
                  " scaling at many threads most, are pessimistic.")
     return text
+
+
+END_TO_END_NOTES = """\
+Notes on the rows from R
+- Inputs: the shared photographs with Gaussian noise (seed {seed} + case
+  number), rounded and clipped to 8-bit PNGs; the 6000x4000 one tiles
+  astronaut.png before the noise is added. R reads them with read_image(),
+  as [0, 1] values; OpenCV and scikit-image read the same PNG.
+- nlmeans(x): sigma estimated; nlmeans(x, σ): sigma given; estimate_sigma()
+  alone beside the routine alone on all threads and on one. "fractional":
+  nlmeans(x, σ) on x moved off the 8-bit grid by up to half a step per
+  sample (uniform), over the time on x itself. The routine
+  alone is the native denoiser with the same presets on the same values
+  (bench/time_engine, orvek), without R around it. Each measurement runs
+  in a fresh process (bench/end_to_end.R); all of them take turns in two
+  rounds (one on the 6000x4000 image), the median of their runs.
+- OpenCV: sigma given, as in the tables below. scikit-image: its
+  estimate_sigma, then denoise_nl_means with fast_mode, h = 0.8·σ, 5x5
+  patches, 13x13 search (its documentation's example), one thread.
+- Extra memory: the peak resident size during the calls beyond the size
+  before them (the peak started afresh through /proc/self/clear_refs after
+  the input was read) and beyond the result, per sample (pixels x planes);
+  for nlmeans the larger of its two rows.
+- Thread scaling: nlmeans(x, σ) and the routine on one thread and on all,
+  taking turns; "one-thread copies" as below, of the routine, on the
+  central quarter of the image so that all of them fit in memory.
+"""
 
 
 NOTES = """\
@@ -487,7 +656,7 @@ Notes
 """
 
 
-def report(cases, results, all_threads, runner, machine, equivalence):
+def engine_report(cases, results, all_threads, runner, equivalence):
     cv_threads = results[0]["opencv"]["threads"]
     speed_header = ["case", "engine", f"{all_threads} thr", f"OpenCV {cv_threads} thr",
                     "ratio (≤0.5)", "1 thr", "OpenCV 1 thr", "ratio (≤1.0)",
@@ -500,7 +669,6 @@ def report(cases, results, all_threads, runner, machine, equivalence):
                          colour_h=OPENCV_H_PER_SIGMA[3], cv_threads=cv_threads,
                          reps=runner.reps, rounds=ROUNDS, crop=REFERENCE_CROP)
     return "\n\n".join([
-        "# Benchmarks", machine,
         "## Speed (seconds) and targets", table(speed_header, speed_rows(cases, results, all_threads)),
         "## Thread scaling of orvek (seconds, efficiency T1 / (N·TN))",
         table(scaling_header, scaling_rows(cases, results, all_threads)),
@@ -509,6 +677,10 @@ def report(cases, results, all_threads, runner, machine, equivalence):
         equivalence or "Not run (no fast engine in the library, or --no-differential).",
         notes,
     ])
+
+
+def selected(cases, words):
+    return [(i, c) for i, c in enumerate(cases) if not words or any(w in c.name for w in words)]
 
 
 def main():
@@ -520,10 +692,14 @@ def main():
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--cases", nargs="*", help="run only the cases whose names contain these")
     parser.add_argument("--no-differential", action="store_true", help="skip the differential check")
+    parts = parser.add_mutually_exclusive_group()
+    parts.add_argument("--no-end-to-end", action="store_true", help="skip the rows from R")
+    parts.add_argument("--end-to-end-only", action="store_true", help="only the rows from R")
     args = parser.parse_args()
-    numbered = [(i, c) for i, c in enumerate(CASES)
-                if not args.cases or any(w in c.name for w in args.cases)]
+    numbered = [] if args.end_to_end_only else selected(CASES, args.cases)
     cases = [c for _, c in numbered]
+    numbered_e2e = [] if args.no_end_to_end else selected(END_TO_END_CASES, args.cases)
+    cases_e2e = [c for _, c in numbered_e2e]
 
     work = args.build / "work"
     work.mkdir(parents=True, exist_ok=True)
@@ -532,10 +708,20 @@ def main():
     load_before, commit = os.getloadavg()[0], current_commit()
     for number, case in numbered:
         prepare(case, NOISE_SEED + number, args.data, work)
+    for number, case in numbered_e2e:
+        prepare_end_to_end(case, NOISE_SEED + len(CASES) + number, args.data, work)
     results = [measure_case(runner, c, engines, args.threads) for c in cases]
-    equivalence = None if args.no_differential else run_differential(args.build, cases)
+    results_e2e = [measure_end_to_end(runner, c, args.threads) for c in cases_e2e]
+    equivalence = None if args.no_differential or not cases else run_differential(args.build, cases)
     machine = describe_machine(commit, args.threads, load_before, os.getloadavg()[0])
-    text = report(cases, results, args.threads, runner, machine, equivalence)
+    sections = ["# Benchmarks", machine]
+    if cases_e2e:
+        cv_threads = results_e2e[0]["opencv"]["threads"]
+        sections += [end_to_end_report(cases_e2e, results_e2e, args.threads, cv_threads),
+                     END_TO_END_NOTES.format(seed=NOISE_SEED + len(CASES))]
+    if cases:
+        sections.append(engine_report(cases, results, args.threads, runner, equivalence))
+    text = "\n\n".join(sections)
     print(text)
     args.out.write_text(text + "\n")
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/simd.h"
@@ -187,6 +188,11 @@ TARNIVEL_INLINE void row_sums(const float* in, int n, float* out) {
 // The padding row_sums reads past a row's end, at the widest vectors.
 constexpr int kRowSumsPadding = Lanes<float, 64>::count;
 
+// A row of column sums in float, as row_sums reads it.
+std::ptrdiff_t float_row_length(int columns_summed) {
+  return std::ptrdiff_t{columns_summed} + kRowSumsPadding;
+}
+
 // row_sums for the odd box sides that two vectors of `bytes` hold.
 template <int bytes>
 TARNIVEL_INLINE void row_sums_at(const float* in, int n, int terms, float* out) {
@@ -216,28 +222,32 @@ TARNIVEL_INLINE void box_row_sums(const float* in, int n, int terms, float* out)
 
 // Of one plane: columns[x] += (a[x] - b[x])^2, b = a shifted; with whole
 // numbers under the exactness bound every partial sum is exact.
-template <typename Acc>
+// The squares may be formed in a narrower type than the sums.
+template <typename Sq, typename Acc>
 TARNIVEL_INLINE void add_squares(const float* plane, std::ptrdiff_t at, std::ptrdiff_t shift,
                                  int n, Acc* columns) {
   const float* a = plane + at;
 #pragma omp simd
   for (int x = 0; x < n; ++x) {
-    const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(a[x + shift]);
-    columns[x] += diff * diff;
+    const Sq diff = static_cast<Sq>(a[x]) - static_cast<Sq>(a[x + shift]);
+    columns[x] += static_cast<Acc>(diff * diff);
   }
 }
 
 // The same, plus the squares of row `enter`, minus those of row `leave`.
-template <typename Acc>
+template <typename Sq, typename Acc>
 TARNIVEL_INLINE void move_squares(const float* plane, std::ptrdiff_t enter, std::ptrdiff_t leave,
                                   std::ptrdiff_t shift, int n, Acc* columns) {
   const float* in = plane + enter;
   const float* out = plane + leave;
 #pragma omp simd
   for (int x = 0; x < n; ++x) {
-    const Acc gained = static_cast<Acc>(in[x]) - static_cast<Acc>(in[x + shift]);
-    const Acc lost = static_cast<Acc>(out[x]) - static_cast<Acc>(out[x + shift]);
-    columns[x] += gained * gained - lost * lost;
+    const Sq gained = static_cast<Sq>(in[x]) - static_cast<Sq>(in[x + shift]);
+    const Sq lost = static_cast<Sq>(out[x]) - static_cast<Sq>(out[x + shift]);
+    if constexpr (std::is_same_v<Sq, Acc>)
+      columns[x] += gained * gained - lost * lost;
+    else
+      columns[x] += static_cast<Acc>(gained * gained) - static_cast<Acc>(lost * lost);
   }
 }
 
@@ -246,12 +256,13 @@ TARNIVEL_INLINE void move_squares(const float* plane, std::ptrdiff_t enter, std:
 // += new - old, so that the leaving row is not squared again; while the
 // sums fill (`leaving` false) there are no old ones. Three planes are
 // squared in one sweep; other counts plane by plane into `squares`, after
-// the old ones have left the column sums.
-template <bool leaving, typename Acc>
+// the old ones have left the column sums. The squares may be formed and
+// kept in a narrower type than the sums.
+template <bool leaving, typename Sq, typename Acc>
 TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
-                                     std::ptrdiff_t shift, int n, Acc* squares, Acc* columns) {
+                                     std::ptrdiff_t shift, int n, Sq* squares, Acc* columns) {
   const auto square = [shift](const float* a, int x) {
-    const Acc diff = static_cast<Acc>(a[x]) - static_cast<Acc>(a[x + shift]);
+    const Sq diff = static_cast<Sq>(a[x]) - static_cast<Sq>(a[x + shift]);
     return diff * diff;
   };
   if (image.channels == 3) {
@@ -260,23 +271,36 @@ TARNIVEL_INLINE void replace_squares(const ImageView& image, std::ptrdiff_t at,
     const float* a2 = image.planes[2] + at;
 #pragma omp simd
     for (int x = 0; x < n; ++x) {
-      const Acc now = (square(a0, x) + square(a1, x)) + square(a2, x);
-      columns[x] += leaving ? now - squares[x] : now;
+      const Sq now = (square(a0, x) + square(a1, x)) + square(a2, x);
+      columns[x] += leaving ? static_cast<Acc>(now) - static_cast<Acc>(squares[x])
+                            : static_cast<Acc>(now);
       squares[x] = now;
     }
     return;
   }
   if (leaving) {
 #pragma omp simd
-    for (int x = 0; x < n; ++x) columns[x] -= squares[x];
+    for (int x = 0; x < n; ++x) columns[x] -= static_cast<Acc>(squares[x]);
   }
   for (int c = 0; c < image.channels; ++c) {
     const float* a = image.planes[c] + at;
 #pragma omp simd
-    for (int x = 0; x < n; ++x) squares[x] = (c == 0 ? Acc{} : squares[x]) + square(a, x);
+    for (int x = 0; x < n; ++x) squares[x] = (c == 0 ? Sq{} : squares[x]) + square(a, x);
   }
 #pragma omp simd
-  for (int x = 0; x < n; ++x) columns[x] += squares[x];
+  for (int x = 0; x < n; ++x) columns[x] += static_cast<Acc>(squares[x]);
+}
+
+// strided_sums in vectors as wide as the processor's: the compiler would
+// shuffle wider ones through memory.
+template <typename T>
+TARNIVEL_INLINE void native_strided_sums(const T* in, int n, int terms, std::ptrdiff_t stride,
+                                         T* out) {
+  switch (vector_bytes()) {
+    case 64: return strided_sums<T, 64>(in, n, terms, stride, out);
+    case 32: return strided_sums<T, 32>(in, n, terms, stride, out);
+    default: return strided_sums<T, 16>(in, n, terms, stride, out);
+  }
 }
 
 TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
@@ -292,17 +316,26 @@ TARNIVEL_INLINE void to_floats(const double* sums, int n, float* d) {
 // than keeping it would cost. All of it stays in the first-level cache.
 // Rows [first, first + rows) of the area, into d; row 0 starts the sums.
 // The scratch holds the column sums, then, for several planes, the ring of
-// squares, and for double one row of box sums.
-template <typename Acc>
+// squares, and for double one row of box sums. Double column sums summed
+// along the rows in float are first rounded into float_row; their squares
+// are formed in float, which the ring then follows: each carries a
+// rounding or two, which the double sums of them do not add up.
+template <typename Acc, bool float_rows = false>
 TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, int r,
                                       std::ptrdiff_t shift, int columns_summed, int first,
-                                      int rows, Acc* scratch, float* d) {
+                                      int rows, Acc* scratch, float* float_row, float* d) {
+  typedef std::conditional_t<float_rows, float, Acc> Sq;
   const int w = area.width();
   const int side = 2 * r + 1;
   const bool ringed = image.channels > 1;
   Acc* columns = scratch;
-  Acc* ring = columns + columns_summed;
-  Acc* sums = ring + (ringed ? static_cast<std::ptrdiff_t>(side) * columns_summed : 0);
+  Acc* sums = columns + columns_summed +
+              (ringed && !float_rows ? static_cast<std::ptrdiff_t>(side) * columns_summed : 0);
+  Sq* ring;
+  if constexpr (float_rows)
+    ring = float_row + float_row_length(columns_summed);
+  else
+    ring = columns + columns_summed;
   const auto row_at = [&](int y) {
     return static_cast<std::ptrdiff_t>(y) * image.width + (area.x0 - r);
   };
@@ -316,7 +349,7 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
       if (ringed)
         replace_squares<false>(image, row_at(y), shift, columns_summed, squares_of(y), columns);
       else
-        add_squares(image.planes[0], row_at(y), shift, columns_summed, columns);
+        add_squares<Sq>(image.planes[0], row_at(y), shift, columns_summed, columns);
     }
   for (int y = first; y < first + rows; ++y) {
     const int entering = area.y0 + y + r;
@@ -325,20 +358,33 @@ TARNIVEL_INLINE void distance_rows_in(const ImageView& image, const Rect& area, 
         replace_squares<true>(image, row_at(entering), shift, columns_summed,
                               squares_of(entering), columns);
       else
-        move_squares(image.planes[0], row_at(entering), row_at(entering - side), shift,
-                     columns_summed, columns);
+        move_squares<Sq>(image.planes[0], row_at(entering), row_at(entering - side), shift,
+                         columns_summed, columns);
     }
     float* out = d + static_cast<std::ptrdiff_t>(y - first) * w;
     if constexpr (sizeof(Acc) == sizeof(float)) {
       box_row_sums(columns, w, side, out);
+    } else if constexpr (float_rows) {
+      to_floats(columns, columns_summed, float_row);
+      box_row_sums(float_row, w, side, out);
     } else {
-      strided_sums(columns, w, side, 1, sums);
+      native_strided_sums(columns, w, side, 1, sums);
       to_floats(sums, w, out);
     }
   }
 }
 
 TARNIVEL_HOT(distance_rows, distance_rows_in)
+
+// Double column sums summed along the rows in float.
+TARNIVEL_INLINE void mixed_distance_rows_in(const ImageView& image, const Rect& area, int r,
+                                            std::ptrdiff_t shift, int columns_summed, int first,
+                                            int rows, double* columns, float* float_row,
+                                            float* d) {
+  distance_rows_in<double, true>(image, area, r, shift, columns_summed, first, rows, columns,
+                                 float_row, d);
+}
+TARNIVEL_HOT(mixed_distance_rows, mixed_distance_rows_in)
 
 // Where the rows have room, the column sums run on to a whole number of
 // vectors, so that no row ends in a scalar tail; the columns past the span
@@ -442,19 +488,23 @@ TARNIVEL_INLINE void box_sums_in(const float* src, const Rect& src_area, int r, 
 }
 TARNIVEL_HOT(box_sums_dispatched, box_sums_in)
 
+// The ring of squares the column sums of several planes keep.
+std::size_t ring_length(int channels, int r, int columns_summed) {
+  return channels > 1 ? static_cast<std::size_t>(2 * r + 1) * columns_summed : 0;
+}
+
 // The column sums and, for several planes, the ring of squares.
 std::size_t scratch_length(int channels, int r, int columns_summed) {
-  const std::size_t rows = channels > 1 ? 2 * r + 2 : 1;
-  return rows * columns_summed;
+  return columns_summed + ring_length(channels, r, columns_summed);
 }
 
 // The scratch for a field's rows; only the column sums need to start as
 // zeros, and growing the scratch leaves the rest defined. `extra` values
-// follow the ring.
+// follow the ring, if any: with float rows it is kept apart.
 template <typename Acc>
-Acc* prepare_scratch(AlignedVector<Acc>& scratch, const ImageView& image, int r,
-                     int columns_summed, std::size_t extra) {
-  scratch.resize(scratch_length(image.channels, r, columns_summed) + extra);
+Acc* prepare_scratch(AlignedVector<Acc>& scratch, int ring_channels, int r, int columns_summed,
+                     std::size_t extra) {
+  scratch.resize(scratch_length(ring_channels, r, columns_summed) + extra);
   std::fill(scratch.begin(), scratch.begin() + columns_summed, Acc{});
   return scratch.data();
 }
@@ -473,14 +523,22 @@ PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, i
                                      int oy, AlignedVector<float>& scratch)
     : PatchDistanceRows(image, area, r, ox, oy, columns_to_sum<float>(image, area, r, ox)) {
   // The padding the row sums read past a row's end.
-  float_columns_ = prepare_scratch(scratch, image, r, columns_summed_, kRowSumsPadding);
+  float_columns_ = prepare_scratch(scratch, image.channels, r, columns_summed_, kRowSumsPadding);
 }
 
 PatchDistanceRows::PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox,
-                                     int oy, AlignedVector<double>& scratch)
+                                     int oy, AlignedVector<double>& scratch,
+                                     AlignedVector<float>* float_rows)
     : PatchDistanceRows(image, area, r, ox, oy, columns_to_sum<double>(image, area, r, ox)) {
-  // A row of box sums before rounding.
-  double_columns_ = prepare_scratch(scratch, image, r, columns_summed_, area.width());
+  if (!float_rows) {
+    // A row of box sums before rounding.
+    double_columns_ = prepare_scratch(scratch, image.channels, r, columns_summed_, area.width());
+    return;
+  }
+  double_columns_ = prepare_scratch(scratch, 1, r, columns_summed_, 0);
+  float_rows->resize(float_row_length(columns_summed_) +
+                     ring_length(image.channels, r, columns_summed_));
+  float_row_ = float_rows->data();
 }
 
 std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
@@ -491,11 +549,22 @@ std::size_t PatchDistanceRows::scratch_bound(int channels, int r, int width) {
   return scratch_length(channels, r, columns) + std::max(width, kRowSumsPadding);
 }
 
+std::size_t PatchDistanceRows::float_rows_bound(int channels, int r, int width) {
+  constexpr int lanes = 64 / sizeof(double);
+  const int columns = (width + 2 * r + lanes - 1) / lanes * lanes;
+  return float_row_length(columns) + ring_length(channels, r, columns);
+}
+
 void PatchDistanceRows::next(int rows, float* d) {
-  if (float_columns_)
-    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, d);
+  if (float_row_)
+    mixed_distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
+                        float_row_, d);
+  else if (float_columns_)
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, float_columns_, nullptr,
+                  d);
   else
-    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_, d);
+    distance_rows(image_, area_, r_, shift_, columns_summed_, done_, rows, double_columns_,
+                  nullptr, d);
   done_ += rows;
 }
 

@@ -20,7 +20,9 @@ struct ImageView {
 // and that of p + (ox, oy), summed over the planes in the scratch type and
 // rounded to float: what fiL2FloatDist gives wherever the scratch type
 // holds the sums exactly (float for small whole numbers, double
-// otherwise). All those patches lie inside the image. They come a few rows
+// otherwise). Double column sums may instead be rounded to float and
+// summed along the rows there, at a fraction of the cost: a rounding or
+// two from fiL2FloatDist, as fractional samples allow. All those patches lie inside the image. They come a few rows
 // at a time from the top, so that each can be used while still in the
 // first-level cache; the scratch holds the running sums (and, for several
 // planes, the squares of the rows they hold) and must outlive the object.
@@ -28,8 +30,10 @@ class PatchDistanceRows {
  public:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
                     AlignedVector<float>& scratch);
+  // Given `float_rows`, the double column sums are summed along the rows
+  // in it, in float, and the squares of several planes kept there too.
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
-                    AlignedVector<double>& scratch);
+                    AlignedVector<double>& scratch, AlignedVector<float>* float_rows = nullptr);
 
   // The distances of the next `rows` rows, area.width() each, into d: the
   // pixel (x, y) at d[(y - y_first) * area.width() + x - area.x0].
@@ -38,6 +42,8 @@ class PatchDistanceRows {
   // The most scratch, of either type, that an area at most `width` wide
   // asks for at radius r: enough to reserve once.
   static std::size_t scratch_bound(int channels, int r, int width);
+  // The most `float_rows` such an area asks for.
+  static std::size_t float_rows_bound(int channels, int r, int width);
 
  private:
   PatchDistanceRows(const ImageView& image, const Rect& area, int r, int ox, int oy,
@@ -51,6 +57,7 @@ class PatchDistanceRows {
   int done_ = 0;
   float* float_columns_ = nullptr;
   double* double_columns_ = nullptr;
+  float* float_row_ = nullptr;
 };
 
 // dst(p') = sum of src(p) over the p of src_area within r of p' (Chebyshev),

@@ -19,6 +19,16 @@
 
 namespace {
 
+// How the patch sums are formed: in float where they are exact; in double
+// otherwise, their rows summed in float for fractional samples of a
+// moderate spread.
+enum class PatchSums { in_float, float_rows, in_double };
+
+PatchSums patch_sums_for(const SampleRange& range, int r, int channels) {
+  if (patch_sums_exact_in_float(range, r, channels)) return PatchSums::in_float;
+  return patch_sums_close_in_float(range) ? PatchSums::float_rows : PatchSums::in_double;
+}
+
 // What every unit reads. The per-pixel arrays, written in the first pass
 // by the unit that owns the pixel and read in the second by all, hold 1/T
 // and (on the images that keep it) m/T for a kept estimate, 0 for a
@@ -30,7 +40,7 @@ struct Job {
   WeightFormula weights;
   std::vector<PixelClass> classes;
   ColumnBands bands;
-  bool float_sums;  // float holds the patch sums exactly
+  PatchSums sums;
   float* gains;
   float* centres;  // null: the second pass finds each m again
 
@@ -155,7 +165,7 @@ struct Scratch {
   // buffers regrown from unit to unit would leave the heap holding each
   // smaller block besides the last. The second pass asks for more than the
   // first in each.
-  void reserve(const NlmeansSetup& s, bool float_path) {
+  void reserve(const NlmeansSetup& s, PatchSums sums) {
     if (reserved) return;
     reserved = true;
     const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
@@ -167,12 +177,15 @@ struct Scratch {
     const std::int64_t field_w = std::min<std::int64_t>(s.width, reach_w + bloc);
     const std::int64_t field_h = std::min<std::int64_t>(s.height, reach_h + bloc);
     // A column band's areas run along the image's height.
-    const std::size_t distances = PatchDistanceRows::scratch_bound(
-        s.channels, std::max(s.radius_cap, 0), static_cast<int>(std::max(field_w, field_h)));
-    if (float_path)
+    const int r = std::max(s.radius_cap, 0);
+    const int longest = static_cast<int>(std::max(field_w, field_h));
+    const std::size_t distances = PatchDistanceRows::scratch_bound(s.channels, r, longest);
+    if (sums == PatchSums::in_float)
       float_sums.reserve(distances);
     else
       double_sums.reserve(distances);
+    if (sums == PatchSums::float_rows)
+      float_sums.reserve(PatchDistanceRows::float_rows_bound(s.channels, r, longest));
     weights.reserve(std::max(kWeighRows * field_w, field_h));
     row.reserve(box_sums_scratch(std::max(s.radius_cap, 0), static_cast<int>(reach_w)));
     if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
@@ -197,18 +210,30 @@ WeightView view_within(const WeightView& w, const Rect& whole, const Rect& part)
   return {w.row(part.y0 - whole.y0) + (part.x0 - whole.x0), w.stride};
 }
 
+// The distances of `area` to its candidates at (ox, oy) in the call's sums.
+PatchDistanceRows distances_of(const Job& job, Scratch& scratch, const ImageView& image,
+                               const Rect& area, int r, int ox, int oy) {
+  switch (job.sums) {
+    case PatchSums::in_float:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.float_sums);
+    case PatchSums::float_rows:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.double_sums, &scratch.float_sums);
+    default:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.double_sums);
+  }
+}
+
 // Weights of the pixels of `area` for their candidates at (ox, oy), a few
 // rows at a time into scratch.weights: use(rows, weights) for each band of
 // rows, top to bottom.
-template <typename Sums, typename Use>
-void weigh_with(const Job& job, Scratch& scratch, Sums& sums, const Rect& area, int r, int ox,
-                int oy, Use use) {
+template <typename Use>
+void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
   const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
   // A band holds the column along one of its rows: one go.
   const int chunk = band ? area.height() : kWeighRows;
   PatchDistanceRows distances =
-      band ? PatchDistanceRows(band->view(), band->transposed(area), r, oy, ox, sums)
-           : PatchDistanceRows(job.image, area, r, ox, oy, sums);
+      band ? distances_of(job, scratch, band->view(), band->transposed(area), r, oy, ox)
+           : distances_of(job, scratch, job.image, area, r, ox, oy);
   scratch.weights.resize(static_cast<std::size_t>(chunk) * area.width());
   float* w = scratch.weights.data();
   for (int y = area.y0; y < area.y1; y += chunk) {
@@ -217,14 +242,6 @@ void weigh_with(const Job& job, Scratch& scratch, Sums& sums, const Rect& area, 
     candidate_weights(job.s, job.table, job.weights, w, w, rows.area());
     use(rows, WeightView{w, area.width()});
   }
-}
-
-template <typename Use>
-void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
-  if (job.float_sums)
-    weigh_with(job, scratch, scratch.float_sums, area, r, ox, oy, use);
-  else
-    weigh_with(job, scratch, scratch.double_sums, area, r, ox, oy, use);
 }
 
 // For every class and offset with pixels in region_of(cls) that have a
@@ -294,7 +311,7 @@ TARNIVEL_HOT(add_weights, add_weights_in)
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit) {
-  scratch.reserve(job.s, job.float_sums);
+  scratch.reserve(job.s, job.sums);
   Field& sums = scratch.fields[0];
   Field& peaks = scratch.fields[1];
   sums.reset(unit, 0.0f);
@@ -498,7 +515,7 @@ void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** outp
 // kept m/T, their m come again from the weights, which this pass
 // recomputes anyway.
 void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
-  scratch.reserve(job.s, job.float_sums);
+  scratch.reserve(job.s, job.sums);
   const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
   Field* peaks = job.centres ? nullptr : &scratch.peaks;
   if (peaks) peaks->reset(reach, 0.0f);
@@ -534,7 +551,7 @@ struct Call {
             make_weight_formula(s),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
-            patch_sums_exact_in_float(range, s.radius_cap, s.channels),
+            patch_sums_for(range, s.radius_cap, s.channels),
             gains.get(),
             nullptr} {
     if (job.weights.regular) return;

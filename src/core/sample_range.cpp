@@ -70,3 +70,8 @@ bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels) {
   const double terms = std::max(side * side, side + 1.0) * channels;
   return range.whole && spread * spread * terms <= 16777216.0;
 }
+
+bool patch_sums_close_in_float(const SampleRange& range) {
+  const double spread = range.highest - range.lowest;
+  return !range.whole && std::ldexp(1.0, -40) <= spread && spread <= std::ldexp(1.0, 40);
+}

@@ -19,4 +19,10 @@ SampleRange scan_samples(float** planes, int channels, std::int64_t pixels);
 // sums stay within float's 24-bit integer range.
 bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels);
 
+// Whether float sums of exact sums of the same squares come within a
+// rounding or two of exact ones where that is all that matters: fractional
+// samples, whose spread keeps every sum of squares of differences far
+// inside float's normal range. Whole numbers keep their exact sums.
+bool patch_sums_close_in_float(const SampleRange& range);
+
 #endif

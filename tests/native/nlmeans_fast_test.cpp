@@ -156,6 +156,46 @@ TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {
     }
 }
 
+TEST(PatchDistances, FloatRowsOfDoubleColumnsStayCloseOnFractionalSamples) {
+  // Large fractional values with small ones among them: float running
+  // sums would carry the large squares' roundings into the small
+  // distances.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  for (int channels : {1, 2, 3, 4})
+    for (int r : {0, 1, 3}) {
+      const int w = 23, h = 41;
+      std::vector<std::vector<float>> data(channels, std::vector<float>(w * h));
+      std::vector<float*> planes;
+      for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < w * h; ++i)
+          data[c][i] = (i / w) % 9 == 0 ? 255.0f * value(rng) : value(rng);
+        planes.push_back(data[c].data());
+      }
+      const ImageView image{planes.data(), channels, w};
+      for (auto [ox, oy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-2, 1}}) {
+        const Rect area = intersect({r, r, w - r, h - r}, {r - ox, r - oy, w - r - ox, h - r - oy});
+        AlignedVector<double> scratch;
+        AlignedVector<float> rows;
+        std::vector<float> d(area.area());
+        PatchDistanceRows distances(image, area, r, ox, oy, scratch, &rows);
+        distances.next(1, d.data());
+        distances.next(area.height() - 1, d.data() + area.width());
+        for (int y = area.y0; y < area.y1; ++y)
+          for (int x = area.x0; x < area.x1; ++x) {
+            const float expected = fiL2FloatDist(planes.data(), planes.data(), x, y, x + ox,
+                                                 y + oy, r, channels, w, w);
+            // The double running sums carry about 1e-16 of the large
+            // squares they held.
+            ASSERT_NEAR(d[(y - area.y0) * area.width() + (x - area.x0)], expected,
+                        1e-6f * expected + 1e-9f)
+                << channels << " planes, r " << r << " offset " << ox << "," << oy << " pixel "
+                << x << "," << y;
+          }
+      }
+    }
+}
+
 TEST(BoxSums, MatchDirectSumsForEveryFieldShape) {
   struct Case {
     Rect src, dst;
@@ -267,6 +307,11 @@ TEST(NlmeansFast, AgreesWithTheReference) {
       {64, 48, 3, 2, 3, 30, 0.4f, 255, false},   {24, 24, 1, 5, 8, 50, 0.35f, 255, false},
       {20, 18, 1, 2, 12, 20, 0.4f, 255, false},  {23, 19, 2, 2, 4, 20, 0.4f, 65535, false},
       {21, 20, 1, 1, 4, 8, 0.4f, 255, true},     {19, 25, 3, 2, 3, 0, 0.4f, 255, false},
+      // Fractional samples, their distances' rows summed in float, on a
+      // tiny scale too; and a spread too small for that, all in double.
+      {40, 33, 3, 1, 7, 20, 0.55f, 255, true},   {33, 40, 1, 4, 5, 30, 0.35f, 255, true},
+      {150, 70, 3, 2, 4, 3, 1.5f, 255, true},    {25, 21, 2, 2, 4, 8e-13f, 0.4f, 1e-11f, true},
+      {25, 21, 3, 1, 4, 8e-15f, 0.4f, 1e-13f, true},
       {19, 25, 1, 2, 3, 20, 0, 255, false},      {19, 25, 1, 2, 3, -20, -0.4f, 255, false},
       {16, 16, 1, 1, 0, 20, 0.4f, 255, false},   {16, 16, 1, -1, 3, 20, 0.4f, 255, false},
       {12, 12, 1, 1, 3, 2, 0.1f, 255, false},    {12, 12, 1, 2, 3, 200, 5, 255, false},
@@ -305,9 +350,11 @@ TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {
   // over a megapixel, in wide units.
   struct Case {
     int width, height, channels, window, bloc;
+    bool fractional;
   };
-  for (const Case& c : {Case{150, 70, 3, 2, 4}, Case{1100, 960, 1, 1, 2}}) {
-    Image in = synthetic(c.width, c.height, c.channels, 5);
+  for (const Case& c : {Case{150, 70, 3, 2, 4, false}, Case{1100, 960, 1, 1, 2, false},
+                        Case{150, 70, 3, 2, 4, true}}) {
+    Image in = synthetic(c.width, c.height, c.channels, 5, 255, c.fractional);
     std::vector<std::vector<float>> results;
     for (int threads : {1, 2, 7, processor_count()}) {
       ScopedThreads scope(threads);
