@@ -125,10 +125,19 @@ TEST(RunControl, StopEndsEveryThreadAtItsNextUnit) {
       stopped = ++polls == 3;
       return stopped.load();
     };
+    // The other threads hold their first unit until the stop, so that the
+    // calling thread gets its three turns however busy the machine is.
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto hold_until_stopped = [&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stopped && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    };
     // 4000 x 4000 has over a thousand units.
     EXPECT_THROW(for_each_unit<NoState>(control, 4000, 4000, 0,
                                         [&](NoState&, const Rect&) {
                                           if (stopped) ++late;
+                                          if (std::this_thread::get_id() != caller)
+                                            hold_until_stopped();
                                           slow_unit();
                                         }),
                  RunStopped);
