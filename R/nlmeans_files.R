@@ -99,7 +99,7 @@ nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FA
   workers <- batch_workers()
   options <- list(arguments = list(...), overwrite = overwrite,
                   threads = worker_threads(threads, workers, batch_cores()))
-  rows <- spread_files(unname(split(jobs, seq_len(nrow(jobs)))), options, workers)
+  rows <- spread_files(unname(split(jobs, seq_len(nrow(jobs)))), options)
   batch_result(jobs, rows)
 }
 
@@ -229,15 +229,14 @@ worker_threads <- function(threads, workers, cores) {
   max(1L, as.integer(floor(cores / workers)))
 }
 
-spread_files <- function(jobs, options, workers) {
+spread_files <- function(jobs, options) {
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(jobs))
   } else {
     function(...) invisible()
   }
   if (has_future_apply()) {
-    future.apply::future_lapply(jobs, denoise_job, options = options, progress = progress,
-                                future.packages = "tarnivel")
+    future.apply::future_lapply(jobs, denoise_job, options = options, progress = progress)
   } else {
     lapply(jobs, denoise_job, options = options, progress = progress)
   }
@@ -262,14 +261,13 @@ denoised_row <- function(job, options) {
   arguments <- c(list(job$input, job$output), options$arguments,
                  list(overwrite = options$overwrite, threads = options$threads))
   denoised <- do.call(nlmeans_file, arguments)
-  row <- c(list(status = "denoised"), frame_parameters(attr(denoised, "nlmeans")))
+  row <- c(list(status = "denoised"), attr(denoised, "nlmeans")[parameter_names])
   if (!is.na(job$reference)) row <- c(row, reference_psnr(job$output, job$reference))
   row
 }
 
+# One value per frame of a stack.
 parameter_names <- c("sigma", "window", "bloc", "filter")
-
-frame_parameters <- function(used) used[parameter_names]
 
 # A missing or unreadable reference leaves the PSNR out, not the output.
 reference_psnr <- function(output, reference) {
