@@ -48,6 +48,8 @@ counting_progress <- function(code) {
 test_that("every plan writes the same files, and a bad file fails alone", {
   skip_if_not_installed("future.apply")
   skip_if_not_installed("progressr")
+  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"),
+          "the workers run outside valgrind, whose emulated long double changes R's sums")
   input <- batch_folder()
   out <- withr::local_tempdir()
   expected <- c(broken = "failed", colour = "denoised", grey = "denoised", more = "denoised")
