@@ -41,8 +41,9 @@
 #'   * `sigma`, `window`, `bloc`, `filter`: list columns holding what was
 #'     used, one value per frame; `NULL` where the file was not denoised.
 #'   * `seconds`: the wall time the file took.
-#'   * `psnr`: the PSNR of the output against its reference (see [psnr()]);
-#'     `NA` without a reference file or where the file was not denoised.
+#'   * `psnr`: the PSNR of the output against its reference (see [psnr()]),
+#'     over all frames of a stack; `NA` without a reference file or where
+#'     the file was not denoised.
 #'
 #' @details
 #' **Plans.** The files are spread with [future.apply::future_lapply()]
@@ -272,9 +273,17 @@ parameter_names <- c("sigma", "window", "bloc", "filter")
 # A missing or unreadable reference leaves the PSNR out, not the output.
 reference_psnr <- function(output, reference) {
   if (!file.exists(reference)) return(list(psnr = NA_real_))
-  tryCatch(list(psnr = psnr(read_image(output), read_image(reference))), error = function(e) {
-    list(psnr = NA_real_, error = paste0("no PSNR: ", conditionMessage(e)))
-  })
+  tryCatch({
+    x <- frames_side_by_side(read_image(output))
+    list(psnr = psnr(x, frames_side_by_side(read_image(reference))))
+  }, error = function(e) list(psnr = NA_real_, error = paste0("no PSNR: ", conditionMessage(e))))
+}
+
+# A stack's frames in a row make one image, so that one PSNR covers them all.
+frames_side_by_side <- function(x) {
+  d <- dim(x)
+  if (length(d) < 4) return(x)
+  array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
 }
 
 batch_result <- function(jobs, rows) {

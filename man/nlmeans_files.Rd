@@ -62,8 +62,9 @@ otherwise.
 \item \code{sigma}, \code{window}, \code{bloc}, \code{filter}: list columns holding what was
 used, one value per frame; \code{NULL} where the file was not denoised.
 \item \code{seconds}: the wall time the file took.
-\item \code{psnr}: the PSNR of the output against its reference (see \code{\link[=psnr]{psnr()}});
-\code{NA} without a reference file or where the file was not denoised.
+\item \code{psnr}: the PSNR of the output against its reference (see \code{\link[=psnr]{psnr()}}),
+over all frames of a stack; \code{NA} without a reference file or where
+the file was not denoised.
 }
 }
 \description{

@@ -139,6 +139,26 @@ test_that("the PSNR is measured against a reference folder where it has the file
   expect_identical(result$status, c("denoised", "denoised"))
 })
 
+test_that("a stack reports a sigma per frame and one PSNR over all frames", {
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("tiff")
+  input <- withr::local_tempdir()
+  reference <- withr::local_tempdir()
+  clean <- array(c(camera_crop(1:24, 1:24), camera_crop(41:64, 1:24)), c(24, 24, 1, 2))
+  noisy <- array(c(with_noise(clean[, , 1, 1], 10 / 255), with_noise(clean[, , 1, 2], 30 / 255)),
+                 dim(clean))
+  write_image(clean, file.path(reference, "stack.tif"))
+  write_image(noisy, file.path(input, "stack.tif"))
+  result <- run_batch(input, withr::local_tempdir(), reference = reference)
+  expect_identical(result$status, "denoised")
+  expect_length(result$sigma[[1]], 2)
+  expect_lt(result$sigma[[1]][1], result$sigma[[1]][2])
+  expect_identical(result$bloc[[1]], c(2L, 2L))
+  denoised <- read_image(result$output)
+  pooled <- 10 * log10(1 / mean((denoised - clean)^2))
+  expect_equal(result$psnr, pooled)
+})
+
 test_that("bad arguments are refused before any work", {
   input <- withr::local_tempdir()
   write_image(camera_crop(1:8, 1:8), file.path(input, "a.png"))
