@@ -236,8 +236,11 @@ spread_files <- function(jobs, options) {
   } else {
     function(...) invisible()
   }
+  # No result depends on random numbers, but a package the writers load
+  # (magick) sets R's generator up as it loads, which future would flag.
   if (has_future_apply()) {
-    future.apply::future_lapply(jobs, denoise_job, options = options, progress = progress)
+    future.apply::future_lapply(jobs, denoise_job, options = options, progress = progress,
+                                future.seed = NULL)
   } else {
     lapply(jobs, denoise_job, options = options, progress = progress)
   }
