@@ -262,8 +262,9 @@ denoise_job <- function(job, options, progress) {
 }
 
 denoised_row <- function(job, options) {
-  arguments <- c(list(job$input, job$output), options$arguments,
-                 list(overwrite = options$overwrite, threads = options$threads))
+  arguments <- c(list(job$input, job$output), options$arguments, list(overwrite = options$overwrite))
+  # Left out, nlmeans_file() takes the worker's own default.
+  if (!is.null(options$threads)) arguments$threads <- options$threads
   denoised <- do.call(nlmeans_file, arguments)
   row <- c(list(status = "denoised"), attr(denoised, "nlmeans")[parameter_names])
   if (!is.na(job$reference)) row <- c(row, reference_psnr(job$output, job$reference))
