@@ -91,7 +91,7 @@ nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FA
                           overwrite = FALSE, threads = NULL, reference = NULL, format = NULL) {
   check_flag(overwrite, "overwrite")
   check_flag(recursive, "recursive")
-  if (!is.null(threads)) check_threads(threads)
+  if (!is.null(threads)) check_thread_count(threads, "threads")
   if (!is.null(reference)) check_folder(reference, "reference")
   extension <- if (is.null(format)) NULL else format_extension(format)
   check_path(output_dir, "output_dir")
@@ -109,12 +109,6 @@ check_flag <- function(value, arg) {
     abort_arg(arg, "must be TRUE or FALSE, not ", describe_value(value), ".")
   }
   invisible(value)
-}
-
-check_threads <- function(threads) {
-  check_whole_number(threads, "threads", .Machine$integer.max)
-  if (threads < 1) abort_arg("threads", "must be at least 1, not ", threads, ".")
-  invisible(threads)
 }
 
 check_folder <- function(path, arg) {

@@ -172,7 +172,7 @@ test_that("bad arguments are refused before any work", {
     list(list(empty, out), "`input` holds no file"),
     list(list(character(), out), "`input` must be a folder or a vector"),
     list(list(input, out, overwrite = NA), "`overwrite` must be TRUE or FALSE"),
-    list(list(input, out, threads = 0), "`threads` must be at least 1"),
+    list(list(input, out, threads = 0), "`threads` must be a single positive"),
     list(list(input, out, reference = file.path(empty, "none")), "`reference` names no folder"))
   for (case in cases) {
     expect_error(do.call(nlmeans_files, case[[1]]), case[[2]], fixed = TRUE)
