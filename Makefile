@@ -21,8 +21,8 @@ PKG_SOURCES := DESCRIPTION NAMESPACE LICENSE .Rbuildignore $(wildcard R/*.R man/
   src/*.cpp src/*.h src/*/*.cpp src/*/*.h vignettes/* inst/extdata/* tests/*.R tests/testthat/*.R)
 INSTALLED := $(R_LIB)/tarnivel/.installed
 
-.PHONY: setup setup-demo native-test native-asan fuzz tarball install rtest valgrind check test demo bench clean \
-  native-no-openmp rtest-no-openmp cross
+.PHONY: setup setup-demo native-test native-asan fuzz tarball install rtest valgrind check test demo bench \
+  bench-batch clean native-no-openmp rtest-no-openmp cross
 
 setup:
 	@tools/setup.sh test
@@ -140,6 +140,10 @@ bench: setup install
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	R_LIBS=$(R_LIB) /usr/bin/python3 bench/run.py --build $(BUILD)/bench
+
+# Files per second of nlmeans_files() by plan; writes bench/batch-results.md.
+bench-batch: install
+	$(RSCRIPT) bench/batch.R
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.so

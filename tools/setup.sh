@@ -12,8 +12,11 @@ demo=(
   r-base-dev r-cran-rcpp r-cran-cli r-cran-png r-cran-jpeg r-cran-tiff
   r-cran-knitr r-cran-rmarkdown pandoc
 )
+# The batch tests: files spread over local worker processes and a local
+# cluster, with progress reported from them.
+batch_test=(r-cran-future r-cran-future.apply r-cran-parallelly r-cran-progressr)
 test=(
-  "${demo[@]}"
+  "${demo[@]}" "${batch_test[@]}"
   r-cran-testthat r-cran-withr r-cran-callr r-cran-future r-cran-roxygen2 imagemagick qpdf
   cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev libomp-14-dev
   # The image classes whose round trips the R tests check (magick also

@@ -1,0 +1,298 @@
+#' Denoise many image files
+#'
+#' Denoises every image of a folder, or a vector of paths, with
+#' [nlmeans_file()], spread over the workers of the user's [future::plan()]:
+#' sequentially by default, on local worker processes, on a cluster of
+#' machines or through an HPC scheduler. A file that fails is reported, not
+#' fatal, and a rerun resumes an interrupted batch.
+#'
+#' @param input A folder, or a character vector of file paths.
+#' @param output_dir The folder the results go to, created when missing.
+#'   Each output has the input's path relative to `input` (for a vector of
+#'   paths: relative to the deepest folder they share).
+#' @param ... Further arguments of [nlmeans_file()] and [nlmeans()]
+#'   (`sigma`, `window`, `bloc`, `filter`, ...), the same for every file.
+#'   `sigma` is estimated per file when not given.
+#' @param pattern Regular expression the names of files in an `input`
+#'   folder must match (case ignored); by default the image extensions.
+#' @param recursive Whether to look into the subfolders of an `input`
+#'   folder. Files inside `output_dir` are never taken as input.
+#' @param overwrite Whether an output that exists already is replaced. When
+#'   `FALSE`, the file is skipped, so rerunning a batch does only what is
+#'   missing.
+#' @param threads Threads per file. By default each worker takes its share
+#'   of the cores: `floor(cores / workers)`, at least 1, with the cores of
+#'   the calling session (`parallelly::availableCores()`) and the workers of
+#'   the plan (`future::nbrOfWorkers()`); with a single worker, the default
+#'   of [nlmeans_file()].
+#' @param reference A folder of clean images under the same relative names
+#'   as the inputs: the PSNR of each output against its reference is
+#'   reported. `NULL` for none.
+#' @param format `NULL` to keep each input's format, or `"png"`, `"jpeg"`
+#'   or `"tiff"` to write every output in that one.
+#'
+#' @return A data frame with one row per input file, in the order of the
+#'   inputs:
+#'   * `input`, `output`: the paths.
+#'   * `status`: `"denoised"`, `"skipped"` (the output existed) or
+#'     `"failed"`.
+#'   * `error`: why the file failed, or why its PSNR is missing; `NA`
+#'     otherwise.
+#'   * `sigma`, `window`, `bloc`, `filter`: list columns holding what was
+#'     used, one value per frame; `NULL` where the file was not denoised.
+#'   * `seconds`: the wall time the file took.
+#'   * `psnr`: the PSNR of the output against its reference (see [psnr()]),
+#'     over all frames of a stack; `NA` without a reference file or where
+#'     the file was not denoised.
+#'
+#' @details
+#' **Plans.** The files are spread with [future.apply::future_lapply()]
+#' over whatever [future::plan()] is set: `plan(multisession, workers = 4)`
+#' on one machine, `plan(cluster, workers = cl)` on a cluster made by
+#' [parallelly::makeClusterPSOCK()], `plan(future.batchtools::batchtools_slurm)`
+#' on a Slurm cluster. Every file is denoised on its own, with the same
+#' arguments, so the outputs do not depend on the plan or on the number of
+#' workers. Without future.apply installed the files are denoised one after
+#' another in this session, and a plan with several workers is refused.
+#' Workers must see `output_dir` (and `reference`) under the same paths as
+#' this session: on a cluster, a shared file system.
+#'
+#' **Threads.** The default share suits workers on this machine. Workers
+#' on other machines, or jobs of a scheduler, each with cores of their own,
+#' should be given `threads` explicitly (the cores of one job).
+#'
+#' **Progress** is reported through progressr, when it is installed: wrap
+#' the call in [progressr::with_progress()] or set
+#' [progressr::handlers()]`(global = TRUE)` to see it, also from remote
+#' workers.
+#'
+#' **Writes** go through [nlmeans_file()]: each output is written to a
+#' temporary file beside it and renamed over it, so an interrupted batch
+#' leaves no partial file, and a rerun with `overwrite = FALSE` carries on
+#' where it stopped. A file that fails is tried again on a rerun.
+#'
+#' @seealso [nlmeans_file()], [nlmeans()], [psnr()].
+#' @examples
+#' photo <- read_image(system.file("extdata", "camera.png", package = "tarnivel"))
+#' input <- tempfile("noisy")
+#' dir.create(input)
+#' set.seed(1)
+#' for (i in 1:2) {
+#'   crop <- photo[1:32 + 32 * i, 1:32]
+#'   write_image(add_noise(crop, 10 / 255), file.path(input, paste0(i, ".png")))
+#' }
+#' output <- tempfile("denoised")
+#' result <- nlmeans_files(input, output, bloc = 2, threads = 1)
+#' result[c("input", "status", "seconds")]
+#' nlmeans_files(input, output)$status   # already there: skipped
+#' unlink(c(input, output), recursive = TRUE)
+#' @export
+nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FALSE,
+                          overwrite = FALSE, threads = NULL, reference = NULL, format = NULL) {
+  check_flag(overwrite, "overwrite")
+  check_flag(recursive, "recursive")
+  if (!is.null(threads)) check_thread_count(threads, "threads")
+  if (!is.null(reference)) check_folder(reference, "reference")
+  extension <- if (is.null(format)) NULL else format_extension(format)
+  check_path(output_dir, "output_dir")
+  jobs <- batch_jobs(input, output_dir, pattern, recursive, extension, reference)
+  make_output_folders(output_dir, jobs$output)
+  workers <- batch_workers()
+  options <- list(arguments = list(...), overwrite = overwrite,
+                  threads = worker_threads(threads, workers, batch_cores()))
+  rows <- spread_files(unname(split(jobs, seq_len(nrow(jobs)))), options)
+  batch_result(jobs, rows)
+}
+
+check_flag <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value)) {
+    abort_arg(arg, "must be TRUE or FALSE, not ", describe_value(value), ".")
+  }
+  invisible(value)
+}
+
+check_folder <- function(path, arg) {
+  check_path(path, arg)
+  if (!dir.exists(path)) abort_arg(arg, "names no folder: '", path, "'.")
+  invisible(path)
+}
+
+batch_formats <- c(png = "png", jpeg = "jpg", tiff = "tif")
+
+format_extension <- function(format) {
+  if (!is.character(format) || length(format) != 1 || !format %in% names(batch_formats)) {
+    abort_arg("format", "must be NULL or one of \"", paste(names(batch_formats), collapse = "\", \""),
+              "\", not ", describe_value(format), ".")
+  }
+  batch_formats[[format]]
+}
+
+image_pattern <- "\\.(png|jpe?g|tiff?)$"
+
+# One row per file: where it is, under which relative name, and where its
+# output and reference go.
+batch_jobs <- function(input, output_dir, pattern, recursive, extension, reference) {
+  files <- input_files(input, pattern, recursive, output_dir)
+  relative <- relative_names(files, input)
+  if (!is.null(extension)) relative <- sub("(\\.[^./]*)?$", paste0(".", extension), relative)
+  taken <- duplicated(relative)
+  if (any(taken)) {
+    abort_arg("input", "gives two files the same output name: '", relative[taken][1], "'.")
+  }
+  data.frame(input = files, output = file.path(output_dir, relative),
+             reference = if (is.null(reference)) NA_character_ else file.path(reference, relative),
+             stringsAsFactors = FALSE)
+}
+
+input_files <- function(input, pattern, recursive, output_dir) {
+  if (!is.character(input) || length(input) == 0 || anyNA(input) || !all(nzchar(input))) {
+    abort_arg("input", "must be a folder or a vector of file paths, not ", describe_value(input), ".")
+  }
+  if (length(input) > 1 || !dir.exists(input)) return(input)
+  if (same_folder(input, output_dir)) {
+    abort_arg("output_dir", "is the `input` folder: the outputs would replace the inputs.")
+  }
+  if (is.null(pattern)) pattern <- image_pattern
+  files <- list.files(input, pattern, full.names = TRUE, recursive = recursive, ignore.case = TRUE)
+  files <- files[!dir.exists(files) & !inside_folder(files, output_dir)]
+  if (length(files) == 0) abort_arg("input", "holds no file that matches `pattern`: '", input, "'.")
+  files
+}
+
+same_folder <- function(a, b) {
+  identical(normalizePath(a, winslash = "/", mustWork = FALSE),
+            normalizePath(b, winslash = "/", mustWork = FALSE))
+}
+
+inside_folder <- function(paths, folder) {
+  root <- paste0(normalizePath(folder, winslash = "/", mustWork = FALSE), "/")
+  startsWith(normalizePath(paths, winslash = "/", mustWork = FALSE), root)
+}
+
+relative_names <- function(files, input) {
+  # A missing file still gets its name, from the folder it should be in.
+  full <- file.path(normalizePath(dirname(files), winslash = "/", mustWork = FALSE), basename(files))
+  root <- if (length(input) == 1 && dir.exists(input)) {
+    normalizePath(input, winslash = "/")
+  } else {
+    shared_folder(dirname(full))
+  }
+  substring(full, nchar(sub("/?$", "/", root)) + 1)
+}
+
+shared_folder <- function(folders) {
+  parts <- strsplit(folders, "/", fixed = TRUE)
+  common <- parts[[1]]
+  for (p in parts[-1]) {
+    n <- min(length(common), length(p))
+    same <- common[seq_len(n)] == p[seq_len(n)]
+    common <- common[seq_len(if (all(same)) n else which(!same)[1] - 1)]
+  }
+  paste(common, collapse = "/")
+}
+
+make_output_folders <- function(output_dir, outputs) {
+  for (folder in unique(c(output_dir, dirname(outputs)))) {
+    if (!dir.exists(folder) && !dir.create(folder, recursive = TRUE, showWarnings = FALSE)) {
+      abort_arg("output_dir", "could not be created: '", folder, "'.")
+    }
+  }
+}
+
+has_future_apply <- function() requireNamespace("future.apply", quietly = TRUE)
+
+batch_workers <- function() {
+  if (!requireNamespace("future", quietly = TRUE)) return(1L)
+  workers <- future::nbrOfWorkers()
+  if (workers > 1 && !has_future_apply()) {
+    stop("The plan has ", workers, " workers, but spreading files over them needs the ",
+         "'future.apply' package; install it with install.packages(\"future.apply\").",
+         call. = FALSE)
+  }
+  workers
+}
+
+batch_cores <- function() {
+  if (requireNamespace("parallelly", quietly = TRUE)) parallelly::availableCores() else 1L
+}
+
+# No oversubscription: the workers' threads together use at most the
+# cores. A single worker keeps nlmeans_file()'s own choice.
+worker_threads <- function(threads, workers, cores) {
+  if (!is.null(threads)) return(as.integer(threads))
+  if (workers <= 1) return(NULL)
+  max(1L, as.integer(floor(cores / workers)))
+}
+
+spread_files <- function(jobs, options) {
+  progress <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(jobs))
+  } else {
+    function(...) invisible()
+  }
+  # No result depends on random numbers, but a package the writers load
+  # (magick) sets R's generator up as it loads, which future would flag.
+  if (has_future_apply()) {
+    future.apply::future_lapply(jobs, denoise_job, options = options, progress = progress,
+                                future.seed = NULL)
+  } else {
+    lapply(jobs, denoise_job, options = options, progress = progress)
+  }
+}
+
+# Runs on a worker: everything it needs comes in its arguments.
+denoise_job <- function(job, options, progress) {
+  start <- proc.time()[["elapsed"]]
+  row <- if (!options$overwrite && file.exists(job$output)) {
+    list(status = "skipped")
+  } else {
+    tryCatch(denoised_row(job, options), error = function(e) {
+      list(status = "failed", error = conditionMessage(e))
+    })
+  }
+  row$seconds <- proc.time()[["elapsed"]] - start
+  progress(message = basename(job$input))
+  row
+}
+
+denoised_row <- function(job, options) {
+  arguments <- c(list(job$input, job$output), options$arguments, list(overwrite = options$overwrite))
+  # Left out, nlmeans_file() takes the worker's own default.
+  if (!is.null(options$threads)) arguments$threads <- options$threads
+  denoised <- do.call(nlmeans_file, arguments)
+  row <- c(list(status = "denoised"), attr(denoised, "nlmeans")[parameter_names])
+  if (!is.na(job$reference)) row <- c(row, reference_psnr(job$output, job$reference))
+  row
+}
+
+# One value per frame of a stack.
+parameter_names <- c("sigma", "window", "bloc", "filter")
+
+# A missing or unreadable reference leaves the PSNR out, not the output.
+reference_psnr <- function(output, reference) {
+  if (!file.exists(reference)) return(list(psnr = NA_real_))
+  tryCatch({
+    x <- frames_side_by_side(read_image(output))
+    list(psnr = psnr(x, frames_side_by_side(read_image(reference))))
+  }, error = function(e) list(psnr = NA_real_, error = paste0("no PSNR: ", conditionMessage(e))))
+}
+
+# A stack's frames in a row make one image, so that one PSNR covers them all.
+frames_side_by_side <- function(x) {
+  d <- dim(x)
+  if (length(d) < 4) return(x)
+  array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
+}
+
+batch_result <- function(jobs, rows) {
+  field <- function(name, missing) {
+    vapply(rows, function(row) if (is.null(row[[name]])) missing else row[[name]], missing)
+  }
+  result <- data.frame(input = jobs$input, output = jobs$output, status = field("status", ""),
+                       error = field("error", NA_character_), stringsAsFactors = FALSE)
+  for (name in parameter_names) result[[name]] <- lapply(rows, `[[`, name)
+  result$seconds <- field("seconds", NA_real_)
+  result$psnr <- field("psnr", NA_real_)
+  rownames(result) <- NULL
+  result
+}
