@@ -60,6 +60,7 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1
   # Left out, sigma is estimated by nlmeans(), which then says so when it fails.
   denoised <- nlmeans(x, sigma, white = white, ..., threads = threads)
-  write_image_file(denoised, target, white, quality, if (is.null(bits)) attr(x, "bits") else bits)
+  # The input's depth, recorded on the result, is narrowed to what the output format holds.
+  write_image_file(denoised, target, white, quality, bits)
   invisible(denoised)
 }

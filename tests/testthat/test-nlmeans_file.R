@@ -33,6 +33,13 @@ test_that("the output keeps the input's depth: 16-bit PNG and TIFF, float TIFF",
   denoised <- nlmeans_file(input, file.path(dir, "units-out.tif"))
   expect_identical(attr(denoised, "nlmeans")$white, 255)
   expect_equal(read_image(file.path(dir, "units-out.tif")), denoised, tolerance = 1e-6, ignore_attr = TRUE)
+  # A format that holds no floats gets the deepest depth it has, scaled by white.
+  skip_if_not_installed("magick")
+  output <- file.path(dir, "units-out.png")
+  denoised <- nlmeans_file(input, output)
+  back <- read_image(output)
+  expect_identical(attr(back, "bits"), 16)
+  expect_lte(max(abs(back - pmin(pmax(denoised / 255, 0), 1))), 0.5 / 65535 + 1e-7)
 })
 
 test_that("the frames of a multi-page TIFF are denoised and written back as pages", {
