@@ -27,6 +27,7 @@ check_input_path <- function(path, arg) {
     abort_arg(arg, "is not a regular file (a FIFO, a device or a socket): '", path, "'.")
   }
   if (file.size(path) == 0) abort_arg(arg, "is an empty file: '", path, "'.")
+  if (file.access(path, 4) != 0) abort_arg(arg, "cannot be read (no permission): '", path, "'.")
   invisible(path)
 }
 

@@ -160,6 +160,16 @@ test_that("a FIFO is refused at once, not read until it blocks", {
   expect_match(outcome$error, "`path` is not a regular file \\(a FIFO, a device or a socket\\)")
 })
 
+test_that("a file that may not be read is refused with the argument named", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  locked <- write_image(matrix(0.5, 8, 8), file.path(dir, "locked.png"))
+  Sys.chmod(locked, "000")
+  skip_if(file.access(locked, 4) == 0, "this user reads unreadable files (root)")
+  expect_error(read_image(locked), "`path` cannot be read \\(no permission\\): '.*locked.png'")
+  expect_error(nlmeans_file(locked, file.path(dir, "out.png")), "`input` cannot be read")
+})
+
 test_that("a CMYK JPEG reads as RGB within 2/255 of ImageMagick's conversion", {
   if (!nzchar(Sys.which("convert"))) skip("ImageMagick's convert is not installed")
   dir <- withr::local_tempdir()
