@@ -86,6 +86,8 @@ with_image_arrays <- function(f, frame, images = "x", restore = TRUE) {
   converted <- lapply(args[images], image_array)
   for (name in images) args[[name]] <- converted[[name]]$values
   scales <- Filter(Negate(is.null), lapply(converted, `[[`, "white"))
+  # Objects of different depths (8- and 16-bit magick) are compared on the first one's scale.
+  for (name in names(scales)[-1]) args[[name]] <- args[[name]] * (scales[[1]] / scales[[name]])
   if (is.null(args[["white"]]) && length(scales) > 0) args[["white"]] <- scales[[1]]
   result <- if (any(vapply(args[images], is_stack, logical(1)))) {
     frame_by_frame(f, args)

@@ -77,3 +77,11 @@ test_that("noise, PSNR and the noise estimate see the image's 0..255 values", {
   expect_equal(psnr(noisy, image), psnr(magick_pixels(noisy), plain, white = 255))
   expect_equal(estimate_sigma(noisy), estimate_sigma(magick_pixels(noisy), white = 255))
 })
+
+test_that("PSNR compares images of different depths on one scale", {
+  image <- magick_of(array(marked_image(), c(24, 40, 1)), 255, "png", 8)
+  noisy <- withr::with_seed(3, add_noise(image, sigma = 30))
+  deep <- magick::image_convert(noisy, depth = 16)
+  expect_equal(psnr(deep, image), psnr(noisy, image))
+  expect_equal(psnr(noisy, magick::image_convert(image, depth = 16)), psnr(noisy, image))
+})
