@@ -75,7 +75,9 @@ flat_quantile <- 0.99
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.threads")) {
-  if (is_image_object(x)) return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
+  if (is_image_object(x) || is_stack(x)) {
+    return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
+  }
   threads <- resolve_threads(threads)
   span <- check_image(x)
   white <- resolve_white(x, white, span)

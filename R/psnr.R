@@ -20,7 +20,7 @@
 #' psnr(reference + 0.01, reference)
 #' @export
 psnr <- function(x, reference, white = NULL) {
-  if (is_image_object(x) || is_image_object(reference)) {
+  if (is_image_object(x) || is_image_object(reference) || is_stack(x) || is_stack(reference)) {
     return(with_image_arrays(psnr, environment(), c("reference", "x"), restore = FALSE))
   }
   check_image(x)

@@ -109,6 +109,16 @@ test_that("a stack is denoised frame by frame, each at its own noise level", {
   expect_identical(colour[, , 1, 2], colour[, , 3, 2])
 })
 
+test_that("a stack as read_image() gives it goes through the other functions too", {
+  frames <- list(with_noise(camera_crop(1:32, 1:32), 0.04), with_noise(camera_crop(33:64, 1:32), 0.15))
+  stack <- array(unlist(frames), c(32, 32, 1, 2))
+  expect_equal(estimate_sigma(stack), sqrt(mean(vapply(frames, estimate_sigma, numeric(1))^2)))
+  expect_equal(psnr(stack, stack + 0.01), 40)
+  noisy <- withr::with_seed(1, add_noise(stack, 0.1))
+  expect_identical(dim(noisy), dim(stack))
+  expect_equal(sd(noisy - stack), 0.1, tolerance = 0.05)
+})
+
 test_that("nlmeans() neither creates nor changes the random seed", {
   withr::local_preserve_seed()
   x <- with_noise(camera_crop(1:32, 1:32), 0.05)

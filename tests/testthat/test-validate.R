@@ -14,7 +14,7 @@ test_that("bad input gets an error that names the argument at fault", {
     list(quote(nlmeans(matrix(TRUE, 8, 8))), "`x` must be a numeric .* not logical"),
     list(quote(nlmeans(runif(64))), "`x` must be a matrix .* not a vector"),
     list(quote(nlmeans(array(0, c(4, 4, 3, 2, 1)))), "\\[x frames\\]\\), not an array of 5 dimensions"),
-    list(quote(psnr(array(0, c(4, 4, 3, 2)), array(0, c(4, 4, 3, 2)))), "not an array of 4 dimensions"),
+    list(quote(psnr(array(0, c(4, 4, 3, 2, 2)), array(0, c(4, 4, 3, 2, 2)))), "not an array of 5 dimensions"),
     list(quote(nlmeans(array(0, c(4, 4, 1, 0)))), "`x` has no frames"),
     list(quote(nlmeans(array(0, c(4, 4, 0)))), "`x` must have 1 to 4 channels, not 0"),
     list(quote(nlmeans(array(0, c(4, 4, 5)))), "`x` must have 1 to 4 channels, not 5"),
