@@ -33,13 +33,14 @@ check_input_path <- function(path, arg) {
 
 # Follows a chain of symbolic links to the file it ends at, which need not
 # exist yet: writing through a link replaces that file and keeps the link.
-resolve_links <- function(path) {
+resolve_links <- function(path, arg) {
+  given <- path
   for (hop in 1:40) {
     link <- Sys.readlink(path)
     if (is.na(link) || !nzchar(link)) return(path)
     path <- if (startsWith(link, "/")) link else file.path(dirname(path), link)
   }
-  stop("Too many levels of symbolic links at '", path, "'.", call. = FALSE)
+  abort_arg(arg, "is a loop of symbolic links: '", given, "'.")
 }
 
 # Through links and relative paths alike; FALSE unless both exist.
@@ -59,7 +60,7 @@ check_output <- function(path, arg, overwrite = TRUE) {
   extension <- tolower(sub("^.*\\.", "", basename(path)))
   format <- unname(output_formats[extension])
   if (is.na(format)) abort_arg(arg, "must end in .png, .jpg, .jpeg, .tif or .tiff: '", path, "'.")
-  target <- resolve_links(path)
+  target <- resolve_links(path, arg)
   if (file.exists(target)) {
     if (!is_regular_file(target)) {
       abort_arg(arg, "names a folder, FIFO or device, which is never replaced: '", path, "'.")

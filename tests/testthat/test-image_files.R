@@ -225,6 +225,9 @@ test_that("a symbolic link is written through: the file it names is replaced, th
   write_image(x, dangling)
   expect_true(file.exists(file.path(dir, "real", "new.png")))
   expect_identical(c(leftovers(dir), leftovers(file.path(dir, "real"))), character(0))
+  loop <- file.path(dir, "loop.png")
+  file.symlink("loop.png", loop)
+  expect_error(write_image(x, loop), "`path` is a loop of symbolic links: '.*loop.png'")
 })
 
 test_that("a write that runs out of space leaves the target as it was and nothing else", {
