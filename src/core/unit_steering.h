@@ -45,7 +45,12 @@ class UnitSteering {
   void check() {
     if (ended()) return;
     try {
-      if (control_.should_stop && control_.should_stop()) end(std::make_exception_ptr(RunStopped()));
+      if (control_.should_stop && control_.should_stop()) {
+        // The other threads stop first: making the exception takes long
+        // where throwing is costly, as with mingw-w64.
+        ended_.store(true, std::memory_order_relaxed);
+        end(std::make_exception_ptr(RunStopped()));
+      }
     } catch (...) {
       end(std::current_exception());
     }

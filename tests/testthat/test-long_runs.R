@@ -10,6 +10,11 @@ long_run_image <- function(width, height) {
 }
 environment(long_run_image) <- asNamespace("tarnivel")
 
+# A wide search makes the call last many seconds even on an idle machine
+# with many cores, so that it is still running when stopped.
+long_call <- function(x) nlmeans(x, sigma = 20 / 255, window = 2, bloc = 25, filter = 0.4)
+environment(long_call) <- asNamespace("tarnivel")
+
 # All the work of these tests is in children, which valgrind does not
 # watch; under it, the parent would only slow the timings down.
 skip_under_valgrind <- function() {
@@ -69,14 +74,14 @@ test_that("one, two and all threads give the same bits", {
 
 # A child that denoises a large image until interrupted, then a small one.
 interrupted_child <- function() {
-  callr::r_bg(function(image) {
+  callr::r_bg(function(image, long_call) {
     x <- image(3000, 2000)
     cat("started\n")
-    outcome <- tryCatch(nlmeans(x, sigma = 20 / 255), interrupt = function(e) "interrupted")
+    outcome <- tryCatch(long_call(x), interrupt = function(e) "interrupted")
     cat(if (identical(outcome, "interrupted")) outcome else "finished", "\n")
     small <- nlmeans(x[1:64, 1:64, ], sigma = 20 / 255)
     identical(dim(small), c(64L, 64L, 3L))
-  }, list(image = long_run_image), package = "tarnivel", stdout = "|")
+  }, list(image = long_run_image, long_call = long_call), package = "tarnivel", stdout = "|")
 }
 
 wait_for_line <- function(process, pattern, timeout = 60) {
@@ -106,15 +111,15 @@ test_that("an interrupt stops a long call within a second, and the next call run
 
 test_that("setTimeLimit() stops a long call with R's own error", {
   skip_if_not_installed("callr")
-  outcome <- in_child(function(image) {
+  outcome <- in_child(function(image, long_call) {
     x <- image(3000, 2000)
     limited <- tryCatch({
       setTimeLimit(elapsed = 1, transient = TRUE)
-      nlmeans(x, sigma = 20 / 255)
+      long_call(x)
     }, error = function(e) conditionMessage(e))
     setTimeLimit()
     list(limited = limited, next_call = dim(nlmeans(x[1:64, 1:64, ], sigma = 20 / 255)))
-  })
+  }, list(long_call = long_call))
   expect_identical(outcome$limited, "reached elapsed time limit")
   expect_identical(outcome$next_call, c(64L, 64L, 3L))
 })
