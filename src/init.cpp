@@ -1,6 +1,8 @@
 // Registers the .Call routines and hides everything else from R.
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
+#include "request/preset_table_routine.h"
+#include "request/probe_routine.h"
 #include "request/routine.h"
 #include "request/threads_routine.h"
 
@@ -21,6 +23,8 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 8},
     {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 4},
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
+    {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
+    {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
     {nullptr, nullptr, 0},
 };
 

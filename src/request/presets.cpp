@@ -6,12 +6,6 @@
 
 namespace {
 
-// A row applies up to and including its upper sigma.
-struct PresetRow {
-  float upper_sigma;
-  DenoiseParameters parameters;
-};
-
 constexpr float kLargestPresetSigma = 100.0f;
 
 constexpr std::array<PresetRow, 5> kGreyPresets{{
@@ -37,6 +31,11 @@ DenoiseParameters lookup(const std::array<PresetRow, N>& table, float sigma) {
 }
 
 }  // namespace
+
+std::vector<PresetRow> preset_rows(int planes) {
+  if (planes == 1) return {kGreyPresets.begin(), kGreyPresets.end()};
+  return {kColourPresets.begin(), kColourPresets.end()};
+}
 
 std::optional<DenoiseParameters> preset_parameters(float sigma, int planes) {
   if (std::isnan(sigma) || sigma > kLargestPresetSigma) return std::nullopt;

@@ -3,12 +3,23 @@
 #define TARNIVEL_REQUEST_PRESETS_H
 
 #include <optional>
+#include <vector>
 
 struct DenoiseParameters {
   int window;    // patch half-size
   int bloc;      // search half-size
   float filter;  // scales sigma into the weight kernel's width
 };
+
+// A row applies up to and including its upper sigma.
+struct PresetRow {
+  float upper_sigma;
+  DenoiseParameters parameters;
+};
+
+// The rows of the table for `planes` processed planes, by rising sigma, for
+// searches that look at a preset's neighbours.
+std::vector<PresetRow> preset_rows(int planes);
 
 // The preset for noise of standard deviation `sigma` in an image of `planes`
 // processed planes (the grey table for 1, the colour table otherwise).

@@ -1,0 +1,31 @@
+#include "request/preset_table_routine.h"
+
+#include <Rcpp.h>
+
+#include <vector>
+
+#include "request/presets.h"
+#include "request/r_call.h"
+
+namespace {
+
+SEXP preset_table(SEXP planes) {
+  const std::vector<PresetRow> rows = preset_rows(Rcpp::as<int>(planes));
+  const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
+  Rcpp::NumericVector upper(n), filter(n);
+  Rcpp::IntegerVector window(n), bloc(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    upper[i] = rows[i].upper_sigma;
+    window[i] = rows[i].parameters.window;
+    bloc[i] = rows[i].parameters.bloc;
+    filter[i] = rows[i].parameters.filter;
+  }
+  return Rcpp::List::create(Rcpp::Named("upper_sigma") = upper, Rcpp::Named("window") = window,
+                            Rcpp::Named("bloc") = bloc, Rcpp::Named("filter") = filter);
+}
+
+}  // namespace
+
+SEXP _tarnivel_preset_table(SEXP planes) {
+  return call_from_r([&] { return preset_table(planes); });
+}
