@@ -13,3 +13,15 @@ denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, p
 # The presets are tuned for 8-bit data and cover noise levels up to 100 of
 # 255, in both of the routine's tables.
 preset_limit <- 100
+
+# `n` probe values of unit variance from a private generator seeded with
+# `seed`: +1/-1, or Gaussian.
+random_probe <- function(n, seed, gaussian = FALSE) {
+  .Call(`_tarnivel_random_probe`, as.double(n), as.double(seed), as.logical(gaussian))
+}
+
+# The presets the denoiser reads, for 1 (grey) or 3 (colour) planes: a data
+# frame of upper_sigma (8-bit levels), window, bloc and filter by rising sigma.
+preset_table <- function(planes) {
+  as.data.frame(.Call(`_tarnivel_preset_table`, as.integer(planes)))
+}

@@ -37,12 +37,18 @@ max_bloc <- 10000L
 #'   [tarnivel_threads()] for the default and for how the image's size
 #'   decides how many wake.
 #'
+#' @param tune `TRUE` to choose the parameters left `NULL` per image, by
+#'   the smallest Monte-Carlo SURE over a few candidates around the presets
+#'   (see [tune_nlmeans()]); one image, not a stack.
+#'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
 #'   weighted mean of input values, so it stays within their range. The
 #'   attribute `"nlmeans"` holds the parameters used: a list of `sigma`,
 #'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
-#'   `window`, `bloc` and `filter` hold one value per frame.
+#'   `window`, `bloc` and `filter` hold one value per frame. With `tune =
+#'   TRUE` it also holds `tuned = TRUE` and `sure_psnr`, SURE's estimate of
+#'   the result's PSNR.
 #'
 #' @details
 #' **Presets.** Parameters left `NULL` come from the presets for the
@@ -100,7 +106,7 @@ max_bloc <- 10000L
 #' c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
-                    white = NULL, threads = getOption("tarnivel.threads")) {
+                    white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   threads <- resolve_threads(threads)
   span <- check_image(x, stack = TRUE)
@@ -108,6 +114,8 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   check_spread(span, white)
   sigma <- noise_levels(x, sigma, white, threads)
   check_parameters(window, bloc, filter, sigma, white)
+  given <- list(window = window, bloc = bloc, filter = filter)
+  if (isTRUE(tune)) return(tuned_nlmeans(x, sigma, given, white, threads))
   progress <- progress_reporter("Denoising")
   denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
 }
