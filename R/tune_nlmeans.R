@@ -5,8 +5,8 @@ tuning_filter_factors <- c(0.5, 0.7, 0.85, 1, 1.25, 1.6)
 # the outputs stays far below the change it measures.
 probe_step <- 0.01
 # Images above this many pixels are scored on tiles of this side covering
-# this share of them (at least `tuning_min_tiles`), denoised as separate frames.
-tuning_tile_side <- 64L
+# this share of them (at least `tuning_min_tiles`).
+tuning_tile_side <- 128L
 tuning_tile_share <- 0.25
 tuning_min_tiles <- 4L
 tuning_full_pixels <- 8L * tuning_tile_side^2
@@ -55,11 +55,12 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' best factor of the sweep. Parameters given are held fixed, and
 #' candidates that differ only in them are scored once.
 #'
-#' **Tiles.** Images above 32768 pixels are scored on 64 x 64 tiles spread
-#' evenly over the image, a quarter of its pixels (at least 4 tiles), each
-#' denoised on its own. This keeps the search within a few preset calls;
-#' the tiles' edges see less of the image, so their error runs a little
-#' above the whole image's, but alike for every candidate.
+#' **Tiles.** Images above 131072 pixels (362 x 362) are scored on 128 x
+#' 128 tiles spread evenly over the image, a quarter of its pixels (at
+#' least 4 tiles), laid side by side in one strip and denoised together.
+#' This keeps the search within a few preset calls; patches across the
+#' seams between tiles find fewer matches, so the strip's error runs a
+#' little above the whole image's, but alike for every candidate.
 #'
 #' **When it holds.** The estimate assumes additive white Gaussian noise of
 #' the given `sigma`: give the true value where it is known, as a wrong
@@ -188,7 +189,8 @@ colour_planes <- function(x) {
   if (planes <= 2) 1L else 3L
 }
 
-# Tiles of `x` spread evenly over it, as the frames of a stack.
+# Tiles of `x` spread evenly over it, side by side in one strip: one call
+# on a strip keeps every thread busy where a stack of small frames would not.
 image_tiles <- function(x, side = tuning_tile_side) {
   d <- dim(x)
   channels <- if (length(d) == 2) 1L else d[3]
@@ -197,13 +199,15 @@ image_tiles <- function(x, side = tuning_tile_side) {
   cols <- d[2] %/% side
   wanted <- max(tuning_min_tiles, ceiling(tuning_tile_share * d[1] * d[2] / side^2))
   cells <- unique(round(seq(1, rows * cols, length.out = min(wanted, rows * cols))))
-  tiles <- array(0, c(side, side, channels, length(cells)))
+  strip <- array(0, c(side, side * length(cells), channels))
   for (k in seq_along(cells)) {
     r <- ((cells[k] - 1) %% rows) * side
     c <- ((cells[k] - 1) %/% rows) * side
-    tiles[, , , k] <- x[r + seq_len(side), c + seq_len(side), , drop = FALSE]
+    strip[, (k - 1) * side + seq_len(side), ] <- x[r + seq_len(side), c + seq_len(side), ,
+                                                   drop = FALSE]
   }
-  tiles
+  if (length(d) == 2) dim(strip) <- dim(strip)[1:2]
+  strip
 }
 
 #' @describeIn tune_nlmeans The candidates' SURE PSNR against their filter,
