@@ -9,6 +9,12 @@ probe_step <- 0.01
 tuning_tile_side <- 128L
 tuning_tile_share <- 0.25
 tuning_min_tiles <- 4L
+# Probes are averaged until they hold this many values, up to `max_probes`.
+probe_values <- 65536
+max_probes <- 4L
+# Another candidate replaces the preset only if its estimate is lower by
+# more than this share: within it the estimate's own scatter decides.
+preset_margin <- 0.005
 tuning_full_pixels <- 8L * tuning_tile_side^2
 
 #' Choose denoising parameters per image by Stein's unbiased risk estimate
@@ -45,15 +51,19 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' values and a small step `e = sigma / 100`:
 #' `b' (f(y + e b) - f(y)) / e`. Each candidate costs two denoising calls;
 #' all candidates share the probe, so their differences are estimated more
-#' precisely than their levels. Colour images are scored over their three
-#' planes as a whole.
+#' precisely than their levels. Images of fewer than 65536 scored values
+#' average up to 4 probes (one more call each), as the probe's scatter
+#' shrinks with the number of values. Colour images are scored over their
+#' three planes as a whole.
 #'
 #' **The candidates.** The filter at the preset's window and bloc, at 0.5,
 #' 0.7, 0.85, 1, 1.25 and 1.6 times the preset's filter; then the window
 #' and bloc of the preset table's neighbouring rows (the presets for the
 #' next lower and higher noise levels), with their own filter scaled by the
 #' best factor of the sweep. Parameters given are held fixed, and
-#' candidates that differ only in them are scored once.
+#' candidates that differ only in them are scored once. The best candidate
+#' replaces the preset only if its estimated error is lower by more than
+#' 0.5% (0.02 dB), a difference the estimate resolves.
 #'
 #' **Tiles.** Images above 131072 pixels (362 x 362) are scored on 128 x
 #' 128 tiles spread evenly over the image, a quarter of its pixels (at
@@ -126,50 +136,65 @@ score_candidates <- function(x, sigma, given, white, seed, subsample) {
   centre <- utils::modifyList(preset, Filter(Negate(is.null), given))
   sweep <- if (is.null(given$filter)) centre$filter * tuning_filter_factors else centre$filter
   scores <- lapply(sweep, function(h) scorer(centre$window, centre$bloc, h))
-  factor <- sweep[which.min(vapply(scores, `[[`, numeric(1), "mse"))] / centre$filter
-  for (neighbour in intersect(row + c(-1, 1), seq_len(nrow(rows)))) {
+  centre_row <- if (is.null(given$filter)) which(tuning_filter_factors == 1) else 1L
+  factor <- sweep[best_candidate(vapply(scores, `[[`, numeric(1), "mse"), centre_row)] /
+    centre$filter
+  free_geometry <- is.null(given$window) || is.null(given$bloc)
+  neighbours <- if (free_geometry) intersect(row + c(-1, 1), seq_len(nrow(rows))) else integer()
+  for (neighbour in neighbours) {
     candidate <- utils::modifyList(as.list(rows[neighbour, c("window", "bloc", "filter")]),
                                    Filter(Negate(is.null), given))
     if (is.null(given$filter)) candidate$filter <- candidate$filter * factor
     seen <- vapply(scores, function(s) s$window == candidate$window && s$bloc == candidate$bloc &&
-                     s$filter == candidate$filter, logical(1))
+                     abs(s$filter - candidate$filter) < 1e-6, logical(1))
     if (!any(seen)) scores <- c(scores, list(scorer(candidate$window, candidate$bloc,
                                                     candidate$filter)))
   }
-  table <- tuning_table(scores, sigma, white)
+  table <- tuning_table(scores, sigma, white, preset = centre_row)
   best <- attr(table, "best")
   output <- if (!tiled && is.double(x)) scores[[best]]$output
   list(table = table, output = output)
 }
 
-# A function scoring one candidate on `y`: its SURE and its output.
+# A function scoring one candidate on `y`: its SURE and its output. Small
+# images average several probes, whose values the divergence needs many of.
 sure_scorer <- function(y, sigma, white, seed) {
   counted <- colour_values(y)
   n <- sum(counted)
-  probe <- random_probe(n, seed)
+  probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
+                   function(k) random_probe(n, seed + k))
   step <- probe_step * sigma
-  nudged <- y
-  nudged[counted] <- y[counted] + step * probe
   sigmas <- rep(sigma, image_frames(y))
   function(window, bloc, filter) {
     out <- denoise_image(y, sigmas, window, bloc, filter, white)
-    moved <- denoise_image(nudged, sigmas, window, bloc, filter, white)
+    divergence <- mean(vapply(probes, function(probe) {
+      nudged <- y
+      nudged[counted] <- y[counted] + step * probe
+      moved <- denoise_image(nudged, sigmas, window, bloc, filter, white)
+      sum(probe * (moved[counted] - out[counted])) / step
+    }, numeric(1)))
     residual <- sum((y[counted] - out[counted])^2) / n
-    divergence <- sum(probe * (moved[counted] - out[counted])) / step
     used <- attr(out, "nlmeans")
     list(window = used$window[1], bloc = used$bloc[1], filter = used$filter[1],
          mse = residual - sigma^2 + 2 * sigma^2 * divergence / n, output = out)
   }
 }
 
-tuning_table <- function(scores, sigma, white) {
+# `preset` is the row of the centre candidate, which the best must beat by
+# the margin.
+tuning_table <- function(scores, sigma, white, preset) {
   table <- data.frame(window = vapply(scores, `[[`, integer(1), "window"),
                       bloc = vapply(scores, `[[`, integer(1), "bloc"),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
   structure(table, class = c("nlmeans_tuning", "data.frame"), sigma = sigma, white = white,
-            best = which.min(table$sure_mse))
+            best = best_candidate(table$sure_mse, preset))
+}
+
+best_candidate <- function(mse, preset) {
+  lowest <- which.min(mse)
+  if (mse[lowest] < mse[preset] * (1 - preset_margin)) lowest else preset
 }
 
 # Which values of `y` the score counts: the colour planes' present values.

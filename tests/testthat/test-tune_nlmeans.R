@@ -1,0 +1,76 @@
+# A disc on a ramp: edges and flat parts, small enough for many trials.
+synthetic_image <- function(side = 24) {
+  ramp <- outer(seq_len(side), seq_len(side), function(r, c) 0.2 + 0.5 * c / side)
+  disc <- outer(seq_len(side), seq_len(side), function(r, c) (r - side / 2)^2 + (c - side / 2)^2)
+  ramp + 0.25 * (disc < (side / 4)^2)
+}
+
+test_that("SURE estimates the true mean squared error without bias", {
+  clean <- synthetic_image()
+  sigma <- 20 / 255
+  errors <- vapply(1:40, function(trial) {
+    noisy <- withr::with_seed(trial, clean + sigma * matrix(rnorm(length(clean)), nrow(clean)))
+    scored <- tune_nlmeans(noisy, sigma, window = 1, bloc = 5, filter = 0.5, seed = trial)
+    truth <- mean((nlmeans(noisy, sigma, 1, 5, 0.5) - clean)^2)
+    scored$sure_mse - truth
+  }, numeric(1))
+  expect_lt(abs(mean(errors)), 3 * sd(errors) / sqrt(length(errors)))
+})
+
+test_that("tuning is never worse than the presets beyond 0.05 dB", {
+  checkerboard <- outer(1:48, 1:48, function(r, c) 0.3 + 0.4 * (((r - 1) %/% 4 + (c - 1) %/% 4) %% 2))
+  cases <- list(
+    camera_10 = list(camera_crop(101:228, 151:278), 10 / 255),
+    camera_30 = list(camera_crop(101:228, 151:278), 30 / 255),
+    astronaut_20 = list(astronaut_crop(1:64, 201:264), 20 / 255),
+    checkerboard_20 = list(checkerboard, 20 / 255)
+  )
+  for (name in names(cases)) {
+    clean <- cases[[name]][[1]]
+    sigma <- cases[[name]][[2]]
+    noisy <- clean + withr::with_seed(7, sigma * array(rnorm(length(clean)), dim(clean)))
+    preset <- psnr(nlmeans(noisy, sigma), clean)
+    tuned <- nlmeans(noisy, sigma, tune = TRUE)
+    expect_gt(psnr(tuned, clean), preset - 0.05, label = name)
+    expect_true(attr(tuned, "nlmeans")$tuned, label = name)
+  }
+})
+
+test_that("the same call gives the same bits and leaves R's generator alone", {
+  noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
+  withr::local_seed(3)
+  seed_before <- .Random.seed
+  first <- nlmeans(noisy, 20 / 255, tune = TRUE)
+  expect_identical(.Random.seed, seed_before)
+  expect_identical(nlmeans(noisy, 20 / 255, tune = TRUE), first)
+  expect_identical(tune_nlmeans(noisy, 20 / 255), tune_nlmeans(noisy, 20 / 255))
+  expect_false(identical(tune_nlmeans(noisy, 20 / 255, seed = 2)$sure_mse,
+                         tune_nlmeans(noisy, 20 / 255)$sure_mse))
+})
+
+test_that("given parameters stay fixed and alpha and missing pixels are not scored", {
+  noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
+  scored <- tune_nlmeans(noisy, 20 / 255, window = 3)
+  expect_true(all(scored$window == 3L))
+  expect_gt(length(unique(scored$filter)), 3)
+  expect_identical(nrow(tune_nlmeans(noisy, 20 / 255, window = 2, bloc = 8, filter = 0.4)), 1L)
+  with_alpha <- array(c(noisy, runif(length(noisy))), c(dim(noisy), 2))
+  expect_equal(tune_nlmeans(with_alpha, 20 / 255)$sure_mse, tune_nlmeans(noisy, 20 / 255)$sure_mse,
+               tolerance = 1e-4)
+  holed <- noisy
+  holed[5:8, 5:8] <- NA
+  expect_true(all(is.finite(tune_nlmeans(holed, 20 / 255)$sure_mse)))
+  stack <- array(noisy, c(dim(noisy), 1, 2))
+  expect_error(nlmeans(stack, 20 / 255, tune = TRUE), "one image, not a stack")
+})
+
+test_that("large images are scored on tiles and the plot draws", {
+  noisy <- with_noise(sample_photo("camera.png")[1:400, 1:400], 20 / 255)
+  scored <- tune_nlmeans(noisy, 20 / 255, filter = 0.4)
+  expect_s3_class(scored, "nlmeans_tuning")
+  expect_true(all(scored$filter == 0.4) || all(scored$filter > 0))
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_identical(plot(scored), scored)
+  grDevices::dev.off()
+})
