@@ -97,37 +97,39 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' plot(tuning)
 #' @export
 tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
-                         white = NULL, seed = 1L, subsample = TRUE) {
+                         white = NULL, threads = getOption("tarnivel.threads"), seed = 1L,
+                         subsample = TRUE) {
   if (is_image_object(x)) return(with_image_arrays(tune_nlmeans, environment(), restore = FALSE))
+  threads <- resolve_threads(threads)
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
-  sigma <- noise_levels(x, sigma, white)
+  sigma <- noise_levels(x, sigma, white, threads)
   check_parameters(window, bloc, filter, sigma, white)
   score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
-                   seed, subsample)$table
+                   threads, seed, subsample)$table
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
-tuned_nlmeans <- function(x, sigma, given, white) {
+tuned_nlmeans <- function(x, sigma, given, white, threads) {
   if (image_frames(x) > 1) {
     abort_arg("tune", "= TRUE takes one image, not a stack: tune each frame on its own.")
   }
-  scored <- score_candidates(x, sigma, given, white, seed = 1L, subsample = TRUE)
+  scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
-  if (is.null(out)) out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white)
+  if (is.null(out)) out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
   attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr))
   out
 }
 
 # Scores the candidates on `x` or its tiles; `output` is the best
 # candidate's denoised image when the whole of a double `x` was scored.
-score_candidates <- function(x, sigma, given, white, seed, subsample) {
+score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   tiled <- subsample && prod(dim(x)[1:2]) > tuning_full_pixels
   y <- if (tiled) image_tiles(x) else x
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, seed)
+  scorer <- sure_scorer(y, sigma, white, threads, seed)
   planes <- if (colour_planes(x) == 1) 1L else 3L
   rows <- preset_table(planes)
   level <- sigma * 255 / white
@@ -158,7 +160,7 @@ score_candidates <- function(x, sigma, given, white, seed, subsample) {
 
 # A function scoring one candidate on `y`: its SURE and its output. Small
 # images average several probes, whose values the divergence needs many of.
-sure_scorer <- function(y, sigma, white, seed) {
+sure_scorer <- function(y, sigma, white, threads, seed) {
   counted <- colour_values(y)
   n <- sum(counted)
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
@@ -166,11 +168,11 @@ sure_scorer <- function(y, sigma, white, seed) {
   step <- probe_step * sigma
   sigmas <- rep(sigma, image_frames(y))
   function(window, bloc, filter) {
-    out <- denoise_image(y, sigmas, window, bloc, filter, white)
+    out <- denoise_image(y, sigmas, window, bloc, filter, white, threads)
     divergence <- mean(vapply(probes, function(probe) {
       nudged <- y
       nudged[counted] <- y[counted] + step * probe
-      moved <- denoise_image(nudged, sigmas, window, bloc, filter, white)
+      moved <- denoise_image(nudged, sigmas, window, bloc, filter, white, threads)
       sum(probe * (moved[counted] - out[counted])) / step
     }, numeric(1)))
     residual <- sum((y[counted] - out[counted])^2) / n

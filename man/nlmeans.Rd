@@ -11,7 +11,8 @@ nlmeans(
   bloc = NULL,
   filter = NULL,
   white = NULL,
-  threads = getOption("tarnivel.threads")
+  threads = getOption("tarnivel.threads"),
+  tune = FALSE
 )
 }
 \arguments{
@@ -44,6 +45,10 @@ for integer data. It only chooses the presets. Guessed from \code{x} when
 \item{threads}{The most threads the call may use; see
 \code{\link[=tarnivel_threads]{tarnivel_threads()}} for the default and for how the image's size
 decides how many wake.}
+
+\item{tune}{\code{TRUE} to choose the parameters left \code{NULL} per image, by
+the smallest Monte-Carlo SURE over a few candidates around the presets
+(see \code{\link[=tune_nlmeans]{tune_nlmeans()}}); one image, not a stack.}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -51,7 +56,8 @@ as \code{x}: integer input gives integer output, and every denoised value is a
 weighted mean of input values, so it stays within their range. The
 attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
 \code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},
-\code{window}, \code{bloc} and \code{filter} hold one value per frame.
+\code{window}, \code{bloc} and \code{filter} hold one value per frame. With \code{tune = TRUE} it also holds \code{tuned = TRUE} and \code{sure_psnr}, SURE's estimate of
+the result's PSNR.
 }
 \description{
 Compares the square patch around every pixel with the patches in a

@@ -12,6 +12,7 @@ tune_nlmeans(
   bloc = NULL,
   filter = NULL,
   white = NULL,
+  threads = getOption("tarnivel.threads"),
   seed = 1L,
   subsample = TRUE
 )
@@ -31,6 +32,10 @@ are searched.}
 \item{white}{The value of full white: 1 for [0, 1] data, 255 or 65535
 for integer data. It only chooses the presets. Guessed from \code{x} when
 \code{NULL} (see Details).}
+
+\item{threads}{The most threads the call may use; see
+\code{\link[=tarnivel_threads]{tarnivel_threads()}} for the default and for how the image's size
+decides how many wake.}
 
 \item{seed}{The seed of the probe's private generator. Neither R's
 random numbers (\code{.Random.seed}) nor the package's generator move.}
@@ -65,21 +70,26 @@ divergence \verb{div f(y)} is measured with one random probe \code{b} of +1/-1
 values and a small step \code{e = sigma / 100}:
 \verb{b' (f(y + e b) - f(y)) / e}. Each candidate costs two denoising calls;
 all candidates share the probe, so their differences are estimated more
-precisely than their levels. Colour images are scored over their three
-planes as a whole.
+precisely than their levels. Images of fewer than 65536 scored values
+average up to 4 probes (one more call each), as the probe's scatter
+shrinks with the number of values. Colour images are scored over their
+three planes as a whole.
 
 \strong{The candidates.} The filter at the preset's window and bloc, at 0.5,
 0.7, 0.85, 1, 1.25 and 1.6 times the preset's filter; then the window
 and bloc of the preset table's neighbouring rows (the presets for the
 next lower and higher noise levels), with their own filter scaled by the
 best factor of the sweep. Parameters given are held fixed, and
-candidates that differ only in them are scored once.
+candidates that differ only in them are scored once. The best candidate
+replaces the preset only if its estimated error is lower by more than
+0.5\% (0.02 dB), a difference the estimate resolves.
 
-\strong{Tiles.} Images above 32768 pixels are scored on 64 x 64 tiles spread
-evenly over the image, a quarter of its pixels (at least 4 tiles), each
-denoised on its own. This keeps the search within a few preset calls;
-the tiles' edges see less of the image, so their error runs a little
-above the whole image's, but alike for every candidate.
+\strong{Tiles.} Images above 131072 pixels (362 x 362) are scored on 128 x
+128 tiles spread evenly over the image, a quarter of its pixels (at
+least 4 tiles), laid side by side in one strip and denoised together.
+This keeps the search within a few preset calls; patches across the
+seams between tiles find fewer matches, so the strip's error runs a
+little above the whole image's, but alike for every candidate.
 
 \strong{When it holds.} The estimate assumes additive white Gaussian noise of
 the given \code{sigma}: give the true value where it is known, as a wrong
