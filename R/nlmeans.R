@@ -48,7 +48,7 @@ max_bloc <- 10000L
 #'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
 #'   `window`, `bloc` and `filter` hold one value per frame. With `tune =
 #'   TRUE` it also holds `tuned = TRUE` and `sure_psnr`, SURE's estimate of
-#'   the result's PSNR.
+#'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]).
 #'
 #' @details
 #' **Presets.** Parameters left `NULL` come from the presets for the
@@ -85,6 +85,15 @@ max_bloc <- 10000L
 #' data on an 8-bit grid (as 8-bit PNG and JPEG files give it) reaches the
 #' denoiser as exact whole numbers, where it runs fastest, and so do whole
 #' numbers off that grid (16-bit data, say), in their own steps.
+#'
+#' **Tuning.** The presets are fixed per noise level; `tune = TRUE` scores
+#' a few candidates around them on the image itself by Stein's unbiased
+#' risk estimate of their mean squared error, which needs only the noisy
+#' image and `sigma`, and keeps the best (see [tune_nlmeans()] for the
+#' candidates, the cost and the measured gains). It pays most where an
+#' image is unlike the photographs the presets were set on: regular
+#' textures and very smooth images. It relies on `sigma`: give the true
+#' value where it is known.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that

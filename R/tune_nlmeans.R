@@ -72,6 +72,10 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' seams between tiles find fewer matches, so the strip's error runs a
 #' little above the whole image's, but alike for every candidate.
 #'
+#' For tiled images `sure_psnr` estimates the tiles' PSNR, which runs
+#' about 1 dB below the whole image's on the photographs measured below:
+#' use it to compare candidates, not as the image's PSNR.
+#'
 #' **When it holds.** The estimate assumes additive white Gaussian noise of
 #' the given `sigma`: give the true value where it is known, as a wrong
 #' sigma shifts every score. Noise clipped at black or white (as stored
@@ -126,11 +130,14 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
 # Scores the candidates on `x` or its tiles; `output` is the best
 # candidate's denoised image when the whole of a double `x` was scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
+  # Denoised as grey, so scored as grey: a probe would set the planes apart.
+  grey_rgb <- is_grey_rgb(x)
+  if (grey_rgb) x <- x[, , 1]
   tiled <- subsample && prod(dim(x)[1:2]) > tuning_full_pixels
   y <- if (tiled) image_tiles(x) else x
   storage.mode(y) <- "double"
   scorer <- sure_scorer(y, sigma, white, threads, seed)
-  planes <- if (colour_planes(x) == 1) 1L else 3L
+  planes <- length(colour_planes(x))
   rows <- preset_table(planes)
   level <- sigma * 255 / white
   row <- if (level <= max(rows$upper_sigma)) which(level <= rows$upper_sigma)[1] else NA
@@ -154,7 +161,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   }
   table <- tuning_table(scores, sigma, white, preset = centre_row)
   best <- attr(table, "best")
-  output <- if (!tiled && is.double(x)) scores[[best]]$output
+  output <- if (!tiled && !grey_rgb && is.double(x)) scores[[best]]$output
   list(table = table, output = output)
 }
 
@@ -211,10 +218,6 @@ colour_values <- function(y) {
   counted
 }
 
-colour_planes <- function(x) {
-  planes <- if (length(dim(x)) == 2) 1L else dim(x)[3]
-  if (planes <= 2) 1L else 3L
-}
 
 # Tiles of `x` spread evenly over it, side by side in one strip: one call
 # on a strip keeps every thread busy where a stack of small frames would not.

@@ -57,7 +57,7 @@ weighted mean of input values, so it stays within their range. The
 attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
 \code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},
 \code{window}, \code{bloc} and \code{filter} hold one value per frame. With \code{tune = TRUE} it also holds \code{tuned = TRUE} and \code{sure_psnr}, SURE's estimate of
-the result's PSNR.
+the PSNR (of the scored tiles, for large images: see \code{\link[=tune_nlmeans]{tune_nlmeans()}}).
 }
 \description{
 Compares the square patch around every pixel with the patches in a
@@ -100,6 +100,15 @@ and negative values keep their precision. Nothing is rounded to a grid:
 data on an 8-bit grid (as 8-bit PNG and JPEG files give it) reaches the
 denoiser as exact whole numbers, where it runs fastest, and so do whole
 numbers off that grid (16-bit data, say), in their own steps.
+
+\strong{Tuning.} The presets are fixed per noise level; \code{tune = TRUE} scores
+a few candidates around them on the image itself by Stein's unbiased
+risk estimate of their mean squared error, which needs only the noisy
+image and \code{sigma}, and keeps the best (see \code{\link[=tune_nlmeans]{tune_nlmeans()}} for the
+candidates, the cost and the measured gains). It pays most where an
+image is unlike the photographs the presets were set on: regular
+textures and very smooth images. It relies on \code{sigma}: give the true
+value where it is known.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that

@@ -91,6 +91,10 @@ This keeps the search within a few preset calls; patches across the
 seams between tiles find fewer matches, so the strip's error runs a
 little above the whole image's, but alike for every candidate.
 
+For tiled images \code{sure_psnr} estimates the tiles' PSNR, which runs
+about 1 dB below the whole image's on the photographs measured below:
+use it to compare candidates, not as the image's PSNR.
+
 \strong{When it holds.} The estimate assumes additive white Gaussian noise of
 the given \code{sigma}: give the true value where it is known, as a wrong
 sigma shifts every score. Noise clipped at black or white (as stored

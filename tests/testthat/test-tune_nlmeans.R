@@ -48,7 +48,7 @@ test_that("the same call gives the same bits and leaves R's generator alone", {
                          tune_nlmeans(noisy, 20 / 255)$sure_mse))
 })
 
-test_that("given parameters stay fixed and alpha and missing pixels are not scored", {
+test_that("given parameters stay fixed; alpha, missing pixels and copied planes are not scored", {
   noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
   scored <- tune_nlmeans(noisy, 20 / 255, window = 3)
   expect_true(all(scored$window == 3L))
@@ -56,6 +56,9 @@ test_that("given parameters stay fixed and alpha and missing pixels are not scor
   expect_identical(nrow(tune_nlmeans(noisy, 20 / 255, window = 2, bloc = 8, filter = 0.4)), 1L)
   with_alpha <- array(c(noisy, runif(length(noisy))), c(dim(noisy), 2))
   expect_equal(tune_nlmeans(with_alpha, 20 / 255)$sure_mse, tune_nlmeans(noisy, 20 / 255)$sure_mse,
+               tolerance = 1e-4)
+  grey_rgb <- array(noisy, c(dim(noisy), 3))
+  expect_equal(tune_nlmeans(grey_rgb, 20 / 255)$sure_mse, tune_nlmeans(noisy, 20 / 255)$sure_mse,
                tolerance = 1e-4)
   holed <- noisy
   holed[5:8, 5:8] <- NA
