@@ -68,9 +68,10 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' **Tiles.** Images above 131072 pixels (362 x 362) are scored on 128 x
 #' 128 tiles spread evenly over the image, a quarter of its pixels (at
 #' least 4 tiles), laid side by side in one strip and denoised together.
-#' This keeps the search within a few preset calls; patches across the
-#' seams between tiles find fewer matches, so the strip's error runs a
-#' little above the whole image's, but alike for every candidate.
+#' This keeps the search within a few preset calls. Patches across the
+#' seams between tiles find fewer matches, which penalises larger windows
+#' and searches more than smaller ones, so on tiles only the filter is
+#' searched, at the preset's window and bloc.
 #'
 #' For tiled images `sure_psnr` estimates the tiles' PSNR, which runs
 #' about 1 dB below the whole image's on the photographs measured below:
@@ -148,7 +149,8 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   centre_row <- if (is.null(given$filter)) which(tuning_filter_factors == 1) else 1L
   factor <- sweep[best_candidate(vapply(scores, `[[`, numeric(1), "mse"), centre_row)] /
     centre$filter
-  free_geometry <- is.null(given$window) || is.null(given$bloc)
+  # Tiles' edges favour small searches, so tiles choose only the filter.
+  free_geometry <- (is.null(given$window) || is.null(given$bloc)) && !tiled
   neighbours <- if (free_geometry) intersect(row + c(-1, 1), seq_len(nrow(rows))) else integer()
   for (neighbour in neighbours) {
     candidate <- utils::modifyList(as.list(rows[neighbour, c("window", "bloc", "filter")]),

@@ -87,9 +87,10 @@ replaces the preset only if its estimated error is lower by more than
 \strong{Tiles.} Images above 131072 pixels (362 x 362) are scored on 128 x
 128 tiles spread evenly over the image, a quarter of its pixels (at
 least 4 tiles), laid side by side in one strip and denoised together.
-This keeps the search within a few preset calls; patches across the
-seams between tiles find fewer matches, so the strip's error runs a
-little above the whole image's, but alike for every candidate.
+This keeps the search within a few preset calls. Patches across the
+seams between tiles find fewer matches, which penalises larger windows
+and searches more than smaller ones, so on tiles only the filter is
+searched, at the preset's window and bloc.
 
 For tiled images \code{sure_psnr} estimates the tiles' PSNR, which runs
 about 1 dB below the whole image's on the photographs measured below:
