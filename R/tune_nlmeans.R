@@ -77,6 +77,25 @@ tuning_full_pixels <- 8L * tuning_tile_side^2
 #' about 1 dB below the whole image's on the photographs measured below:
 #' use it to compare candidates, not as the image's PSNR.
 #'
+#' **Measured** by `bench/tune.R` (noise unclipped, true sigma given; SURE
+#' err: the largest error of SURE's MSE over the candidates on the whole
+#' image; chosen - best: the chosen candidate's true PSNR against the best
+#' candidate's; cost: `tune = TRUE` over the preset call, same run, on a
+#' loaded machine). Gains over the presets are small on these photographs,
+#' which the presets were set on; the textures where the presets fall
+#' short have not been measured yet.
+#'
+#' | image | sigma | SURE err % | chosen - best dB | preset dB | tuned dB | cost |
+#' |---|---|---|---|---|---|---|
+#' | camera 512x512, grey | 10 | 1.7 | -0.05 | 33.61 | 33.69 | 5.2x |
+#' | camera | 20 | 3.7 | 0.00 | 30.36 | 30.42 | 3.2x |
+#' | camera | 30 | 2.6 | 0.00 | 28.66 | 28.79 | 4.7x |
+#' | camera | 50 | 4.5 | 0.00 | 26.99 | 26.99 | 6.0x |
+#' | astronaut 512x512, RGB | 10 | 1.1 | 0.00 | 35.86 | 35.93 | 5.6x |
+#' | astronaut | 20 | 1.1 | -0.02 | 32.22 | 32.19 | 6.8x |
+#' | astronaut | 30 | 1.5 | 0.00 | 29.98 | 29.98 | 4.7x |
+#' | astronaut | 50 | 1.8 | -0.01 | 27.06 | 27.06 | 5.3x |
+#'
 #' **When it holds.** The estimate assumes additive white Gaussian noise of
 #' the given `sigma`: give the true value where it is known, as a wrong
 #' sigma shifts every score. Noise clipped at black or white (as stored

@@ -96,6 +96,25 @@ For tiled images \code{sure_psnr} estimates the tiles' PSNR, which runs
 about 1 dB below the whole image's on the photographs measured below:
 use it to compare candidates, not as the image's PSNR.
 
+\strong{Measured} by \code{bench/tune.R} (noise unclipped, true sigma given; SURE
+err: the largest error of SURE's MSE over the candidates on the whole
+image; chosen - best: the chosen candidate's true PSNR against the best
+candidate's; cost: \code{tune = TRUE} over the preset call, same run, on a
+loaded machine). Gains over the presets are small on these photographs,
+which the presets were set on; the textures where the presets fall
+short have not been measured yet.\tabular{lllllll}{
+   image \tab sigma \tab SURE err \% \tab chosen - best dB \tab preset dB \tab tuned dB \tab cost \cr
+   camera 512x512, grey \tab 10 \tab 1.7 \tab -0.05 \tab 33.61 \tab 33.69 \tab 5.2x \cr
+   camera \tab 20 \tab 3.7 \tab 0.00 \tab 30.36 \tab 30.42 \tab 3.2x \cr
+   camera \tab 30 \tab 2.6 \tab 0.00 \tab 28.66 \tab 28.79 \tab 4.7x \cr
+   camera \tab 50 \tab 4.5 \tab 0.00 \tab 26.99 \tab 26.99 \tab 6.0x \cr
+   astronaut 512x512, RGB \tab 10 \tab 1.1 \tab 0.00 \tab 35.86 \tab 35.93 \tab 5.6x \cr
+   astronaut \tab 20 \tab 1.1 \tab -0.02 \tab 32.22 \tab 32.19 \tab 6.8x \cr
+   astronaut \tab 30 \tab 1.5 \tab 0.00 \tab 29.98 \tab 29.98 \tab 4.7x \cr
+   astronaut \tab 50 \tab 1.8 \tab -0.01 \tab 27.06 \tab 27.06 \tab 5.3x \cr
+}
+
+
 \strong{When it holds.} The estimate assumes additive white Gaussian noise of
 the given \code{sigma}: give the true value where it is known, as a wrong
 sigma shifts every score. Noise clipped at black or white (as stored
