@@ -9,7 +9,6 @@ repetition and the memory the calls needed beyond the input and the result
 
 import argparse
 import json
-import time
 
 import cv2
 
@@ -40,15 +39,7 @@ def main():
     image = cv2.imread(args.input, cv2.IMREAD_UNCHANGED)
     if image is None:
         raise SystemExit(f"cannot read {args.input}")
-    seconds = []
-    baseline = peak_memory.start()
-    result = None
-    for _ in range(args.reps):
-        result = None
-        start = time.perf_counter()
-        result = denoise(image, args.h)
-        seconds.append(time.perf_counter() - start)
-    extra = peak_memory.beyond(baseline, result.nbytes)
+    seconds, extra, result = peak_memory.timed_runs(lambda: denoise(image, args.h), args.reps)
     if args.output:
         cv2.imwrite(args.output, result)
     print(json.dumps({"engine": "opencv", "threads": cv2.getNumThreads(), "extra_bytes": extra,

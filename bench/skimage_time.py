@@ -11,7 +11,6 @@ scikit-image is a peer to compare with, nothing more.
 
 import argparse
 import json
-import time
 
 import cv2
 import numpy as np
@@ -48,15 +47,7 @@ def main():
     # [0, 1] floats, as skimage.io and img_as_float give them.
     image = image.astype(np.float64) / 255.0
     sigma = None if args.sigma is None else args.sigma / 255.0
-    seconds = []
-    baseline = peak_memory.start()
-    result = None
-    for _ in range(args.reps):
-        result = None
-        start = time.perf_counter()
-        result = denoise(image, sigma)
-        seconds.append(time.perf_counter() - start)
-    extra = peak_memory.beyond(baseline, result.nbytes)
+    seconds, extra, result = peak_memory.timed_runs(lambda: denoise(image, sigma), args.reps)
     if args.output:
         cv2.imwrite(args.output, np.clip(np.round(result * 255), 0, 255).astype(np.uint8))
     print(json.dumps({"engine": "skimage", "threads": 1, "extra_bytes": extra,
