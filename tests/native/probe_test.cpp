@@ -43,7 +43,9 @@ TEST(RandomProbe, ReproducibleWithUnitVariance) {
     for (double v : probe) {
       sum += v;
       squares += v * v;
-      if (kind == ProbeKind::rademacher) ASSERT_EQ(std::fabs(v), 1.0);
+      if (kind == ProbeKind::rademacher) {
+        ASSERT_EQ(std::fabs(v), 1.0);
+      }
     }
     EXPECT_NEAR(sum / probe.size(), 0.0, 0.01);
     EXPECT_NEAR(squares / probe.size(), 1.0, 0.01);
