@@ -1,3 +1,8 @@
+# Tuning runs dozens of denoising calls per test, far too slow under
+# valgrind; its native part, the probe, is checked there through the
+# native tests and the sanitizers.
+skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "too slow under valgrind")
+
 # A disc on a ramp: edges and flat parts, small enough for many trials.
 synthetic_image <- function(side = 24) {
   ramp <- outer(seq_len(side), seq_len(side), function(r, c) 0.2 + 0.5 * c / side)
