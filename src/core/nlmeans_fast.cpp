@@ -15,7 +15,7 @@
 #include "core/sample_range.h"
 #include "core/search_offsets.h"
 #include "core/simd.h"
-#include "core/weight_batch.h"
+#include "core/shared/weights.h"
 
 namespace {
 

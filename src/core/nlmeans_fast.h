@@ -2,7 +2,7 @@
 // from box sums of one squared-difference field, in two passes (total
 // weights first, then the estimates). Distances are the reference
 // engine's to the bit wherever their sums are exact, and weights close to
-// its (weight_batch.h); totals and sums of estimates differ further only by
+// its (shared/weights.h); totals and sums of estimates differ further only by
 // the order of additions, and not at all between thread counts.
 #ifndef TARNIVEL_CORE_NLMEANS_FAST_H
 #define TARNIVEL_CORE_NLMEANS_FAST_H

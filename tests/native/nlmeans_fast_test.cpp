@@ -17,7 +17,7 @@
 #include "core/nlmeans_reference.h"
 #include "core/nlmeans_setup.h"
 #include "core/sample_range.h"
-#include "core/weight_batch.h"
+#include "core/shared/weights.h"
 
 #include "plane_set_image.h"
 #include "reference_totals.h"

@@ -1,4 +1,4 @@
-#include "core/weight_batch.h"
+#include "core/shared/weights.h"
 
 #include <cmath>
 #include <cstdint>

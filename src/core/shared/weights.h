@@ -2,8 +2,8 @@
 // a table of e^-u sampled every 1/1000; its linear interpolation is within
 // 1.3e-7 of e^-u, so the batch evaluates e^-u itself, to within a few
 // float roundings of the scalar weight, without the table's gathers.
-#ifndef TARNIVEL_CORE_WEIGHT_BATCH_H
-#define TARNIVEL_CORE_WEIGHT_BATCH_H
+#ifndef TARNIVEL_CORE_SHARED_WEIGHTS_H
+#define TARNIVEL_CORE_SHARED_WEIGHTS_H
 
 #include <cstdint>
 
