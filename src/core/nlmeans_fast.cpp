@@ -239,7 +239,7 @@ void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, in
   for (int y = area.y0; y < area.y1; y += chunk) {
     const Rect rows{area.x0, y, area.x1, std::min(y + chunk, area.y1)};
     distances.next(band ? 1 : rows.height(), w);
-    candidate_weights(job.s, job.table, job.weights, w, w, rows.area());
+    candidate_weights(job.s.weighting, job.table, job.weights, w, w, rows.area());
     use(rows, WeightView{w, area.width()});
   }
 }
@@ -303,7 +303,7 @@ TARNIVEL_INLINE void add_weights_in(const Rect& area, const WeightView& w, Field
 #pragma omp simd
     for (int x = 0; x < area.width(); ++x) {
       sum[x] += wr[x];
-      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
+      peak[x] = raise_own_weight(peak[x], wr[x]);
     }
   }
 }
@@ -332,11 +332,11 @@ void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out)
     const float* sum = scratch.fields[0].row(y, unit.x0);
     const float* peak = scratch.fields[1].row(y, unit.x0);
     float* target = job.gains + job.at(unit.x0, y);
-    for (int x = 0; x < unit.width(); ++x) target[x] = out(sum[x] + peak[x]);
+    for (int x = 0; x < unit.width(); ++x) target[x] = out(total_weight(sum[x], peak[x]));
   }
 }
 
-float gain_of(float total) { return total > kMinTotalWeight ? 1.0f / total : 0.0f; }
+float gain_of(float total) { return keeps_estimate(total) ? 1.0f / total : 0.0f; }
 
 // m/T of the unit's kept pixels, 0 for the others, whose m may be NaN;
 // after for_each_total.
@@ -382,7 +382,7 @@ TARNIVEL_INLINE void weights_to_gains_in(const Job& job, const Rect& rows, const
     float* peak = peaks->row(y, rows.x0);
 #pragma omp simd
     for (int x = 0; x < rows.width(); ++x) {
-      peak[x] = wr[x] > peak[x] ? wr[x] : peak[x];
+      peak[x] = raise_own_weight(peak[x], wr[x]);
       f[x] = gained(wr[x], inverse[x]);
     }
   }
@@ -548,7 +548,7 @@ struct Call {
         job{s,
             ImageView{input, s.channels, s.width},
             nullptr,
-            make_weight_formula(s),
+            make_weight_formula(s.weighting),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_for(range, s.radius_cap, s.channels),

@@ -85,22 +85,21 @@ void denoise_pixel(const NlmeansSetup& s, float** input, const Sums& sums,
   const int x1 = std::min(x + s.bloc, s.width - 1 - r);
 
   clear_plane(acc.data.get(), acc.area * s.channels);
-  float max_weight = 0.0f;
+  float own = 0.0f;
   float sum = 0.0f;
   for (int yq = y0; yq <= y1; ++yq)
     for (int xq = x0; xq <= x1; ++xq) {
       if (xq == x && yq == y) continue;
       const float d =
           fiL2FloatDist(input, input, x, y, xq, yq, r, s.channels, s.width, s.width);
-      const float w = candidate_weight(d, s, table);
-      if (w > max_weight) max_weight = w;
+      const float w = candidate_weight(d, s.weighting, table);
+      own = raise_own_weight(own, w);
       sum += w;
       accumulate_patch(s, input, acc, xq, yq, r, w);
     }
-  // The pixel's own patch counts as much as its best candidate.
-  accumulate_patch(s, input, acc, x, y, r, max_weight);
-  const float total = sum + max_weight;
-  if (total > kMinTotalWeight) add_estimate(s, sums, acc, x, y, r, total);
+  accumulate_patch(s, input, acc, x, y, r, own);
+  const float total = total_weight(sum, own);
+  if (keeps_estimate(total)) add_estimate(s, sums, acc, x, y, r, total);
 }
 
 // Rows are done in spans of this many pixels, so that the calling thread

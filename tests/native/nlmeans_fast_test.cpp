@@ -39,9 +39,9 @@ bool same_float(float a, float b) {
 }
 
 // Batch weights of `d` under `s` against the scalar weight: for a regular
-// setup within a relative 1e-6 times the lookup argument u (at least 1),
+// rule within a relative 1e-6 times the lookup argument u (at least 1),
 // and exactly 1 and 0 at the ends; bit for bit otherwise.
-void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>& d) {
+void expect_batch_matches_scalar(const WeightRule& s, const std::vector<float>& d) {
   std::vector<float> table = filled_table();
   const WeightFormula formula = make_weight_formula(s);
   std::vector<float> w(d.size());
@@ -58,9 +58,7 @@ void expect_batch_matches_scalar(const NlmeansSetup& s, const std::vector<float>
 
 TEST(CandidateWeights, FollowWxSLUTOverEveryTableInterval) {
   // Threshold 0 and kernel width 1 make the distance the lookup argument.
-  NlmeansSetup s = make_nlmeans_setup(1, 1, 1, 1, 1, 4, 4);
-  s.threshold = 0.0;
-  s.kernel_width = 1.0f;
+  const WeightRule s{0.0, 1.0f};
   std::vector<float> d;
   for (int k = 0; k < 29000; ++k)
     for (float f : {0.0f, 0.001f, 0.25f, 0.5f, 0.75f, 0.999f}) d.push_back((k + f) / 1000.0f);
@@ -77,7 +75,7 @@ TEST(CandidateWeights, FollowCandidateWeightForEverySetup) {
                         {1e-20f, 1, false}, {0, 0.4f, false},  {10, 0, false},
                         {kNaN, 0.4f, false}, {1e30f, 1, false}, {-5, -0.4f, true}};
   for (const Case& c : cases) {
-    const NlmeansSetup s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8);
+    const WeightRule s = make_nlmeans_setup(2, 3, c.sigma, c.filter, 1, 8, 8).weighting;
     SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " filter " << c.filter);
     EXPECT_EQ(make_weight_formula(s).regular, c.regular);
     const float threshold = static_cast<float>(s.threshold);

@@ -20,7 +20,7 @@ float total_weight(const NlmeansSetup& s, float** input, float* table, int x, in
     for (int xq = left; xq <= right; ++xq) {
       if (xq == x && yq == y) continue;
       const float w = candidate_weight(
-          fiL2FloatDist(input, input, x, y, xq, yq, r, s.channels, s.width, s.width), s, table);
+          fiL2FloatDist(input, input, x, y, xq, yq, r, s.channels, s.width, s.width), s.weighting, table);
       largest = std::max(largest, w);
       sum += w;
     }

@@ -46,7 +46,7 @@ TARNIVEL_HOT_SELECTS(weigh_regular, weigh_regular_in)
 
 }  // namespace
 
-WeightFormula make_weight_formula(const NlmeansSetup& s) {
+WeightFormula make_weight_formula(const WeightRule& s) {
   const double float_max = 3.4e38;
   const double inverse = 1.0 / static_cast<double>(s.kernel_width);
   if (!(std::fabs(s.threshold) < float_max) || !(s.kernel_width > 0.0f) ||
@@ -56,7 +56,7 @@ WeightFormula make_weight_formula(const NlmeansSetup& s) {
   return {true, high, static_cast<float>(s.threshold - high), static_cast<float>(inverse)};
 }
 
-void candidate_weights(const NlmeansSetup& s, float* table, const WeightFormula& formula,
+void candidate_weights(const WeightRule& s, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n) {
   if (formula.regular) return weigh_regular(formula, d, w, n);
   for (std::int64_t i = 0; i < n; ++i) w[i] = candidate_weight(d[i], s, table);

@@ -1,16 +1,66 @@
-// candidate_weight over an array, vectorised. The scalar path interpolates
-// a table of e^-u sampled every 1/1000; its linear interpolation is within
-// 1.3e-7 of e^-u, so the batch evaluates e^-u itself, to within a few
-// float roundings of the scalar weight, without the table's gathers.
+// The weighting rule, the one place both engines take it from: how a
+// candidate's squared patch distance becomes its weight, what the pixel's
+// own patch weighs, and which totals keep an estimate. A new weight
+// function changes this file and its source only.
 #ifndef TARNIVEL_CORE_SHARED_WEIGHTS_H
 #define TARNIVEL_CORE_SHARED_WEIGHTS_H
 
 #include <cstdint>
 
-#include "core/nlmeans_setup.h"
+#include "core/kernels.h"
+#include "core/simd.h"
 
+// What a call's parameters fix of the weights: the distance that noise
+// alone explains, and the kernel's width.
+struct WeightRule {
+  double threshold;   // 2 * V * sigma^2, with V the full patch volume
+  float kernel_width;  // H = (filter * sigma)^2 * V
+};
+
+// V counts every sample of a full patch of `window` over `channels` planes,
+// whatever the image's edges leave of it.
+inline WeightRule make_weight_rule(int window, int channels, float sigma, float filter) {
+  // Doubles: V overflows 32 bits long before a window stops being legal.
+  const double side = 2.0 * window + 1.0;
+  const double volume = static_cast<double>(channels) * side * side;
+  const float variance = sigma * sigma;
+  const float h = filter * sigma;
+  return {2.0 * volume * variance, static_cast<float>(static_cast<double>(h * h) * volume)};
+}
+
+// The weight of a candidate at squared patch distance d: the distance beyond
+// what the noise alone explains, scaled by H and looked up in the table.
+inline float candidate_weight(float d, const WeightRule& rule, float* table) {
+  double e = static_cast<double>(d) - rule.threshold;
+  if (e < 0.0) e = 0.0;
+  const float u = static_cast<float>(e / rule.kernel_width);
+  return wxSLUT(u, table);
+}
+
+// The pixel's own patch, at distance 0, would outweigh every candidate:
+// it counts as much as its best candidate instead. `own` starts at 0 and
+// is raised by each candidate's weight in turn; a NaN weight never becomes
+// it.
+TARNIVEL_INLINE float raise_own_weight(float own, float candidate) {
+  return candidate > own ? candidate : own;
+}
+
+// T, what a pixel's estimate is divided by: its candidates' weights and
+// its own patch's.
+TARNIVEL_INLINE float total_weight(float candidates, float own) { return candidates + own; }
+
+// Totals at or below this discard the pixel's estimate.
+constexpr float kMinTotalWeight = 1e-8f;
+
+inline bool keeps_estimate(float total) { return total > kMinTotalWeight; }
+
+// candidate_weight over an array, vectorised. The scalar path interpolates
+// a table of e^-u sampled every 1/1000; its linear interpolation is within
+// 1.3e-7 of e^-u, so the batch evaluates e^-u itself, to within a few
+// float roundings of the scalar weight, without the table's gathers.
+//
 // What one call derives to weigh distances quickly, in float. Only regular
-// setups (a threshold, a positive kernel width and its inverse all finite
+// rules (a threshold, a positive kernel width and its inverse all finite
 // as floats) take the formula; any other falls back to candidate_weight.
 struct WeightFormula {
   bool regular;
@@ -19,13 +69,13 @@ struct WeightFormula {
   float inverse_width;   // 1 / H
 };
 
-WeightFormula make_weight_formula(const NlmeansSetup& s);
+WeightFormula make_weight_formula(const WeightRule& rule);
 
-// w[i] = candidate_weight(d[i], s, table) for i < n: for distances that
+// w[i] = candidate_weight(d[i], rule, table) for i < n: for distances that
 // are not NaN, within a relative 1e-6 times max(1, u), u = -ln w, since u
 // is a float formed in float here; 1 and 0 exactly where the scalar weight
-// is 1 or 0; bit for bit where the setup is not regular. w may be d.
-void candidate_weights(const NlmeansSetup& s, float* table, const WeightFormula& formula,
+// is 1 or 0; bit for bit where the rule is not regular. w may be d.
+void candidate_weights(const WeightRule& rule, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n);
 
 #endif
