@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "core/nlmeans_fast.h"
-#include "core/nlmeans_reference.h"
-#include "core/nlmeans_setup.h"
+#include "core/fast/nlmeans_fast.h"
+#include "core/reference/nlmeans_reference.h"
+#include "core/shared/setup.h"
 #include "plane_image.h"
 #include "reference_totals.h"
 

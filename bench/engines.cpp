@@ -1,10 +1,10 @@
 #include "engines.h"
 
 #include "core/nlmeans.h"
-#include "core/nlmeans_reference.h"
-#include "core/nlmeans_setup.h"
+#include "core/reference/nlmeans_reference.h"
+#include "core/shared/setup.h"
 #ifdef TARNIVEL_HAVE_FAST
-#include "core/nlmeans_fast.h"
+#include "core/fast/nlmeans_fast.h"
 #endif
 
 namespace {

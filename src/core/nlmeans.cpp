@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/nlmeans_fast.h"
-#include "core/nlmeans_setup.h"
+#include "core/fast/nlmeans_fast.h"
+#include "core/shared/setup.h"
 
 void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,

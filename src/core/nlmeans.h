@@ -13,13 +13,13 @@
 // as std::bad_alloc or std::bad_array_new_length (negative sizes included);
 // nothing else is reported. Threads: OpenMP, the runtime's default count;
 // one in a process forked from the one that loaded the library, where the
-// runtime's pool is gone (core/fork_guard.h).
+// runtime's pool is gone (core/shared/fork_guard.h).
 TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height);
 
 // The same denoiser for the package's own callers, steered by `control`
-// (core/thread_team.h says how it sizes the team). Leaves by RunStopped
+// (core/shared/thread_team.h says how it sizes the team). Leaves by RunStopped
 // when the control stops it, or by what its hooks throw. Not exported.
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,

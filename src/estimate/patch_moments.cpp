@@ -1,6 +1,6 @@
 #include "estimate/patch_moments.h"
 
-#include "core/simd.h"
+#include "core/shared/simd.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #endif
 
 #include "core/run_control.h"
-#include "core/thread_team.h"
-#include "core/unit_steering.h"
+#include "core/shared/thread_team.h"
+#include "core/shared/unit_steering.h"
 
 // At most the control's count and no more than `work / work_per_thread`
 // (the runtime's default when the count is 0): a thread costs a wake-up
 // and a place at every barrier, which small work does not repay. Sized,
-// and safe after fork, as the denoiser's teams are (core/thread_team.h).
+// and safe after fork, as the denoiser's teams are (core/shared/thread_team.h).
 inline int useful_threads(const RunControl& control, std::int64_t work,
                           std::int64_t work_per_thread) {
   return team_size(control, work / work_per_thread);

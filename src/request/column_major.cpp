@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/openmp.h"
-#include "core/thread_team.h"
+#include "core/shared/openmp.h"
+#include "core/shared/thread_team.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The fast engine against the reference engine and the scalar kernels.
-#include "core/nlmeans_fast.h"
+#include "core/fast/nlmeans_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "core/box_sums.h"
+#include "core/fast/box_sums.h"
 #include "core/kernels.h"
 #include "core/nlmeans.h"
-#include "core/nlmeans_reference.h"
-#include "core/nlmeans_setup.h"
-#include "core/sample_range.h"
+#include "core/reference/nlmeans_reference.h"
+#include "core/shared/setup.h"
+#include "core/shared/sample_range.h"
 #include "core/shared/weights.h"
 
 #include "plane_set_image.h"

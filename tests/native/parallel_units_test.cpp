@@ -1,5 +1,5 @@
 // The fast engine's schedule: which units each work sees, and when.
-#include "core/parallel_units.h"
+#include "core/fast/parallel_units.h"
 
 #include <gtest/gtest.h>
 

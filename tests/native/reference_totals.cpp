@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/kernels.h"
-#include "core/openmp.h"
+#include "core/shared/openmp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef TARNIVEL_TESTS_REFERENCE_TOTALS_H
 #define TARNIVEL_TESTS_REFERENCE_TOTALS_H
 
-#include "core/nlmeans_setup.h"
+#include "core/shared/setup.h"
 
 // One float per pixel into `totals`; 0 for a pixel without a patch.
 void reference_total_weights(const NlmeansSetup& setup, float** input, float* totals);

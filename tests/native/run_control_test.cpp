@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/nlmeans.h"
-#include "core/parallel_units.h"
+#include "core/fast/parallel_units.h"
 #include "core/run_control.h"
 #include "plane_set_image.h"
 #include "scoped_threads.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/kernels.h"
-#include "core/simd.h"
+#include "core/shared/simd.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/kernels.h"
-#include "core/simd.h"
+#include "core/shared/simd.h"
 
 // What a call's parameters fix of the weights: the distance that noise
 // alone explains, and the kernel's width.

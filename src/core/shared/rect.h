@@ -1,7 +1,7 @@
 // Half-open pixel rectangles [x0, x1) x [y0, y1) and the few operations
 // the fast engine needs to clip its work to them.
-#ifndef TARNIVEL_CORE_RECT_H
-#define TARNIVEL_CORE_RECT_H
+#ifndef TARNIVEL_CORE_SHARED_RECT_H
+#define TARNIVEL_CORE_SHARED_RECT_H
 
 #include <algorithm>
 #include <cstdint>

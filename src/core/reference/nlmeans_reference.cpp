@@ -1,4 +1,4 @@
-#include "core/nlmeans_reference.h"
+#include "core/reference/nlmeans_reference.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "core/kernels.h"
-#include "core/openmp.h"
-#include "core/plane_ops.h"
-#include "core/thread_team.h"
+#include "core/shared/openmp.h"
+#include "core/shared/plane_ops.h"
+#include "core/shared/thread_team.h"
 
 namespace {
 

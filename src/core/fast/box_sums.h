@@ -1,13 +1,13 @@
 // Sums over square boxes of many pixels at once: the patch distances of a
 // rectangle of pixels to their candidates at one search offset, and box
 // sums of a field given over a rectangle.
-#ifndef TARNIVEL_CORE_BOX_SUMS_H
-#define TARNIVEL_CORE_BOX_SUMS_H
+#ifndef TARNIVEL_CORE_FAST_BOX_SUMS_H
+#define TARNIVEL_CORE_FAST_BOX_SUMS_H
 
 #include <cstddef>
 
-#include "core/aligned_vector.h"
-#include "core/rect.h"
+#include "core/shared/aligned_vector.h"
+#include "core/shared/rect.h"
 
 // Planes of one image as the box sums read them.
 struct ImageView {

@@ -4,10 +4,10 @@
 // engine's to the bit wherever their sums are exact, and weights close to
 // its (shared/weights.h); totals and sums of estimates differ further only by
 // the order of additions, and not at all between thread counts.
-#ifndef TARNIVEL_CORE_NLMEANS_FAST_H
-#define TARNIVEL_CORE_NLMEANS_FAST_H
+#ifndef TARNIVEL_CORE_FAST_NLMEANS_FAST_H
+#define TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 
-#include "core/nlmeans_setup.h"
+#include "core/shared/setup.h"
 #include "core/run_control.h"
 
 // Same contract as nlmeans_controlled, for sizes already checked

@@ -1,8 +1,8 @@
 // The fast engine's work split into fixed rectangles of pixels, each done
 // by one thread, handed out dynamically. The split does not depend on the
 // number of threads, so neither do the results.
-#ifndef TARNIVEL_CORE_PARALLEL_UNITS_H
-#define TARNIVEL_CORE_PARALLEL_UNITS_H
+#ifndef TARNIVEL_CORE_FAST_PARALLEL_UNITS_H
+#define TARNIVEL_CORE_FAST_PARALLEL_UNITS_H
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "core/rect.h"
+#include "core/shared/rect.h"
 #include "core/run_control.h"
-#include "core/thread_team.h"
-#include "core/unit_steering.h"
+#include "core/shared/thread_team.h"
+#include "core/shared/unit_steering.h"
 
 constexpr int kUnitWidth = 128;
 constexpr int kUnitHeight = 48;

@@ -1,8 +1,8 @@
 // Vectors whose storage starts on a cache line. A vector register loaded
 // from a row that starts anywhere else straddles two lines, which costs
 // AVX-512 processors a second load for every such register.
-#ifndef TARNIVEL_CORE_ALIGNED_VECTOR_H
-#define TARNIVEL_CORE_ALIGNED_VECTOR_H
+#ifndef TARNIVEL_CORE_SHARED_ALIGNED_VECTOR_H
+#define TARNIVEL_CORE_SHARED_ALIGNED_VECTOR_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/thread_team.h"
+#include "core/shared/thread_team.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fork_guard.h"
+#include "core/shared/fork_guard.h"
 
 namespace {
 

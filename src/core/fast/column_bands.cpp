@@ -1,4 +1,4 @@
-#include "core/column_bands.h"
+#include "core/fast/column_bands.h"
 
 #include <algorithm>
 #include <cstddef>

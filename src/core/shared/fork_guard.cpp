@@ -1,4 +1,4 @@
-#include "core/fork_guard.h"
+#include "core/shared/fork_guard.h"
 
 // Without OpenMP there is no pool to lose; Windows has no fork.
 #if defined(_OPENMP) && !defined(_WIN32)

@@ -7,8 +7,8 @@
 // The `omp simd` hints stay plain pragmas: they change no result. Builds
 // without OpenMP keep them with -fopenmp-simd (GCC, clang); without it
 // clang ignores them silently, GCC with a -Wunknown-pragmas warning.
-#ifndef TARNIVEL_CORE_OPENMP_H
-#define TARNIVEL_CORE_OPENMP_H
+#ifndef TARNIVEL_CORE_SHARED_OPENMP_H
+#define TARNIVEL_CORE_SHARED_OPENMP_H
 
 #define TARNIVEL_PRAGMA_(...) _Pragma(#__VA_ARGS__)
 #ifdef _OPENMP

@@ -1,7 +1,7 @@
 // What the fast engine needs to know about the input samples before it
 // chooses how to sum patch distances.
-#ifndef TARNIVEL_CORE_SAMPLE_RANGE_H
-#define TARNIVEL_CORE_SAMPLE_RANGE_H
+#ifndef TARNIVEL_CORE_SHARED_SAMPLE_RANGE_H
+#define TARNIVEL_CORE_SHARED_SAMPLE_RANGE_H
 
 #include <cstdint>
 

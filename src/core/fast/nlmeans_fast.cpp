@@ -1,20 +1,20 @@
-#include "core/nlmeans_fast.h"
+#include "core/fast/nlmeans_fast.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-#include "core/aligned_vector.h"
-#include "core/box_sums.h"
-#include "core/column_bands.h"
+#include "core/shared/aligned_vector.h"
+#include "core/fast/box_sums.h"
+#include "core/fast/column_bands.h"
 #include "core/kernels.h"
-#include "core/nlmeans_reference.h"
-#include "core/parallel_units.h"
-#include "core/pixel_classes.h"
-#include "core/sample_range.h"
-#include "core/search_offsets.h"
-#include "core/simd.h"
+#include "core/reference/nlmeans_reference.h"
+#include "core/fast/parallel_units.h"
+#include "core/fast/pixel_classes.h"
+#include "core/shared/sample_range.h"
+#include "core/fast/search_offsets.h"
+#include "core/shared/simd.h"
 #include "core/shared/weights.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/sample_range.h"
+#include "core/shared/sample_range.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "core/simd.h"
+#include "core/shared/simd.h"
 
 namespace {
 

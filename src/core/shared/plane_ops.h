@@ -1,7 +1,7 @@
 // Whole-plane steps shared by the engines: clearing and the final division
 // of the accumulated estimates by their count.
-#ifndef TARNIVEL_CORE_PLANE_OPS_H
-#define TARNIVEL_CORE_PLANE_OPS_H
+#ifndef TARNIVEL_CORE_SHARED_PLANE_OPS_H
+#define TARNIVEL_CORE_SHARED_PLANE_OPS_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // What one denoising call derives from its parameters before any row is
 // processed, shared by the engines so that they weigh candidates alike.
-#ifndef TARNIVEL_CORE_NLMEANS_SETUP_H
-#define TARNIVEL_CORE_NLMEANS_SETUP_H
+#ifndef TARNIVEL_CORE_SHARED_SETUP_H
+#define TARNIVEL_CORE_SHARED_SETUP_H
 
 #include <algorithm>
 #include <cstdint>

@@ -19,8 +19,8 @@
 //
 // FMA may contract a * b + c in the wider copies: exact sums stay exact,
 // and the others are compared with the reference within a tolerance anyway.
-#ifndef TARNIVEL_CORE_SIMD_H
-#define TARNIVEL_CORE_SIMD_H
+#ifndef TARNIVEL_CORE_SHARED_SIMD_H
+#define TARNIVEL_CORE_SHARED_SIMD_H
 
 // For the body of a hot function and its helpers: inlined into each copy.
 #define TARNIVEL_INLINE inline __attribute__((always_inline))

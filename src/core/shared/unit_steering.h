@@ -2,8 +2,8 @@
 // first exception of any unit or by the control's stop, after which no
 // thread starts another unit; and the calling thread's turns at the
 // control between its units.
-#ifndef TARNIVEL_CORE_UNIT_STEERING_H
-#define TARNIVEL_CORE_UNIT_STEERING_H
+#ifndef TARNIVEL_CORE_SHARED_UNIT_STEERING_H
+#define TARNIVEL_CORE_SHARED_UNIT_STEERING_H
 
 #include <atomic>
 #include <exception>

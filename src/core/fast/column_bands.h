@@ -2,15 +2,15 @@
 // class (the left and right sides of the border rings) then lies along a
 // row of a band, where its patch distances cost what any row's do instead
 // of a row's overhead per pixel.
-#ifndef TARNIVEL_CORE_COLUMN_BANDS_H
-#define TARNIVEL_CORE_COLUMN_BANDS_H
+#ifndef TARNIVEL_CORE_FAST_COLUMN_BANDS_H
+#define TARNIVEL_CORE_FAST_COLUMN_BANDS_H
 
 #include <vector>
 
-#include "core/aligned_vector.h"
-#include "core/box_sums.h"
-#include "core/nlmeans_setup.h"
-#include "core/rect.h"
+#include "core/shared/aligned_vector.h"
+#include "core/fast/box_sums.h"
+#include "core/shared/setup.h"
+#include "core/shared/rect.h"
 
 class ColumnBand {
  public:

@@ -1,9 +1,9 @@
 // The straightforward engine: every candidate patch compared and
 // accumulated sample by sample. Slow, and the yardstick for faster engines.
-#ifndef TARNIVEL_CORE_NLMEANS_REFERENCE_H
-#define TARNIVEL_CORE_NLMEANS_REFERENCE_H
+#ifndef TARNIVEL_CORE_REFERENCE_NLMEANS_REFERENCE_H
+#define TARNIVEL_CORE_REFERENCE_NLMEANS_REFERENCE_H
 
-#include "core/nlmeans_setup.h"
+#include "core/shared/setup.h"
 #include "core/run_control.h"
 
 // Same contract as nlmeans_controlled, for sizes already checked

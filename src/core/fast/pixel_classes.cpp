@@ -1,4 +1,4 @@
-#include "core/pixel_classes.h"
+#include "core/fast/pixel_classes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The image split into rectangles of pixels that share one patch radius:
 // the interior, whose patches have the full radius `window`, and around it
 // one-pixel-thick rings whose radius is the distance to the border.
-#ifndef TARNIVEL_CORE_PIXEL_CLASSES_H
-#define TARNIVEL_CORE_PIXEL_CLASSES_H
+#ifndef TARNIVEL_CORE_FAST_PIXEL_CLASSES_H
+#define TARNIVEL_CORE_FAST_PIXEL_CLASSES_H
 
 #include <vector>
 
-#include "core/nlmeans_setup.h"
-#include "core/rect.h"
+#include "core/shared/setup.h"
+#include "core/shared/rect.h"
 
 struct PixelClass {
   Rect area;

@@ -1,4 +1,4 @@
-#include "core/box_sums.h"
+#include "core/fast/box_sums.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/simd.h"
+#include "core/shared/simd.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // How many threads one run wakes, and running a body or a loop on them.
-#ifndef TARNIVEL_CORE_THREAD_TEAM_H
-#define TARNIVEL_CORE_THREAD_TEAM_H
+#ifndef TARNIVEL_CORE_SHARED_THREAD_TEAM_H
+#define TARNIVEL_CORE_SHARED_THREAD_TEAM_H
 
 #include <atomic>
 #include <cstdint>
 
-#include "core/openmp.h"
+#include "core/shared/openmp.h"
 #include "core/run_control.h"
-#include "core/unit_steering.h"
+#include "core/shared/unit_steering.h"
 
 #ifdef _OPENMP
 #include <omp.h>

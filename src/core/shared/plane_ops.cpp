@@ -1,4 +1,4 @@
-#include "core/plane_ops.h"
+#include "core/shared/plane_ops.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,13 +1,13 @@
 // The search offsets the fast engine visits, and which of them share one
 // field of patch distances.
-#ifndef TARNIVEL_CORE_SEARCH_OFFSETS_H
-#define TARNIVEL_CORE_SEARCH_OFFSETS_H
+#ifndef TARNIVEL_CORE_FAST_SEARCH_OFFSETS_H
+#define TARNIVEL_CORE_FAST_SEARCH_OFFSETS_H
 
 #include <algorithm>
 
-#include "core/nlmeans_setup.h"
-#include "core/pixel_classes.h"
-#include "core/rect.h"
+#include "core/shared/setup.h"
+#include "core/fast/pixel_classes.h"
+#include "core/shared/rect.h"
 
 // The offsets o for which o or -o leads from some pixel of `region` to a
 // pixel of the image, in the reference's candidate order: rows of the
