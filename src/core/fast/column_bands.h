@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/shared/aligned_vector.h"
-#include "core/fast/box_sums.h"
+#include "core/fast/patch_distances.h"
 #include "core/shared/setup.h"
 #include "core/shared/rect.h"
 

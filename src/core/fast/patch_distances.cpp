@@ -1,4 +1,4 @@
-#include "core/fast/box_sums.h"
+#include "core/fast/patch_distances.h"
 
 #include <algorithm>
 #include <cstddef>

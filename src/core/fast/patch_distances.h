@@ -1,8 +1,8 @@
 // Sums over square boxes of many pixels at once: the patch distances of a
 // rectangle of pixels to their candidates at one search offset, and box
 // sums of a field given over a rectangle.
-#ifndef TARNIVEL_CORE_FAST_BOX_SUMS_H
-#define TARNIVEL_CORE_FAST_BOX_SUMS_H
+#ifndef TARNIVEL_CORE_FAST_PATCH_DISTANCES_H
+#define TARNIVEL_CORE_FAST_PATCH_DISTANCES_H
 
 #include <cstddef>
 
