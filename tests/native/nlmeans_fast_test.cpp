@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/fast/box_sums.h"
 #include "core/fast/patch_distances.h"
 #include "core/kernels.h"
 #include "core/nlmeans.h"

@@ -7,6 +7,7 @@
 
 #include "core/shared/aligned_vector.h"
 #include "core/fast/patch_distances.h"
+#include "core/fast/box_sums.h"
 #include "core/fast/column_bands.h"
 #include "core/kernels.h"
 #include "core/reference/nlmeans_reference.h"

@@ -1,6 +1,5 @@
-// Sums over square boxes of many pixels at once: the patch distances of a
-// rectangle of pixels to their candidates at one search offset, and box
-// sums of a field given over a rectangle.
+// The patch distances of a rectangle of pixels to their candidates at one
+// search offset, from running sums of one squared-difference field.
 #ifndef TARNIVEL_CORE_FAST_PATCH_DISTANCES_H
 #define TARNIVEL_CORE_FAST_PATCH_DISTANCES_H
 
@@ -59,14 +58,5 @@ class PatchDistanceRows {
   double* double_columns_ = nullptr;
   float* float_row_ = nullptr;
 };
-
-// dst(p') = sum of src(p) over the p of src_area within r of p' (Chebyshev),
-// for every p' of dst_area, which lies within expand(src_area, r). Row
-// strides are the rectangles' widths.
-void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_area,
-              float* dst, AlignedVector<float>& scratch);
-
-// The scratch box_sums asks for, for a field `width` wide.
-std::size_t box_sums_scratch(int r, int width);
 
 #endif
