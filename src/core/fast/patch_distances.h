@@ -7,6 +7,7 @@
 
 #include "core/shared/aligned_vector.h"
 #include "core/shared/rect.h"
+#include "core/shared/sample_range.h"
 
 // Planes of one image as the box sums read them.
 struct ImageView {
@@ -58,5 +59,15 @@ class PatchDistanceRows {
   double* double_columns_ = nullptr;
   float* float_row_ = nullptr;
 };
+
+// How the patch sums are formed: in float where they are exact; in double
+// otherwise, their rows summed in float for fractional samples of a
+// moderate spread.
+enum class PatchSums { in_float, float_rows, in_double };
+
+inline PatchSums patch_sums_for(const SampleRange& range, int r, int channels) {
+  if (patch_sums_exact_in_float(range, r, channels)) return PatchSums::in_float;
+  return patch_sums_close_in_float(range) ? PatchSums::float_rows : PatchSums::in_double;
+}
 
 #endif

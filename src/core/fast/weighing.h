@@ -1,0 +1,136 @@
+// How the fast engine weighs: the state every unit of a call reads, and
+// the walk over search offsets and pixel classes that hands each band of
+// weights to a pass.
+#ifndef TARNIVEL_CORE_FAST_WEIGHING_H
+#define TARNIVEL_CORE_FAST_WEIGHING_H
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "core/fast/column_bands.h"
+#include "core/fast/patch_distances.h"
+#include "core/fast/pixel_classes.h"
+#include "core/fast/scratch.h"
+#include "core/fast/search_offsets.h"
+#include "core/shared/rect.h"
+#include "core/shared/setup.h"
+#include "core/shared/weights.h"
+
+// What every unit reads. The per-pixel arrays, written in the first pass
+// by the unit that owns the pixel and read in the second by all, hold 1/T
+// and (on the images that keep it) m/T for a kept estimate, 0 for a
+// discarded one.
+struct Job {
+  const NlmeansSetup& s;
+  ImageView image;
+  float* table;
+  WeightFormula weights;
+  std::vector<PixelClass> classes;
+  ColumnBands bands;
+  PatchSums sums;
+  float* gains;
+  float* centres;  // null: the second pass finds each m again
+
+  std::ptrdiff_t at(int x, int y) const {
+    return static_cast<std::ptrdiff_t>(y) * s.width + x;
+  }
+};
+
+// The weights of a rectangle of pixels: row y of it starts at
+// first + y * stride.
+struct WeightView {
+  const float* first;
+  std::ptrdiff_t stride;
+
+  const float* row(int y) const { return first + y * stride; }
+};
+
+// The part of `whole`'s weights that lies over `part`.
+inline WeightView view_within(const WeightView& w, const Rect& whole, const Rect& part) {
+  return {w.row(part.y0 - whole.y0) + (part.x0 - whole.x0), w.stride};
+}
+
+// The distances of `area` to its candidates at (ox, oy) in the call's sums.
+inline PatchDistanceRows distances_of(const Job& job, Scratch& scratch, const ImageView& image,
+                               const Rect& area, int r, int ox, int oy) {
+  switch (job.sums) {
+    case PatchSums::in_float:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.float_sums);
+    case PatchSums::float_rows:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.double_sums, &scratch.float_sums);
+    default:
+      return PatchDistanceRows(image, area, r, ox, oy, scratch.double_sums);
+  }
+}
+
+// Weights of the pixels of `area` for their candidates at (ox, oy), a few
+// rows at a time into scratch.weights: use(rows, weights) for each band of
+// rows, top to bottom.
+template <typename Use>
+void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
+  const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
+  // A band holds the column along one of its rows: one go.
+  const int chunk = band ? area.height() : kWeighRows;
+  PatchDistanceRows distances =
+      band ? distances_of(job, scratch, band->view(), band->transposed(area), r, oy, ox)
+           : distances_of(job, scratch, job.image, area, r, ox, oy);
+  scratch.weights.resize(static_cast<std::size_t>(chunk) * area.width());
+  float* w = scratch.weights.data();
+  for (int y = area.y0; y < area.y1; y += chunk) {
+    const Rect rows{area.x0, y, area.x1, std::min(y + chunk, area.y1)};
+    distances.next(band ? 1 : rows.height(), w);
+    candidate_weights(job.s.weighting, job.table, job.weights, w, w, rows.area());
+    use(rows, WeightView{w, area.width()});
+  }
+}
+
+// For every class and offset with pixels in region_of(cls) that have a
+// candidate there, calls add(slot, area, rows, weights) for bands of rows
+// of the class's pixels `area` from the top, then done(slot, cls, area, ox,
+// oy). Mirrored offsets come together when they
+// share a field, both at the first of them, the mirror in slot 1; so each
+// pixel's offsets arrive in a fixed order that is not quite the
+// reference's.
+template <typename RegionOf, typename Add, typename Done>
+void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
+                       Add add, Done done) {
+  // Most units meet only the interior: the border rings need not be
+  // planned at every offset.
+  scratch.met.reserve(job.classes.size());
+  scratch.met.clear();
+  for (const PixelClass& cls : job.classes)
+    if (!intersect(cls.area, region_of(cls)).empty()) scratch.met.push_back(&cls);
+  for_each_offset(job.s, reach, [&](int ox, int oy) {
+    for (const PixelClass* met : scratch.met) {
+      const PixelClass& cls = *met;
+      const Rect region = region_of(cls);
+      if (!first_of_pair(ox, oy)) {
+        if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
+        const Rect area = compared_at(job.s, cls, region, ox, oy);
+        if (area.empty()) continue;
+        weigh(job, scratch, area, cls.radius, ox, oy,
+              [&](const Rect& rows, const WeightView& w) { add(0, area, rows, w); });
+        done(0, cls, area, ox, oy);
+        continue;
+      }
+      const Weighing plan = plan_weighing(job.s, cls, region, ox, oy);
+      const Rect weighed = plan.shared ? plan.both : plan.forward;
+      if (weighed.empty()) continue;
+      // The mirror's rows come at or after the forward ones (oy <= 0), so
+      // each pixel still takes its forward weight first.
+      weigh(job, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
+        const Rect forward = intersect(rows, plan.forward);
+        if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
+        if (!plan.shared) return;
+        const Rect mirrored = intersect(rows, plan.mirrored);
+        if (!mirrored.empty())
+          add(1, plan.backward, shift(mirrored, ox, oy), view_within(w, rows, mirrored));
+      });
+      if (!plan.forward.empty()) done(0, cls, plan.forward, ox, oy);
+      if (plan.shared) done(1, cls, plan.backward, -ox, -oy);
+    }
+  });
+}
+
+#endif
