@@ -216,12 +216,13 @@ struct Comparison {
   void run(int window, int bloc, const SigmaFilter& sf) {
     const NlmeansSetup setup = make_nlmeans_setup(window, bloc, sf.sigma, sf.filter,
                                                   input.channels, input.width, input.height);
+    const SampleRange range = scan_samples(input.planes.data(), setup.channels, setup.pixels);
     nlmeans_reference(setup, input.planes.data(), reference.planes.data());
-    nlmeans_fast(setup, input.planes.data(), fast.planes.data());
+    nlmeans_fast(setup, input.planes.data(), fast.planes.data(), range);
     findings.add_difference(largest_difference(reference, fast), describe(window, bloc, sf));
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    nlmeans_fast(setup, input.planes.data(), fast_one_thread.planes.data());
+    nlmeans_fast(setup, input.planes.data(), fast_one_thread.planes.data(), range);
     omp_set_num_threads(threads);
     // NaN where both give NaN is the same result.
     for (std::size_t i = 0; i < fast.data.size(); ++i) {

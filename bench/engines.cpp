@@ -1,11 +1,10 @@
 #include "engines.h"
 
+#include "core/fast/nlmeans_fast.h"
 #include "core/nlmeans.h"
 #include "core/reference/nlmeans_reference.h"
+#include "core/shared/sample_range.h"
 #include "core/shared/setup.h"
-#ifdef TARNIVEL_HAVE_FAST
-#include "core/fast/nlmeans_fast.h"
-#endif
 
 namespace {
 
@@ -23,11 +22,12 @@ void run_reference(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
   nlmeans_reference(setup_for(p, in), in.planes.data(), out.planes.data());
 }
 
-#ifdef TARNIVEL_HAVE_FAST
+// The bench's images are finite: the fast engine takes them all.
 void run_fast(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
-  nlmeans_fast(setup_for(p, in), in.planes.data(), out.planes.data());
+  const NlmeansSetup s = setup_for(p, in);
+  nlmeans_fast(s, in.planes.data(), out.planes.data(),
+               scan_samples(in.planes.data(), s.channels, s.pixels));
 }
-#endif
 
 }  // namespace
 
@@ -35,9 +35,7 @@ const std::vector<Engine>& available_engines() {
   static const std::vector<Engine> engines = {
       {"orvek", run_orvek},
       {"reference", run_reference},
-#ifdef TARNIVEL_HAVE_FAST
       {"fast", run_fast},
-#endif
   };
   return engines;
 }

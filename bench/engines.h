@@ -1,6 +1,5 @@
 // The denoising engines the benchmarks compare, by name: "orvek" (the
-// public entry, which picks an engine itself), "reference" and, once the
-// library has it, "fast".
+// public entry, which picks an engine itself), "reference" and "fast".
 #ifndef TARNIVEL_BENCH_ENGINES_H
 #define TARNIVEL_BENCH_ENGINES_H
 

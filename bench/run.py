@@ -421,10 +421,8 @@ def measure_end_to_end(runner, case, all_threads):
 
 def run_differential(build, cases):
     """The differential check's report on synthetic images and on crops of
-    one noisy input per photograph; None when it was not built."""
+    one noisy input per photograph."""
     program = build / "differential"
-    if not program.exists():
-        return None
     print("running the differential check ...", file=sys.stderr, flush=True)
     args = [str(program)]
     for photo in dict.fromkeys(c.photo for c in cases):
@@ -674,7 +672,7 @@ def engine_report(cases, results, all_threads, runner, equivalence):
         table(scaling_header, scaling_rows(cases, results, all_threads)),
         "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
         "## Fast engine against the reference (bench/differential)",
-        equivalence or "Not run (no fast engine in the library, or --no-differential).",
+        equivalence or "Not run (--no-differential).",
         notes,
     ])
 

@@ -268,7 +268,8 @@ void expect_engines_agree(Image& in, int window, int bloc, float sigma, float fi
       make_nlmeans_setup(window, bloc, sigma, filter, in.channels, in.width, in.height);
   Image ref(in.width, in.height, in.channels), fast(in.width, in.height, in.channels);
   nlmeans_reference(s, in.planes.data(), ref.planes.data());
-  nlmeans_fast(s, in.planes.data(), fast.planes.data());
+  nlmeans_fast(s, in.planes.data(), fast.planes.data(),
+               scan_samples(in.planes.data(), s.channels, s.pixels));
   for (size_t i = 0; i < ref.data.size(); ++i) {
     const double diff = std::fabs(static_cast<double>(ref.data[i]) - fast.data[i]) * 255 / scale;
     seen.largest_difference = std::max(seen.largest_difference, diff);

@@ -9,25 +9,25 @@
 #include "core/shared/weights.h"
 
 // First pass over one unit: S and m of its pixels, candidate by candidate.
-void weigh_unit(const Job& job, Scratch& scratch, const Rect& unit);
+void weigh_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
 
 // Writes out(T) for every pixel of the unit, T = S + m as the reference
 // forms it, after weigh_unit.
 template <typename Out>
-void for_each_total(const Job& job, Scratch& scratch, const Rect& unit, Out out) {
+void for_each_total(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, Out out) {
   for (int y = unit.y0; y < unit.y1; ++y) {
     const float* sum = scratch.fields[0].row(y, unit.x0);
-    const float* peak = scratch.fields[1].row(y, unit.x0);
-    float* target = job.gains + job.at(unit.x0, y);
-    for (int x = 0; x < unit.width(); ++x) target[x] = out(total_weight(sum[x], peak[x]));
+    const float* own = scratch.fields[1].row(y, unit.x0);
+    float* target = inputs.inverse_totals + inputs.at(unit.x0, y);
+    for (int x = 0; x < unit.width(); ++x) target[x] = out(total_weight(sum[x], own[x]));
   }
 }
 
 // 1/T for a kept estimate, 0 for a discarded one.
-float gain_of(float total);
+float inverse_total_of(float total);
 
 // m/T of the unit's kept pixels, 0 for the others, whose m may be NaN;
 // after for_each_total.
-void write_centres(const Job& job, Scratch& scratch, const Rect& unit);
+void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
 
 #endif

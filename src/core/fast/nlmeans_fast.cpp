@@ -11,42 +11,41 @@
 #include "core/fast/second_pass.h"
 #include "core/fast/weighing.h"
 #include "core/kernels.h"
-#include "core/reference/nlmeans_reference.h"
 #include "core/shared/sample_range.h"
 #include "core/shared/weights.h"
 
 namespace {
 
-// The state of one call: the per-pixel gains, and the weight table where
+// The state of one call: the per-pixel 1/T, and the weight table where
 // the weights cannot come from their formula.
-struct Call {
+struct CallState {
   std::unique_ptr<float[]> table;
-  std::unique_ptr<float[]> gains;
-  std::unique_ptr<float[]> centres;
-  Job job;
+  std::unique_ptr<float[]> inverse_totals;
+  std::unique_ptr<float[]> own_shares;
+  UnitInputs inputs;
 
-  Call(const NlmeansSetup& s, float** input, const SampleRange& range)
-      : gains(new float[s.pixels]),
-        job{s,
+  CallState(const NlmeansSetup& s, float** input, const SampleRange& range)
+      : inverse_totals(new float[s.pixels]),
+        inputs{s,
             ImageView{input, s.channels, s.width},
             nullptr,
             make_weight_formula(s.weighting),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_for(range, s.radius_cap, s.channels),
-            gains.get(),
+            inverse_totals.get(),
             nullptr} {
-    if (job.weights.regular) return;
+    if (inputs.weights.regular) return;
     table.reset(new float[kExpLutLength]);
     wxFillExpLut(table.get(), kExpLutLength);
-    job.table = table.get();
+    inputs.table = table.get();
   }
 
   // A work reads the one before's per-pixel arrays only over the patches
   // that reach into its unit.
   template <typename... Works>
   void for_each_unit(const RunControl& control, Works... works) {
-    ::for_each_unit<Scratch>(control, job.s.width, job.s.height, std::max(job.s.radius_cap, 0),
+    ::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height, std::max(inputs.s.radius_cap, 0),
                              works...);
   }
 };
@@ -54,32 +53,29 @@ struct Call {
 }  // namespace
 
 void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
-                  const RunControl& control) {
-  if (s.channels == 0 || s.pixels == 0) return;
-  const SampleRange range = scan_samples(input, s.channels, s.pixels);
-  if (!range.finite) return nlmeans_reference(s, input, output, control);
-  Call call(s, input, range);
-  if (keeps_centres(s)) {
-    call.centres.reset(new float[s.pixels]);
-    call.job.centres = call.centres.get();
+                  const SampleRange& range, const RunControl& control) {
+  CallState state(s, input, range);
+  if (keeps_own_shares(s)) {
+    state.own_shares.reset(new float[s.pixels]);
+    state.inputs.own_shares = state.own_shares.get();
   }
-  const Job& job = call.job;
-  call.for_each_unit(
+  const UnitInputs& inputs = state.inputs;
+  state.for_each_unit(
       control,
       [&](Scratch& scratch, const Rect& unit) {
-        weigh_unit(job, scratch, unit);
-        for_each_total(job, scratch, unit, gain_of);
-        if (job.centres) write_centres(job, scratch, unit);
+        weigh_unit(inputs, scratch, unit);
+        for_each_total(inputs, scratch, unit, inverse_total_of);
+        if (inputs.own_shares) write_own_shares(inputs, scratch, unit);
       },
-      [&](Scratch& scratch, const Rect& unit) { estimate_unit(job, scratch, unit, output); });
+      [&](Scratch& scratch, const Rect& unit) { estimate_unit(inputs, scratch, unit, output); });
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
-  Call call(s, input, scan_samples(input, s.channels, s.pixels));
-  Job& job = call.job;
-  job.gains = totals;
-  call.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
-    weigh_unit(job, scratch, unit);
-    for_each_total(job, scratch, unit, [](float total) { return total; });
+  CallState state(s, input, scan_samples(input, s.channels, s.pixels));
+  UnitInputs& inputs = state.inputs;
+  inputs.inverse_totals = totals;
+  state.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
+    weigh_unit(inputs, scratch, unit);
+    for_each_total(inputs, scratch, unit, [](float total) { return total; });
   });
 }

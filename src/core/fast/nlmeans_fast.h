@@ -7,14 +7,15 @@
 #ifndef TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 #define TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 
+#include "core/shared/sample_range.h"
 #include "core/shared/setup.h"
 #include "core/run_control.h"
 
-// Same contract as nlmeans_controlled, for sizes already checked
-// non-negative. Input with NaN or infinite samples goes to the reference
-// engine.
+// Same contract as nlmeans_controlled, for a non-empty image whose samples
+// `range` (scan_samples) found all finite: NaN and infinities would spoil
+// the running sums.
 void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output,
-                  const RunControl& control = RunControl{});
+                  const SampleRange& range, const RunControl& control = RunControl{});
 
 // Every pixel's total weight T = S + m, as the fast engine's first pass
 // computes it, into `totals` (one plane); 0 for a pixel without a patch.

@@ -48,9 +48,9 @@ void Scratch::reserve(const NlmeansSetup& s, PatchSums sums) {
     float_sums.reserve(PatchDistanceRows::float_rows_bound(s.channels, r, longest));
   weights.reserve(std::max(kWeighRows * field_w, field_h));
   row.reserve(box_sums_scratch(std::max(s.radius_cap, 0), static_cast<int>(reach_w)));
-  if (!keeps_centres(s)) peaks.values.reserve(reach_w * reach_h);
+  if (!keeps_own_shares(s)) own_weights.values.reserve(reach_w * reach_h);
   for (Field& f : fields) f.values.reserve(reach_w * reach_h);
   spread.reserve(kSpreadRows * reach_w);
-  estimate.reserve(unit_w * unit_h, s.channels, keeps_centres(s));
+  estimate.reserve(unit_w * unit_h, s.channels, keeps_own_shares(s));
   count.reserve(kSpreadRows * unit_w);
 }

@@ -36,7 +36,7 @@ struct Field {
 // Keeping each pixel's m/T saves the second pass finding m again at every
 // offset, for 4 bytes per pixel: worth it unless the per-thread buffers
 // already weigh most, as on small grey images.
-inline bool keeps_centres(const NlmeansSetup& s) {
+inline bool keeps_own_shares(const NlmeansSetup& s) {
   return s.channels > 1 || s.pixels >= kWideUnitsFrom;
 }
 
@@ -100,12 +100,12 @@ struct Scratch {
   AlignedVector<float> float_sums;
   AlignedVector<double> double_sums;
   AlignedVector<float> weights;  // a few rows of them
-  // The first pass's S and m per pixel; the second's gains, at an offset
+  // The first pass's S and m per pixel; the second's shared weights, at an offset
   // and at its mirror.
   Field fields[2];
   AlignedVector<float> spread;  // the field's box sums, a few rows of them
   AlignedVector<float> row;
-  Field peaks;                     // m per pixel, where the second pass finds it
+  Field own_weights;                     // m per pixel, where the second pass finds it
   EstimateSums estimate;
   AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
   std::vector<const PixelClass*> met;  // the classes a unit's pixels meet

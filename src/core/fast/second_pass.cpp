@@ -9,45 +9,45 @@
 
 namespace {
 
-// field[p] = value(gain of p, x, y) for the pixels p = (x, y) of `area`.
+// field[p] = value(inverse of p, x, y) for the pixels p = (x, y) of `area`.
 template <typename Value>
-void gather_gains(const Job& job, const Rect& area, Field& field, Value value) {
+void gather_per_pixel(const UnitInputs& inputs, const Rect& area, Field& field, Value value) {
   field.cover(area);
   float* out = field.values.data();
   for (int y = area.y0; y < area.y1; ++y)
-    for (int x = area.x0; x < area.x1; ++x) *out++ = value(job.gains[job.at(x, y)], x, y);
+    for (int x = area.x0; x < area.x1; ++x) *out++ = value(inputs.inverse_totals[inputs.at(x, y)], x, y);
 }
 
-// A candidate's weight times 1/T where the pixel is kept, else 0: the
+// A candidate's shared weight: its weight times 1/T where the pixel is kept, else 0: the
 // weight is chosen, not the product, for a multiplication under a
 // condition would keep the loops from being vectorised; a discarded
 // pixel's weights may be NaN.
-TARNIVEL_INLINE float gained(float weight, float gain) {
-  return (gain > 0.0f ? weight : 0.0f) * gain;
+TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
+  return (inverse > 0.0f ? weight : 0.0f) * inverse;
 }
 
-// field = the gained weights of the pixels of `rows`; and m of every pixel
-// raised, unless peaks is null.
-TARNIVEL_INLINE void weights_to_gains_in(const Job& job, const Rect& rows, const WeightView& w,
-                                         Field* peaks, Field& field) {
+// field = the shared weights of the pixels of `rows`; and m of every pixel
+// raised, unless own_weights is null.
+TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& rows, const WeightView& w,
+                                         Field* own_weights, Field& field) {
   for (int y = rows.y0; y < rows.y1; ++y) {
-    const float* inverse = job.gains + job.at(rows.x0, y);
+    const float* inverse = inputs.inverse_totals + inputs.at(rows.x0, y);
     const float* wr = w.row(y - rows.y0);
     float* f = field.row(y, rows.x0);
-    if (!peaks) {
+    if (!own_weights) {
 #pragma omp simd
-      for (int x = 0; x < rows.width(); ++x) f[x] = gained(wr[x], inverse[x]);
+      for (int x = 0; x < rows.width(); ++x) f[x] = shared_weight(wr[x], inverse[x]);
       continue;
     }
-    float* peak = peaks->row(y, rows.x0);
+    float* own = own_weights->row(y, rows.x0);
 #pragma omp simd
     for (int x = 0; x < rows.width(); ++x) {
-      peak[x] = raise_own_weight(peak[x], wr[x]);
-      f[x] = gained(wr[x], inverse[x]);
+      own[x] = raise_own_weight(own[x], wr[x]);
+      f[x] = shared_weight(wr[x], inverse[x]);
     }
   }
 }
-TARNIVEL_HOT(weights_to_gains, weights_to_gains_in)
+TARNIVEL_HOT(weights_to_shares, weights_to_shares_in)
 
 // Box sums of `field` over the part of `unit` that the patches of radius r
 // around its pixels cover, handed to use(rows, sums) a few rows at a time.
@@ -66,33 +66,33 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
 // estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
 // three planes in one sweep, so that each spread is read once for them.
 template <typename Acc>
-TARNIVEL_INLINE void add_products_in(const Job& job, const Rect& unit, const Rect& covered,
+TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit, const Rect& covered,
                                      int ox, int oy, const float* spread, Acc* estimate,
                                      std::ptrdiff_t plane_size) {
   const int n = covered.width();
   for (int y = covered.y0; y < covered.y1; ++y) {
     const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * n;
-    const std::ptrdiff_t from = job.at(covered.x0 + ox, y + oy);
+    const std::ptrdiff_t from = inputs.at(covered.x0 + ox, y + oy);
     Acc* e = estimate + static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() +
              (covered.x0 - unit.x0);
     int c = 0;
-    for (; c + 3 <= job.image.channels; c += 3) {
-      const float* in0 = job.image.planes[c] + from;
-      const float* in1 = job.image.planes[c + 1] + from;
-      const float* in2 = job.image.planes[c + 2] + from;
+    for (; c + 3 <= inputs.image.channels; c += 3) {
+      const float* in0 = inputs.image.planes[c] + from;
+      const float* in1 = inputs.image.planes[c + 1] + from;
+      const float* in2 = inputs.image.planes[c + 2] + from;
       Acc* e0 = e + c * plane_size;
       Acc* e1 = e0 + plane_size;
       Acc* e2 = e1 + plane_size;
 #pragma omp simd
       for (int x = 0; x < n; ++x) {
-        const Acc gain = g[x];
-        e0[x] += static_cast<Acc>(in0[x]) * gain;
-        e1[x] += static_cast<Acc>(in1[x]) * gain;
-        e2[x] += static_cast<Acc>(in2[x]) * gain;
+        const Acc inverse = g[x];
+        e0[x] += static_cast<Acc>(in0[x]) * inverse;
+        e1[x] += static_cast<Acc>(in1[x]) * inverse;
+        e2[x] += static_cast<Acc>(in2[x]) * inverse;
       }
     }
-    for (; c < job.image.channels; ++c) {
-      const float* in = job.image.planes[c] + from;
+    for (; c < inputs.image.channels; ++c) {
+      const float* in = inputs.image.planes[c] + from;
       Acc* ec = e + c * plane_size;
 #pragma omp simd
       for (int x = 0; x < n; ++x) ec[x] += static_cast<Acc>(in[x]) * static_cast<Acc>(g[x]);
@@ -103,42 +103,42 @@ TARNIVEL_INLINE void add_products_in(const Job& job, const Rect& unit, const Rec
 TARNIVEL_HOT(add_products, add_products_in)
 
 // The unit's estimates from the candidates at (ox, oy) of the pixels of
-// `field`, which holds their gained weights, for patches of radius r.
-void add_estimates(const Job& job, Scratch& scratch, const Rect& unit, const Field& field, int r,
+// `field`, which holds their shared weights, for patches of radius r.
+void add_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, const Field& field, int r,
                    int ox, int oy) {
   EstimateSums& e = scratch.estimate;
   spread_field(unit, field, r, scratch, [&](const Rect& rows, const float* spread) {
     if (e.latest.empty())
-      add_products(job, unit, rows, ox, oy, spread, e.earlier.data(), e.plane_stride);
+      add_products(inputs, unit, rows, ox, oy, spread, e.earlier.data(), e.plane_stride);
     else
-      add_products(job, unit, rows, ox, oy, spread, e.latest.data(), e.plane_stride);
+      add_products(inputs, unit, rows, ox, oy, spread, e.latest.data(), e.plane_stride);
   });
   e.field_added();
 }
 
-// The centre terms: each kept pixel's own patch weighted with m/T.
-void add_centres(const Job& job, Scratch& scratch, const Rect& unit) {
-  for (const PixelClass& cls : job.classes) {
+// The own patches' terms: each kept pixel's own patch weighted with m/T.
+void add_own_patches(const UnitInputs& inputs, Scratch& scratch, const Rect& unit) {
+  for (const PixelClass& cls : inputs.classes) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
     // A discarded pixel's m may be NaN.
-    gather_gains(job, area, scratch.fields[0], [&](float gain, int x, int y) {
-      if (job.centres) return job.centres[job.at(x, y)];
-      return gain > 0.0f ? gain * *scratch.peaks.row(y, x) : 0.0f;
+    gather_per_pixel(inputs, area, scratch.fields[0], [&](float inverse, int x, int y) {
+      if (inputs.own_shares) return inputs.own_shares[inputs.at(x, y)];
+      return inverse > 0.0f ? inverse * *scratch.own_weights.row(y, x) : 0.0f;
     });
-    add_estimates(job, scratch, unit, scratch.fields[0], cls.radius, 0, 0);
+    add_estimates(inputs, scratch, unit, scratch.fields[0], cls.radius, 0, 0);
   }
 }
 
 // count[p] = the number of kept patches covering p, for the pixels of
 // `rows`.
-void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
+void count_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& rows) {
   scratch.count.assign(rows.area(), 0.0f);
-  for (const PixelClass& cls : job.classes) {
+  for (const PixelClass& cls : inputs.classes) {
     const Rect area = intersect(cls.area, expand(rows, cls.radius));
     if (area.empty()) continue;
-    gather_gains(job, area, scratch.fields[0],
-                 [](float gain, int, int) { return gain > 0.0f ? 1.0f : 0.0f; });
+    gather_per_pixel(inputs, area, scratch.fields[0],
+                 [](float inverse, int, int) { return inverse > 0.0f ? 1.0f : 0.0f; });
     spread_field(rows, scratch.fields[0], cls.radius, scratch,
                  [&](const Rect& part, const float* spread) {
                    for (int y = part.y0; y < part.y1; ++y)
@@ -151,45 +151,45 @@ void count_estimates(const Job& job, Scratch& scratch, const Rect& rows) {
 
 // Each pixel's mean of its estimates, or its input where it has none; the
 // counts a few rows at a time.
-void write_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
+void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output) {
   const std::ptrdiff_t plane_size = scratch.estimate.plane_stride;
   for (int y0 = unit.y0; y0 < unit.y1; y0 += kSpreadRows) {
     const Rect rows{unit.x0, y0, unit.x1, std::min(y0 + kSpreadRows, unit.y1)};
-    count_estimates(job, scratch, rows);
-    for (int c = 0; c < job.image.channels; ++c)
+    count_estimates(inputs, scratch, rows);
+    for (int c = 0; c < inputs.image.channels; ++c)
       for (int y = rows.y0; y < rows.y1; ++y)
         for (int x = rows.x0; x < rows.x1; ++x) {
           const float n = scratch.count[static_cast<std::ptrdiff_t>(y - rows.y0) * rows.width() +
                                         (x - rows.x0)];
           const std::ptrdiff_t i =
               static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
-          output[c][job.at(x, y)] =
+          output[c][inputs.at(x, y)] =
               n > 0.0f ? static_cast<float>(scratch.estimate.earlier[c * plane_size + i] / n)
-                       : job.image.planes[c][job.at(x, y)];
+                       : inputs.image.planes[c][inputs.at(x, y)];
         }
   }
 }
 
 }  // namespace
 
-void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output) {
-  scratch.reserve(job.s, job.sums);
-  const Rect reach = intersect(expand(unit, job.s.radius_cap), {0, 0, job.s.width, job.s.height});
-  Field* peaks = job.centres ? nullptr : &scratch.peaks;
-  if (peaks) peaks->reset(reach, 0.0f);
-  scratch.estimate.reset(unit.area(), job.image.channels, keeps_centres(job.s));
+void estimate_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output) {
+  scratch.reserve(inputs.s, inputs.sums);
+  const Rect reach = intersect(expand(unit, inputs.s.radius_cap), {0, 0, inputs.s.width, inputs.s.height});
+  Field* own_weights = inputs.own_shares ? nullptr : &scratch.own_weights;
+  if (own_weights) own_weights->reset(reach, 0.0f);
+  scratch.estimate.reset(unit.area(), inputs.image.channels, keeps_own_shares(inputs.s));
   for_each_weighing(
-      job, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
+      inputs, scratch, reach, [&](const PixelClass& cls) { return expand(unit, cls.radius); },
       [&](int slot, const Rect& area, const Rect& rows, const WeightView& w) {
         Field& field = scratch.fields[slot];
         if (rows.y0 == area.y0) field.cover(area);
-        weights_to_gains(job, rows, w, peaks, field);
+        weights_to_shares(inputs, rows, w, own_weights, field);
       },
       [&](int slot, const PixelClass& cls, const Rect&, int ox, int oy) {
-        add_estimates(job, scratch, unit, scratch.fields[slot], cls.radius, ox, oy);
+        add_estimates(inputs, scratch, unit, scratch.fields[slot], cls.radius, ox, oy);
       });
-  add_centres(job, scratch, unit);
+  add_own_patches(inputs, scratch, unit);
   scratch.estimate.finish();
-  write_unit(job, scratch, unit, output);
+  write_unit(inputs, scratch, unit, output);
 }
 

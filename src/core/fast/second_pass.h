@@ -11,6 +11,6 @@
 // reaches into the unit, added up for the unit's pixels only. Without the
 // kept m/T, their m come again from the weights, which this pass
 // recomputes anyway.
-void estimate_unit(const Job& job, Scratch& scratch, const Rect& unit, float** output);
+void estimate_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output);
 
 #endif

@@ -21,7 +21,7 @@
 // by the unit that owns the pixel and read in the second by all, hold 1/T
 // and (on the images that keep it) m/T for a kept estimate, 0 for a
 // discarded one.
-struct Job {
+struct UnitInputs {
   const NlmeansSetup& s;
   ImageView image;
   float* table;
@@ -29,8 +29,8 @@ struct Job {
   std::vector<PixelClass> classes;
   ColumnBands bands;
   PatchSums sums;
-  float* gains;
-  float* centres;  // null: the second pass finds each m again
+  float* inverse_totals;
+  float* own_shares;  // null: the second pass finds each m again
 
   std::ptrdiff_t at(int x, int y) const {
     return static_cast<std::ptrdiff_t>(y) * s.width + x;
@@ -52,9 +52,9 @@ inline WeightView view_within(const WeightView& w, const Rect& whole, const Rect
 }
 
 // The distances of `area` to its candidates at (ox, oy) in the call's sums.
-inline PatchDistanceRows distances_of(const Job& job, Scratch& scratch, const ImageView& image,
+inline PatchDistanceRows distances_of(const UnitInputs& inputs, Scratch& scratch, const ImageView& image,
                                const Rect& area, int r, int ox, int oy) {
-  switch (job.sums) {
+  switch (inputs.sums) {
     case PatchSums::in_float:
       return PatchDistanceRows(image, area, r, ox, oy, scratch.float_sums);
     case PatchSums::float_rows:
@@ -68,19 +68,19 @@ inline PatchDistanceRows distances_of(const Job& job, Scratch& scratch, const Im
 // rows at a time into scratch.weights: use(rows, weights) for each band of
 // rows, top to bottom.
 template <typename Use>
-void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
-  const ColumnBand* band = area.width() == 1 ? job.bands.holding(area, r, ox) : nullptr;
+void weigh(const UnitInputs& inputs, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
+  const ColumnBand* band = area.width() == 1 ? inputs.bands.holding(area, r, ox) : nullptr;
   // A band holds the column along one of its rows: one go.
   const int chunk = band ? area.height() : kWeighRows;
   PatchDistanceRows distances =
-      band ? distances_of(job, scratch, band->view(), band->transposed(area), r, oy, ox)
-           : distances_of(job, scratch, job.image, area, r, ox, oy);
+      band ? distances_of(inputs, scratch, band->view(), band->transposed(area), r, oy, ox)
+           : distances_of(inputs, scratch, inputs.image, area, r, ox, oy);
   scratch.weights.resize(static_cast<std::size_t>(chunk) * area.width());
   float* w = scratch.weights.data();
   for (int y = area.y0; y < area.y1; y += chunk) {
     const Rect rows{area.x0, y, area.x1, std::min(y + chunk, area.y1)};
     distances.next(band ? 1 : rows.height(), w);
-    candidate_weights(job.s.weighting, job.table, job.weights, w, w, rows.area());
+    candidate_weights(inputs.s.weighting, inputs.table, inputs.weights, w, w, rows.area());
     use(rows, WeightView{w, area.width()});
   }
 }
@@ -93,33 +93,33 @@ void weigh(const Job& job, Scratch& scratch, const Rect& area, int r, int ox, in
 // pixel's offsets arrive in a fixed order that is not quite the
 // reference's.
 template <typename RegionOf, typename Add, typename Done>
-void for_each_weighing(const Job& job, Scratch& scratch, const Rect& reach, RegionOf region_of,
+void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& reach, RegionOf region_of,
                        Add add, Done done) {
   // Most units meet only the interior: the border rings need not be
   // planned at every offset.
-  scratch.met.reserve(job.classes.size());
+  scratch.met.reserve(inputs.classes.size());
   scratch.met.clear();
-  for (const PixelClass& cls : job.classes)
+  for (const PixelClass& cls : inputs.classes)
     if (!intersect(cls.area, region_of(cls)).empty()) scratch.met.push_back(&cls);
-  for_each_offset(job.s, reach, [&](int ox, int oy) {
+  for_each_offset(inputs.s, reach, [&](int ox, int oy) {
     for (const PixelClass* met : scratch.met) {
       const PixelClass& cls = *met;
       const Rect region = region_of(cls);
       if (!first_of_pair(ox, oy)) {
-        if (plan_weighing(job.s, cls, region, -ox, -oy).shared) continue;
-        const Rect area = compared_at(job.s, cls, region, ox, oy);
+        if (plan_weighing(inputs.s, cls, region, -ox, -oy).shared) continue;
+        const Rect area = compared_at(inputs.s, cls, region, ox, oy);
         if (area.empty()) continue;
-        weigh(job, scratch, area, cls.radius, ox, oy,
+        weigh(inputs, scratch, area, cls.radius, ox, oy,
               [&](const Rect& rows, const WeightView& w) { add(0, area, rows, w); });
         done(0, cls, area, ox, oy);
         continue;
       }
-      const Weighing plan = plan_weighing(job.s, cls, region, ox, oy);
+      const Weighing plan = plan_weighing(inputs.s, cls, region, ox, oy);
       const Rect weighed = plan.shared ? plan.both : plan.forward;
       if (weighed.empty()) continue;
       // The mirror's rows come at or after the forward ones (oy <= 0), so
       // each pixel still takes its forward weight first.
-      weigh(job, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
+      weigh(inputs, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
         const Rect forward = intersect(rows, plan.forward);
         if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
         if (!plan.shared) return;
