@@ -69,7 +69,7 @@ Rcpp::List denoise_result(int width, int height, const Denoised& denoised, float
 
 }  // namespace
 
-Rcpp::Vector<19, Rcpp::PreserveStorage> rcpp_nlmeans(
+Rcpp::List rcpp_nlmeans(
     Rcpp::Vector<13, Rcpp::PreserveStorage> pixels, int width, int height,
     int channels, float sigma, bool use_presets, int window, int bloc,
     float filter) {

@@ -12,7 +12,7 @@
 // ignored; three equal planes are denoised as one. Returns the list width,
 // height, channels (planes denoised), denoised, sigma, filter, window, bloc.
 // Only reads `pixels`. Errors leave as C++ exceptions.
-TARNIVEL_EXPORT Rcpp::Vector<19, Rcpp::PreserveStorage> rcpp_nlmeans(
+TARNIVEL_EXPORT Rcpp::List rcpp_nlmeans(
     Rcpp::Vector<13, Rcpp::PreserveStorage> pixels, int width, int height,
     int channels, float sigma, bool use_presets, int window, int bloc,
     float filter);
