@@ -20,7 +20,7 @@
 #include "core/shared/sample_range.h"
 #include "core/shared/weights.h"
 
-#include "plane_set_image.h"
+#include "test_support.h"
 #include "reference_totals.h"
 #include "scoped_threads.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "plane_set_image.h"
+#include "test_support.h"
 #include "scoped_threads.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/nlmeans.h"
 #include "core/fast/parallel_units.h"
 #include "core/run_control.h"
-#include "plane_set_image.h"
+#include "test_support.h"
 #include "scoped_threads.h"
 
 #ifndef _WIN32

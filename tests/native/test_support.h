@@ -1,7 +1,7 @@
 // A PlaneSet over one flat array, plane p at element p * width * height, for
 // the tests of the engines.
-#ifndef TARNIVEL_TESTS_PLANE_SET_IMAGE_H
-#define TARNIVEL_TESTS_PLANE_SET_IMAGE_H
+#ifndef TARNIVEL_TESTS_TEST_SUPPORT_H
+#define TARNIVEL_TESTS_TEST_SUPPORT_H
 
 #include <cstddef>
 #include <utility>
