@@ -14,7 +14,6 @@
 // Each raw image given (run.py passes its noisy photographs) adds crops of
 // its corner and centre to the synthetic images, and of its centre made
 // fractional.
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +37,7 @@ constexpr double kTolerance = 1e-3;
 
 struct Sample {
   std::string label;
-  PlaneImage image;
+  PlaneSetImage image;
 };
 
 struct SigmaFilter {
@@ -57,8 +56,8 @@ constexpr int kMaxBloc = 12;
 const int kFewWindows[] = {0, 2, 5};
 const int kFewBlocs[] = {0, 1, 5, 12};
 
-PlaneImage uniform_noise(int width, int height, int channels, bool whole, unsigned seed) {
-  PlaneImage image(width, height, channels);
+PlaneSetImage uniform_noise(int width, int height, int channels, bool whole, unsigned seed) {
+  PlaneSetImage image(width, height, channels);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> value(0.0f, 255.0f);
   for (float& v : image.data) v = whole ? std::round(value(rng)) : value(rng);
@@ -67,15 +66,15 @@ PlaneImage uniform_noise(int width, int height, int channels, bool whole, unsign
 
 // The image off the whole numbers: each sample moved by up to half a step,
 // past 0 and 255 too, as floats with noise added are.
-PlaneImage fractional(PlaneImage image, unsigned seed) {
+PlaneSetImage fractional(PlaneSetImage image, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
   for (float& v : image.data) v += jitter(rng);
   return image;
 }
 
-PlaneImage crop(const PlaneImage& from, int left, int top, int width, int height) {
-  PlaneImage image(width, height, from.channels);
+PlaneSetImage crop(const PlaneSetImage& from, int left, int top, int width, int height) {
+  PlaneSetImage image(width, height, from.channels);
   for (int c = 0; c < from.channels; ++c)
     for (int y = 0; y < height; ++y)
       std::copy_n(from.planes[c] + static_cast<std::size_t>(top + y) * from.width + left,
@@ -92,30 +91,30 @@ std::vector<Sample> synthetic_samples() {
   samples.push_back({"noise 72x61x3", uniform_noise(72, 61, 3, true, 5)});
   samples.push_back({"fractional noise 80x60x1", uniform_noise(80, 60, 1, false, 6)});
   samples.push_back({"fractional noise 72x61x3", uniform_noise(72, 61, 3, false, 9)});
-  samples.push_back({"shapes 160x33x3", synthetic_image(160, 33, 3, 20.0f, 7)});
-  samples.push_back({"shapes 128x128x1", synthetic_image(128, 128, 1, 40.0f, 8)});
+  samples.push_back({"shapes 160x33x3", shapes_image(160, 33, 3, 20.0f, 7)});
+  samples.push_back({"shapes 128x128x1", shapes_image(128, 128, 1, 40.0f, 8)});
   samples.push_back({"fractional shapes 160x33x3",
-                     fractional(synthetic_image(160, 33, 3, 20.0f, 7), 10)});
+                     fractional(shapes_image(160, 33, 3, 20.0f, 7), 10)});
   samples.push_back({"fractional shapes 128x128x1",
-                     fractional(synthetic_image(128, 128, 1, 40.0f, 8), 11)});
+                     fractional(shapes_image(128, 128, 1, 40.0f, 8), 11)});
   return samples;
 }
 
 void add_photo_crops(std::vector<Sample>& samples, const std::string& path,
-                     const PlaneImage& photo) {
+                     const PlaneSetImage& photo) {
   const int side = std::min({96, photo.width, photo.height});
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const std::string size = std::to_string(side) + "x" + std::to_string(side) + "x" +
                            std::to_string(photo.channels);
   samples.push_back({name + " corner " + size, crop(photo, 0, 0, side, side)});
-  const PlaneImage centre =
+  const PlaneSetImage centre =
       crop(photo, (photo.width - side) / 2, (photo.height - side) / 2, side, side);
   samples.push_back({name + " centre " + size, centre});
   samples.push_back({name + " fractional centre " + size, fractional(centre, 12)});
 }
 
 // NaN where only one engine gives NaN counts as infinitely far.
-double largest_difference(const PlaneImage& a, const PlaneImage& b) {
+double largest_difference(const PlaneSetImage& a, const PlaneSetImage& b) {
   double largest = 0.0;
   for (std::size_t i = 0; i < a.data.size(); ++i) {
     const bool nan_a = std::isnan(a.data[i]), nan_b = std::isnan(b.data[i]);
@@ -197,15 +196,15 @@ std::string describe(int window, int bloc, const SigmaFilter& sf) {
 }
 
 struct Comparison {
-  PlaneImage& input;
-  PlaneImage reference;
-  PlaneImage fast;
-  PlaneImage fast_one_thread;
+  PlaneSetImage& input;
+  PlaneSetImage reference;
+  PlaneSetImage fast;
+  PlaneSetImage fast_one_thread;
   std::vector<float> reference_totals;
   std::vector<float> fast_totals;
   Findings findings;
 
-  explicit Comparison(PlaneImage& in)
+  explicit Comparison(PlaneSetImage& in)
       : input(in),
         reference(in.width, in.height, in.channels),
         fast(in.width, in.height, in.channels),
@@ -220,10 +219,10 @@ struct Comparison {
     nlmeans_reference(setup, input.planes.data(), reference.planes.data());
     nlmeans_fast(setup, input.planes.data(), fast.planes.data(), range);
     findings.add_difference(largest_difference(reference, fast), describe(window, bloc, sf));
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    nlmeans_fast(setup, input.planes.data(), fast_one_thread.planes.data(), range);
-    omp_set_num_threads(threads);
+    {
+      const ScopedThreads one(1);
+      nlmeans_fast(setup, input.planes.data(), fast_one_thread.planes.data(), range);
+    }
     // NaN where both give NaN is the same result.
     for (std::size_t i = 0; i < fast.data.size(); ++i) {
       const float a = fast.data[i], b = fast_one_thread.data[i];
@@ -238,7 +237,7 @@ struct Comparison {
   }
 };
 
-Findings compare_engines(PlaneImage& input) {
+Findings compare_engines(PlaneSetImage& input) {
   Comparison comparison(input);
   for (int window = 0; window <= kMaxWindow; ++window)
     for (int bloc = 0; bloc <= kMaxBloc; ++bloc)

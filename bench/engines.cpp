@@ -8,22 +8,22 @@
 
 namespace {
 
-NlmeansSetup setup_for(const NlmeansParams& p, const PlaneImage& image) {
+NlmeansSetup setup_for(const NlmeansParams& p, const PlaneSetImage& image) {
   return make_nlmeans_setup(p.window, p.bloc, p.sigma, p.filter, image.channels,
                             image.width, image.height);
 }
 
-void run_orvek(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+void run_orvek(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
   nlmeans_orvek(p.window, p.bloc, p.sigma, p.filter, in.planes.data(),
                 out.planes.data(), in.channels, in.width, in.height);
 }
 
-void run_reference(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+void run_reference(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
   nlmeans_reference(setup_for(p, in), in.planes.data(), out.planes.data());
 }
 
 // The bench's images are finite: the fast engine takes them all.
-void run_fast(const NlmeansParams& p, PlaneImage& in, PlaneImage& out) {
+void run_fast(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
   const NlmeansSetup s = setup_for(p, in);
   nlmeans_fast(s, in.planes.data(), out.planes.data(),
                scan_samples(in.planes.data(), s.channels, s.pixels));

@@ -15,8 +15,8 @@ struct NlmeansParams {
   float filter;
 };
 
-using EngineRun = void (*)(const NlmeansParams&, PlaneImage& input,
-                           PlaneImage& output);
+using EngineRun = void (*)(const NlmeansParams&, PlaneSetImage& input,
+                           PlaneSetImage& output);
 
 struct Engine {
   std::string name;

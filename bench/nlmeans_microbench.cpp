@@ -3,7 +3,6 @@
 // Quick enough to run while working on an engine; the photograph cases and
 // the comparison with OpenCV are run.py's.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <string>
 
@@ -28,9 +27,9 @@ const MicroCase kCases[] = {
 
 // The thread count is the benchmark's argument.
 void run_case(benchmark::State& state, const Engine& engine, const MicroCase& c) {
-  omp_set_num_threads(static_cast<int>(state.range(0)));
-  PlaneImage input = synthetic_image(c.size, c.size, c.channels, c.params.sigma, 7);
-  PlaneImage output(c.size, c.size, c.channels);
+  const ScopedThreads threads(static_cast<int>(state.range(0)));
+  PlaneSetImage input = shapes_image(c.size, c.size, c.channels, c.params.sigma, 7);
+  PlaneSetImage output(c.size, c.size, c.channels);
   for (auto _ : state) {
     engine.run(c.params, input, output);
     benchmark::DoNotOptimize(output.data.data());
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((engine.name + "/" + c.name).c_str(),
                                    [&engine, &c](benchmark::State& s) { run_case(s, engine, c); })
           ->Arg(1)
-          ->Arg(omp_get_num_procs())
+          ->Arg(processor_count())
           ->ArgName("threads")
           ->UseRealTime()  // the engines work on OpenMP threads
           ->Unit(benchmark::kMillisecond);

@@ -41,7 +41,7 @@ void start_thread_pool() {
 }
 
 double seconds_of(const Engine& engine, const NlmeansParams& params,
-                  PlaneImage& input, PlaneImage& output) {
+                  PlaneSetImage& input, PlaneSetImage& output) {
   const auto start = std::chrono::steady_clock::now();
   engine.run(params, input, output);
   const auto stop = std::chrono::steady_clock::now();
@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
   const Engine* engine = find_engine(argv[1]);
   if (!engine) return usage();
   try {
-    PlaneImage input = read_raw_image(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
+    PlaneSetImage input = read_raw_image(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
                                       std::atoi(argv[5]));
     // Filled, hence resident, before the baseline like the input.
-    PlaneImage output(input.width, input.height, input.channels, -1.0f);
+    PlaneSetImage output(input.width, input.height, input.channels, -1.0f);
     const NlmeansParams params{std::atoi(argv[6]), std::atoi(argv[7]),
                                std::strtof(argv[8], nullptr),
                                std::strtof(argv[9], nullptr)};

@@ -10,36 +10,35 @@
 #include <vector>
 
 #include "test_support.h"
-#include "scoped_threads.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-Image random_image(int w, int h, int c, unsigned seed) {
+PlaneSetImage random_image(int w, int h, int c, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, 20.0f);
   std::vector<float> v(static_cast<size_t>(w) * h * c);
   for (size_t i = 0; i < v.size(); ++i)
     v[i] = std::round(100.0f + 60.0f * std::sin(0.3f * (i % w)) + noise(rng));
-  return Image(w, h, c, v);
+  return PlaneSetImage(w, h, c, v);
 }
 
-Image denoise(Image& in, int window, int bloc, float sigma, float filter) {
-  Image out(in.width, in.height, in.channels, -1.0f);
+PlaneSetImage denoise(PlaneSetImage& in, int window, int bloc, float sigma, float filter) {
+  PlaneSetImage out(in.width, in.height, in.channels, -1.0f);
   nlmeans_orvek(window, bloc, sigma, filter, in.planes.data(), out.planes.data(), in.channels,
                 in.width, in.height);
   return out;
 }
 
 TEST(Nlmeans, WorkedExample) {
-  Image in(4, 1, 1, {100, 112, 136, 250});
+  PlaneSetImage in(4, 1, 1, {100, 112, 136, 250});
   EXPECT_EQ(denoise(in, 1, 1, 10, 0.4f).data, (std::vector<float>{106, 116, 124, 250}));
   EXPECT_EQ(denoise(in, 0, 1, 10, 0.4f).data, (std::vector<float>{106, 106, 136, 250}));
 }
 
 TEST(Nlmeans, FlatImageUnchanged) {
-  Image in(4, 4, 1, 100.0f);
+  PlaneSetImage in(4, 4, 1, 100.0f);
   EXPECT_EQ(denoise(in, 1, 2, 10, 0.4f).data, in.data);
 }
 
@@ -56,35 +55,35 @@ TEST(Nlmeans, ParametersThatLeaveTheImageUnchanged) {
       {"sigma NaN", 1, 3, kNaN, 0.4f}, {"filter NaN", 1, 3, 10, kNaN},
       {"window negative", -1, 3, 10, 0.4f}, {"window INT_MIN", INT_MIN, 3, 10, 0.4f},
   };
-  Image in = random_image(9, 7, 2, 1);
+  PlaneSetImage in = random_image(9, 7, 2, 1);
   for (const UnchangedCase& c : cases)
     EXPECT_EQ(denoise(in, c.window, c.bloc, c.sigma, c.filter).data, in.data) << c.name;
 }
 
 TEST(Nlmeans, SignsOfSigmaAndFilterDoNotMatter) {
   ScopedThreads single(1);
-  Image in = random_image(12, 10, 1, 2);
+  PlaneSetImage in = random_image(12, 10, 1, 2);
   const std::vector<float> base = denoise(in, 1, 3, 10, 0.4f).data;
   EXPECT_EQ(denoise(in, 1, 3, -10, 0.4f).data, base);
   EXPECT_EQ(denoise(in, 1, 3, 10, -0.4f).data, base);
 }
 
 TEST(Nlmeans, TinyAndEmptyImages) {
-  Image one(1, 1, 3, {5, 6, 7});
+  PlaneSetImage one(1, 1, 3, {5, 6, 7});
   EXPECT_EQ(denoise(one, 2, 5, 10, 0.4f).data, one.data);
   for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
-    Image empty(w, h, 2);
+    PlaneSetImage empty(w, h, 2);
     EXPECT_NO_THROW(denoise(empty, 1, 3, 10, 0.4f));
   }
-  Image no_planes(3, 3, 0);
+  PlaneSetImage no_planes(3, 3, 0);
   EXPECT_NO_THROW(nlmeans_orvek(1, 3, 10, 0.4f, nullptr, nullptr, 0, 3, 3));
 }
 
 TEST(Nlmeans, NaNSampleStaysAndOtherPlanesKeepTheirInput) {
-  Image in = random_image(8, 8, 2, 3);
+  PlaneSetImage in = random_image(8, 8, 2, 3);
   const int p = 3 * 8 + 4;
   in.data[p] = kNaN;
-  Image out = denoise(in, 1, 3, 20, 0.4f);
+  PlaneSetImage out = denoise(in, 1, 3, 20, 0.4f);
   EXPECT_TRUE(std::isnan(out.data[p]));
   EXPECT_EQ(out.data[64 + p], in.data[64 + p]);
   for (size_t i = 0; i < out.data.size(); ++i) {
@@ -97,28 +96,28 @@ TEST(Nlmeans, BorderPixelsCompareSingleSamples) {
   // 5x5 with window 3: the centre has radius 2 and no candidate, every other
   // pixel has radius <= 1. With a huge bloc nothing changes in the result.
   ScopedThreads single(1);
-  Image in = random_image(5, 5, 1, 4);
+  PlaneSetImage in = random_image(5, 5, 1, 4);
   const std::vector<float> base = denoise(in, 3, 4, 20, 0.4f).data;
   EXPECT_EQ(denoise(in, 3, INT_MAX, 20, 0.4f).data, base);
   // A 1-row image: every pixel is on the border, so window 1 and window 0
   // differ only by the volume used in the threshold.
-  Image row(6, 1, 1, {10, 12, 30, 31, 60, 58});
-  Image r0 = denoise(row, 0, 2, 1, 0.4f);
+  PlaneSetImage row(6, 1, 1, {10, 12, 30, 31, 60, 58});
+  PlaneSetImage r0 = denoise(row, 0, 2, 1, 0.4f);
   EXPECT_FLOAT_EQ(r0.data[0], 11.0f);  // pixels 0 and 1: (10 + 12) / 2
 }
 
 TEST(Nlmeans, HugeWindowIsBoundedByTheImage) {
-  Image in = random_image(6, 6, 1, 5);
+  PlaneSetImage in = random_image(6, 6, 1, 5);
   // Radius 2 is the most a 6x6 image offers; a larger window changes only V.
-  Image huge = denoise(in, 100000, 3, 20, 0.4f);
-  Image large = denoise(in, 3, 3, 20, 0.4f);
+  PlaneSetImage huge = denoise(in, 100000, 3, 20, 0.4f);
+  PlaneSetImage large = denoise(in, 3, 3, 20, 0.4f);
   for (float v : huge.data) EXPECT_TRUE(std::isfinite(v));
   EXPECT_NO_THROW(denoise(in, INT_MAX, INT_MAX, 20, 0.4f));
   EXPECT_EQ(large.data.size(), huge.data.size());
 }
 
 TEST(Nlmeans, NegativeSizesAreRefusedAsAllocationFailures) {
-  Image in(2, 2, 1);
+  PlaneSetImage in(2, 2, 1);
   for (auto [c, w, h] : {std::tuple{-1, 2, 2}, std::tuple{1, -2, 2}, std::tuple{1, 2, -2},
                          std::tuple{1, -2, -2}}) {
     EXPECT_THROW(nlmeans_orvek(1, 1, 10, 0.4f, in.planes.data(), in.planes.data(), c, w, h),
@@ -131,7 +130,7 @@ TEST(Nlmeans, NegativeSizesAreRefusedAsAllocationFailures) {
 // a pixel's estimates in another order.
 TEST(Nlmeans, SameResultWithOneAndManyThreads) {
   SKIP_UNLESS_THREADED();
-  Image in = random_image(40, 33, 3, 6);
+  PlaneSetImage in = random_image(40, 33, 3, 6);
   std::vector<float> one, many;
   {
     ScopedThreads single(1);
@@ -154,8 +153,8 @@ TEST(Nlmeans, DenoisingReducesTheError) {
     clean[i] = (i % w) < w / 2 ? 60.0f : 180.0f;
     noisy[i] = clean[i] + noise(rng);
   }
-  Image in(w, h, 1, noisy);
-  Image out = denoise(in, 2, 7, 20, 0.4f);
+  PlaneSetImage in(w, h, 1, noisy);
+  PlaneSetImage out = denoise(in, 2, 7, 20, 0.4f);
   double before = 0, after = 0;
   for (int i = 0; i < w * h; ++i) {
     before += (noisy[i] - clean[i]) * (noisy[i] - clean[i]);

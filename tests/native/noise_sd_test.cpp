@@ -12,7 +12,7 @@
 
 #include "estimate/symmetric_eigen.h"
 #include "estimate/tail_variance.h"
-#include "scoped_threads.h"
+#include "test_support.h"
 
 namespace {
 

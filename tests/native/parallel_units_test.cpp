@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "scoped_threads.h"
+#include "test_support.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "core/fast/parallel_units.h"
 #include "core/run_control.h"
 #include "test_support.h"
-#include "scoped_threads.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -57,16 +56,16 @@ void run_units(const RunControl& control, int width, int height, Seen& seen) {
       [](NoState&, const Rect&) {});
 }
 
-Image random_image(int w, int h, int c, unsigned seed) {
+PlaneSetImage random_image(int w, int h, int c, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(100.0f, 20.0f);
-  Image image(w, h, c);
+  PlaneSetImage image(w, h, c);
   for (float& v : image.data) v = std::round(noise(rng));
   return image;
 }
 
-Image denoised(Image& in, const RunControl& control) {
-  Image out(in.width, in.height, in.channels, -1.0f);
+PlaneSetImage denoised(PlaneSetImage& in, const RunControl& control) {
+  PlaneSetImage out(in.width, in.height, in.channels, -1.0f);
   nlmeans_controlled(1, 4, 20.0f, 0.4f, in.planes.data(), out.planes.data(), in.channels,
                      in.width, in.height, control);
   return out;
@@ -156,10 +155,10 @@ TEST(RunControl, FailingHookEndsTheRunWithItsException) {
 }
 
 TEST(RunControl, ThreadCountsGiveTheSameBits) {
-  Image in = random_image(300, 200, 3, 7);
+  PlaneSetImage in = random_image(300, 200, 3, 7);
   RunControl one;
   one.threads = 1;
-  const Image expected = denoised(in, one);
+  const PlaneSetImage expected = denoised(in, one);
   for (int threads : {2, 5, 0}) {
     RunControl control;
     control.threads = threads;
@@ -168,7 +167,7 @@ TEST(RunControl, ThreadCountsGiveTheSameBits) {
 }
 
 TEST(RunControl, StopsTheReferenceEngineToo) {
-  Image in = random_image(200, 200, 1, 3);
+  PlaneSetImage in = random_image(200, 200, 1, 3);
   in.data[5] = std::numeric_limits<float>::quiet_NaN();
   RunControl control;
   control.threads = 3;
@@ -179,7 +178,7 @@ TEST(RunControl, StopsTheReferenceEngineToo) {
 #ifndef _WIN32
 // The child's status: 0 when its results match, 1 when they differ, killed
 // by the alarm when it hangs.
-int status_of_child(Image& in, const std::vector<float>& expected, const RunControl& control) {
+int status_of_child(PlaneSetImage& in, const std::vector<float>& expected, const RunControl& control) {
   const pid_t child = fork();
   if (child == 0) {
     alarm(60);
@@ -192,7 +191,7 @@ int status_of_child(Image& in, const std::vector<float>& expected, const RunCont
 }
 
 TEST(RunControl, ForkedChildRunsAfterTheParentsTeams) {
-  Image in = random_image(160, 120, 3, 11);
+  PlaneSetImage in = random_image(160, 120, 3, 11);
   RunControl all;
   all.threads = 8;
   const std::vector<float> expected = denoised(in, all).data;
