@@ -27,7 +27,7 @@
 #include "core/fast/nlmeans_fast.h"
 #include "core/reference/nlmeans_reference.h"
 #include "core/shared/setup.h"
-#include "plane_image.h"
+#include "raw_images.h"
 #include "reference_totals.h"
 
 namespace {

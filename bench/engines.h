@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plane_image.h"
+#include "raw_images.h"
 
 struct NlmeansParams {
   int window;

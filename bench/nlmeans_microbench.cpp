@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engines.h"
-#include "plane_image.h"
+#include "raw_images.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engines.h"
-#include "plane_image.h"
+#include "raw_images.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plane_image.h"
+#include "raw_images.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 // The raw float files the bench scripts exchange: width * height *
 // channels native-endian float32 samples, planar, as the engines take them.
-#ifndef TARNIVEL_BENCH_PLANE_IMAGE_H
-#define TARNIVEL_BENCH_PLANE_IMAGE_H
+#ifndef TARNIVEL_BENCH_RAW_IMAGES_H
+#define TARNIVEL_BENCH_RAW_IMAGES_H
 
 #include <string>
 
