@@ -70,7 +70,7 @@ Rcpp::List denoise_result(int width, int height, const Denoised& denoised, float
 }  // namespace
 
 Rcpp::List rcpp_nlmeans(
-    Rcpp::Vector<13, Rcpp::PreserveStorage> pixels, int width, int height,
+    Rcpp::IntegerVector pixels, int width, int height,
     int channels, float sigma, bool use_presets, int window, int bloc,
     float filter) {
   const int samples_per_plane = plane_size(width, height);

@@ -13,7 +13,7 @@
 // height, channels (planes denoised), denoised, sigma, filter, window, bloc.
 // Only reads `pixels`. Errors leave as C++ exceptions.
 TARNIVEL_EXPORT Rcpp::List rcpp_nlmeans(
-    Rcpp::Vector<13, Rcpp::PreserveStorage> pixels, int width, int height,
+    Rcpp::IntegerVector pixels, int width, int height,
     int channels, float sigma, bool use_presets, int window, int bloc,
     float filter);
 
