@@ -90,7 +90,8 @@ TEST(NlmeansFast, AgreesWithTheReference) {
   Agreement seen;
   unsigned seed = 10;
   for (const DifferentialCase& c : cases) {
-    PlaneSetImage in = photo_like_image(c.width, c.height, c.channels, ++seed, c.scale, c.fractional);
+    PlaneSetImage in =
+        photo_like_image(c.width, c.height, c.channels, ++seed, c.scale, c.fractional);
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " window "
                                     << c.window << " bloc " << c.bloc << " sigma " << c.sigma
                                     << " filter " << c.filter << " scale " << c.scale);

@@ -141,7 +141,8 @@ TEST(Nlmeans, SameResultWithOneAndManyThreads) {
     many = denoise(in, 2, 5, 20, 0.4f).data;
   }
   ASSERT_EQ(one.size(), many.size());
-  for (size_t i = 0; i < one.size(); ++i) EXPECT_NEAR(one[i], many[i], 1e-4f * std::abs(one[i])) << i;
+  for (size_t i = 0; i < one.size(); ++i)
+    EXPECT_NEAR(one[i], many[i], 1e-4f * std::abs(one[i])) << i;
 }
 
 TEST(Nlmeans, DenoisingReducesTheError) {

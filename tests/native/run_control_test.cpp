@@ -178,7 +178,8 @@ TEST(RunControl, StopsTheReferenceEngineToo) {
 #ifndef _WIN32
 // The child's status: 0 when its results match, 1 when they differ, killed
 // by the alarm when it hangs.
-int status_of_child(PlaneSetImage& in, const std::vector<float>& expected, const RunControl& control) {
+int status_of_child(PlaneSetImage& in, const std::vector<float>& expected,
+                    const RunControl& control) {
   const pid_t child = fork();
   if (child == 0) {
     alarm(60);

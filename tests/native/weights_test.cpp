@@ -36,7 +36,8 @@ void expect_batch_matches_scalar(const WeightRule& s, const std::vector<float>& 
   std::vector<float> table = filled_table();
   const WeightFormula formula = make_weight_formula(s);
   std::vector<float> w(d.size());
-  candidate_weights(s, table.data(), formula, d.data(), w.data(), static_cast<std::int64_t>(d.size()));
+  candidate_weights(s, table.data(), formula, d.data(), w.data(),
+                    static_cast<std::int64_t>(d.size()));
   for (size_t i = 0; i < d.size(); ++i) {
     const float expected = candidate_weight(d[i], s, table.data());
     if (!formula.regular || expected == 0.0f || expected == 1.0f)

@@ -44,7 +44,8 @@ void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& un
     const float* own = scratch.fields[1].row(y, unit.x0);
     const float* inverse = inputs.inverse_totals + inputs.at(unit.x0, y);
     float* share = inputs.own_shares + inputs.at(unit.x0, y);
-    for (int x = 0; x < unit.width(); ++x) share[x] = inverse[x] > 0.0f ? inverse[x] * own[x] : 0.0f;
+    for (int x = 0; x < unit.width(); ++x)
+      share[x] = inverse[x] > 0.0f ? inverse[x] * own[x] : 0.0f;
   }
 }
 

@@ -45,8 +45,8 @@ struct CallState {
   // that reach into its unit.
   template <typename... Works>
   void for_each_unit(const RunControl& control, Works... works) {
-    ::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height, std::max(inputs.s.radius_cap, 0),
-                             works...);
+    ::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height,
+                             std::max(inputs.s.radius_cap, 0), works...);
   }
 };
 

@@ -15,7 +15,8 @@ void gather_per_pixel(const UnitInputs& inputs, const Rect& area, Field& field, 
   field.cover(area);
   float* out = field.values.data();
   for (int y = area.y0; y < area.y1; ++y)
-    for (int x = area.x0; x < area.x1; ++x) *out++ = value(inputs.inverse_totals[inputs.at(x, y)], x, y);
+    for (int x = area.x0; x < area.x1; ++x)
+      *out++ = value(inputs.inverse_totals[inputs.at(x, y)], x, y);
 }
 
 // A candidate's shared weight: its weight times 1/T where the pixel is kept, else 0: the
@@ -28,8 +29,8 @@ TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
 
 // field = the shared weights of the pixels of `rows`; and m of every pixel
 // raised, unless own_weights is null.
-TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& rows, const WeightView& w,
-                                         Field* own_weights, Field& field) {
+TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& rows,
+                                          const WeightView& w, Field* own_weights, Field& field) {
   for (int y = rows.y0; y < rows.y1; ++y) {
     const float* inverse = inputs.inverse_totals + inputs.at(rows.x0, y);
     const float* wr = w.row(y - rows.y0);
@@ -66,9 +67,9 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
 // estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
 // three planes in one sweep, so that each spread is read once for them.
 template <typename Acc>
-TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit, const Rect& covered,
-                                     int ox, int oy, const float* spread, Acc* estimate,
-                                     std::ptrdiff_t plane_size) {
+TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
+                                     const Rect& covered, int ox, int oy, const float* spread,
+                                     Acc* estimate, std::ptrdiff_t plane_size) {
   const int n = covered.width();
   for (int y = covered.y0; y < covered.y1; ++y) {
     const float* g = spread + static_cast<std::ptrdiff_t>(y - covered.y0) * n;
@@ -104,8 +105,8 @@ TARNIVEL_HOT(add_products, add_products_in)
 
 // The unit's estimates from the candidates at (ox, oy) of the pixels of
 // `field`, which holds their shared weights, for patches of radius r.
-void add_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, const Field& field, int r,
-                   int ox, int oy) {
+void add_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, const Field& field,
+                   int r, int ox, int oy) {
   EstimateSums& e = scratch.estimate;
   spread_field(unit, field, r, scratch, [&](const Rect& rows, const float* spread) {
     if (e.latest.empty())
@@ -174,7 +175,8 @@ void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, fl
 
 void estimate_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output) {
   scratch.reserve(inputs.s, inputs.sums);
-  const Rect reach = intersect(expand(unit, inputs.s.radius_cap), {0, 0, inputs.s.width, inputs.s.height});
+  const Rect reach =
+      intersect(expand(unit, inputs.s.radius_cap), {0, 0, inputs.s.width, inputs.s.height});
   Field* own_weights = inputs.own_shares ? nullptr : &scratch.own_weights;
   if (own_weights) own_weights->reset(reach, 0.0f);
   scratch.estimate.reset(unit.area(), inputs.image.channels, keeps_own_shares(inputs.s));

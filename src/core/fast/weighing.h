@@ -52,8 +52,9 @@ inline WeightView view_within(const WeightView& w, const Rect& whole, const Rect
 }
 
 // The distances of `area` to its candidates at (ox, oy) in the call's sums.
-inline PatchDistanceRows distances_of(const UnitInputs& inputs, Scratch& scratch, const ImageView& image,
-                               const Rect& area, int r, int ox, int oy) {
+inline PatchDistanceRows distances_of(const UnitInputs& inputs, Scratch& scratch,
+                                      const ImageView& image, const Rect& area, int r, int ox,
+                                      int oy) {
   switch (inputs.sums) {
     case PatchSums::in_float:
       return PatchDistanceRows(image, area, r, ox, oy, scratch.float_sums);
@@ -68,7 +69,8 @@ inline PatchDistanceRows distances_of(const UnitInputs& inputs, Scratch& scratch
 // rows at a time into scratch.weights: use(rows, weights) for each band of
 // rows, top to bottom.
 template <typename Use>
-void weigh(const UnitInputs& inputs, Scratch& scratch, const Rect& area, int r, int ox, int oy, Use use) {
+void weigh(const UnitInputs& inputs, Scratch& scratch, const Rect& area, int r, int ox, int oy,
+           Use use) {
   const ColumnBand* band = area.width() == 1 ? inputs.bands.holding(area, r, ox) : nullptr;
   // A band holds the column along one of its rows: one go.
   const int chunk = band ? area.height() : kWeighRows;
@@ -93,8 +95,8 @@ void weigh(const UnitInputs& inputs, Scratch& scratch, const Rect& area, int r, 
 // pixel's offsets arrive in a fixed order that is not quite the
 // reference's.
 template <typename RegionOf, typename Add, typename Done>
-void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& reach, RegionOf region_of,
-                       Add add, Done done) {
+void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& reach,
+                       RegionOf region_of, Add add, Done done) {
   // Most units meet only the interior: the border rings need not be
   // planned at every offset.
   scratch.met.reserve(inputs.classes.size());
@@ -119,14 +121,15 @@ void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& r
       if (weighed.empty()) continue;
       // The mirror's rows come at or after the forward ones (oy <= 0), so
       // each pixel still takes its forward weight first.
-      weigh(inputs, scratch, weighed, cls.radius, ox, oy, [&](const Rect& rows, const WeightView& w) {
-        const Rect forward = intersect(rows, plan.forward);
-        if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
-        if (!plan.shared) return;
-        const Rect mirrored = intersect(rows, plan.mirrored);
-        if (!mirrored.empty())
-          add(1, plan.backward, shift(mirrored, ox, oy), view_within(w, rows, mirrored));
-      });
+      weigh(inputs, scratch, weighed, cls.radius, ox, oy,
+            [&](const Rect& rows, const WeightView& w) {
+              const Rect forward = intersect(rows, plan.forward);
+              if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
+              if (!plan.shared) return;
+              const Rect mirrored = intersect(rows, plan.mirrored);
+              if (!mirrored.empty())
+                add(1, plan.backward, shift(mirrored, ox, oy), view_within(w, rows, mirrored));
+            });
       if (!plan.forward.empty()) done(0, cls, plan.forward, ox, oy);
       if (plan.shared) done(1, cls, plan.backward, -ox, -oy);
     }
