@@ -8,11 +8,10 @@
   frames <- magick_uniform_frames(x)
   depths <- vapply(seq_along(frames), function(k) magick_depth(frames[k]), numeric(1))
   bits <- if (all(depths <= 8)) 8 else 16
-  values <- lapply(seq_along(frames), function(k) pam_values(magick::image_write(
-    frames[k], format = "pam", depth = bits)))
-  formats <- magick::image_info(x)$format
+  grey <- magick::image_info(frames)$colorspace[1] == "Gray"
+  values <- lapply(seq_along(frames), function(k) magick_frame_values(frames[k], bits, grey))
   list(values = stack_of(values), white = 2^bits - 1,
-       restore = function(v) magick_from_values(v, bits, formats, depths))
+       restore = function(v) magick_from_values(v, frames, bits))
 }
 
 # Frames of one size, and of one colour layout so that they stack.
@@ -37,7 +36,18 @@ magick_depth <- function(frame) {
   as.numeric(gsub("[^0-9]", "", words[length(words)]))
 }
 
-magick_from_values <- function(values, bits, formats, depths) {
+# ImageMagick writes some grey frames (8-bit ones with a palette) as RGB
+# PAM, three equal planes of which one is the grey.
+magick_frame_values <- function(frame, bits, grey) {
+  values <- pam_values(magick::image_write(frame, format = "pam", depth = bits))
+  channels <- dim(values)[3]
+  if (grey && channels > 2) values <- values[, , c(1, if (channels == 4) 4), drop = FALSE]
+  values
+}
+
+# The pixels go back into the frames they came from, which keep their
+# format, depth, colour space, density, profiles and comments.
+magick_from_values <- function(values, frames, bits) {
   top <- 2^bits - 1
   # Copied only when off the scale, as add_noise() leaves values without clip.
   span <- value_range(values)
@@ -45,13 +55,11 @@ magick_from_values <- function(values, bits, formats, depths) {
     values <- pmin(pmax(round(values), 0L), top)
     storage.mode(values) <- "integer"
   }
-  frames <- lapply(seq_along(formats), function(k) {
+  magick::image_join(lapply(seq_along(frames), function(k) {
     pixels <- if (is_stack(values)) frame_of(values, k) else values
-    frame <- magick::image_read(pam_bytes(pixels, top))
-    format <- if (!is.na(formats[k]) && nzchar(formats[k])) formats[k]
-    magick::image_convert(frame, format = format, depth = min(depths[k], 16))
-  })
-  magick::image_join(frames)
+    magick::image_composite(frames[k], magick::image_read(pam_bytes(pixels, top)),
+                            operator = "Copy")
+  }))
 }
 
 pam_tuple_types <- c("GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA")

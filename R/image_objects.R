@@ -6,8 +6,8 @@
 #' turned into an array (height x width x channels, or height x width x
 #' channels x frames for several frames), handled as such, and turned back.
 #'
-#' @section magick (`magick-image`): Every frame is kept, with its format
-#'   and bit depth. Values are integers on the image's scale: 0..255 for
+#' @section magick (`magick-image`): Every frame is kept, with its format,
+#'   bit depth, colour space, density, profiles and comments. Values are integers on the image's scale: 0..255 for
 #'   images of up to 8 bits, 0..65535 for deeper ones, and `white` is that
 #'   top unless given. A grey image has one channel, an image with alpha
 #'   one more; other colour spaces than grey and sRGB come back as sRGB.
@@ -24,8 +24,9 @@
 #'   an RGB or RGBA image; every other raster of several layers
 #'   (multispectral: red, green, blue and near infrared, say) is denoised
 #'   band by band as grey planes, each with its own noise level. Extent,
-#'   resolution, coordinate reference system, layer names and missing
-#'   cells are kept; values are used as they are. The raster is read into
+#'   resolution, coordinate reference system, colour marking, layer names,
+#'   times and units and missing cells are kept; values are used as they
+#'   are. The raster is read into
 #'   memory, so one whose values and their working copies would take more
 #'   than terra allows in memory (its `memfrac` of the free RAM) is refused.
 #'

@@ -1,5 +1,6 @@
 # A SpatRaster is rows x columns x layers, as R's arrays are; terra keeps
-# its extent, resolution, CRS and names when values are set into a copy.
+# its extent, resolution, CRS, names, time and units when values are set
+# into a copy, but not its colour marking.
 
 # The raster's values, the array path's working copies of them and the
 # result, in doubles.
@@ -16,7 +17,13 @@ image_array.SpatRaster <- function(x) {
   # often near infrared than alpha, and a second no alpha at all.
   if (layers > 1 && !terra::has.RGB(x)) dim(values) <- c(dim(values)[1:2], 1L, layers)
   list(values = values, white = NULL,
-       restore = function(v) terra::setValues(x, array(v, dim(x))))
+       restore = function(v) raster_like(x, v))
+}
+
+raster_like <- function(template, values) {
+  raster <- terra::setValues(template, array(values, dim(template)))
+  if (terra::has.RGB(template)) terra::RGB(raster) <- terra::RGB(template)
+  raster
 }
 
 # Held in memory as a whole, for now: no tiling through files.

@@ -4,7 +4,11 @@ skip_if_not_installed("magick")
 # the png package for deeper ones: neither goes through the package's
 # conversion.
 magick_pixels <- function(image, frame = 1, bits = 8) {
-  if (bits == 8) return(as.integer(image[frame][[1]]))
+  if (bits == 8) {
+    info <- magick::image_info(image[frame])
+    channels <- paste0(if (info$colorspace == "Gray") "gray" else "rgb", if (info$matte) "a")
+    return(as.integer(magick::image_data(image[frame], channels)))
+  }
   values <- png::readPNG(magick::image_write(image[frame], format = "png"))
   array(as.integer(round(values * 65535)), c(dim(values)[1:2], image_channels(values)))
 }
@@ -42,6 +46,29 @@ test_that("magick images round-trip through the array path", {
     expect_marker(magick_pixels(denoised, bits = case$bits)[, , 1] / (white / 255))
     expect_identical(magick::image_info(denoised)$format, toupper(case$format), label = name)
     expect_identical(png_depth(denoised), as.integer(case$bits), label = name)
+  }
+})
+
+# png writes 8-bit grey as a palette image, which ImageMagick hands out as
+# RGB unless told otherwise.
+test_that("grey images stay grey one-channel images, with their density", {
+  grey <- marked_image()
+  cases <- list(grey = array(grey, c(24, 40, 1)),
+                grey_alpha = array(c(grey, matrix(200, 24, 40)), c(24, 40, 2)))
+  for (name in names(cases)) {
+    values <- cases[[name]]
+    image <- magick::image_read(png::writePNG(values / 255, dpi = 300))
+    kept <- c("format", "colorspace", "matte", "density")
+    expect_identical(magick::image_info(image)$colorspace, "Gray", label = name)
+    expect_identical(magick_pixels(image), array(as.integer(values), dim(values)), label = name)
+    noisy <- withr::with_seed(3, add_noise(image, sigma = 10))
+    denoised <- nlmeans(noisy)
+    expected <- nlmeans(magick_pixels(noisy), white = 255)
+    expect_identical(magick_pixels(denoised), bare(expected), label = name)
+    expect_identical(attr(denoised, "nlmeans"), attr(expected, "nlmeans"), label = name)
+    for (result in list(noisy, denoised)) {
+      expect_identical(magick::image_info(result)[kept], magick::image_info(image)[kept], label = name)
+    }
   }
 })
 

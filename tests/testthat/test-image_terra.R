@@ -7,6 +7,8 @@ raster_of <- function(planes, names = paste0("band", seq_len(dim(planes)[3]))) {
                    ymin = 4e6, ymax = 4e6 + 30 * d[1], crs = "EPSG:32631")
   terra::values(r) <- vapply(seq_len(d[3]), function(k) as.vector(t(planes[, , k])), numeric(prod(d[1:2])))
   names(r) <- names
+  terra::time(r) <- as.Date("2024-05-01") + seq_len(d[3])
+  terra::units(r) <- "DN"
   r
 }
 
@@ -16,6 +18,9 @@ expect_raster_like <- function(object, template) {
   expect_identical(terra::res(object), terra::res(template))
   expect_identical(terra::crs(object), terra::crs(template))
   expect_identical(names(object), names(template))
+  expect_identical(terra::time(object), terra::time(template))
+  expect_identical(terra::units(object), terra::units(template))
+  expect_identical(terra::RGB(object), terra::RGB(template))
 }
 
 test_that("a raster round-trips with its geometry, names and missing cells", {
@@ -37,9 +42,17 @@ test_that("a raster round-trips with its geometry, names and missing cells", {
 test_that("layers marked RGB are channels; others are denoised band by band", {
   m <- marked_image()
   bands <- array(c(m, m[, 40:1], m[24:1, ], m + 5, m - 5, m[24:1, 40:1]), c(24, 40, 6))
-  rgb <- raster_of(bands[, , 1:3])
-  terra::RGB(rgb) <- 1:3
-  expect_identical(terra::as.array(nlmeans(rgb, sigma = 12)), bare(nlmeans(bands[, , 1:3], sigma = 12)))
+  # Noise added to a colour raster leaves it colour, to be denoised as such.
+  for (n in c(3, 4)) {
+    rgb <- raster_of(bands[, , 1:n])
+    terra::RGB(rgb) <- 1:n
+    denoised <- nlmeans(rgb, sigma = 12)
+    expect_raster_like(denoised, rgb)
+    expect_identical(terra::as.array(denoised), bare(nlmeans(bands[, , 1:n], sigma = 12)))
+    noisy <- withr::with_seed(3, add_noise(rgb, sigma = 12))
+    expect_raster_like(noisy, rgb)
+    expect_identical(attr(nlmeans(noisy), "nlmeans"), attr(nlmeans(terra::as.array(noisy)), "nlmeans"))
+  }
 
   # Four bands unmarked, as red, green, blue and near infrared come: the
   # fourth is denoised too, not kept as alpha.
