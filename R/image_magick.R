@@ -46,7 +46,8 @@ magick_frame_values <- function(frame, bits, grey) {
 }
 
 # The pixels go back into the frames they came from, which keep their
-# format, depth, colour space, density, profiles and comments.
+# format, depth and colour space and what else ImageMagick holds for them,
+# such as density and comments.
 magick_from_values <- function(values, frames, bits) {
   top <- 2^bits - 1
   # Copied only when off the scale, as add_noise() leaves values without clip.

@@ -7,7 +7,7 @@
 #' channels x frames for several frames), handled as such, and turned back.
 #'
 #' @section magick (`magick-image`): Every frame is kept, with its format,
-#'   bit depth, colour space, density, profiles and comments. Values are integers on the image's scale: 0..255 for
+#'   bit depth, colour space, density and comment. Values are integers on the image's scale: 0..255 for
 #'   images of up to 8 bits, 0..65535 for deeper ones, and `white` is that
 #'   top unless given. A grey image has one channel, an image with alpha
 #'   one more; other colour spaces than grey and sRGB come back as sRGB.

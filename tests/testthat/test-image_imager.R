@@ -47,6 +47,7 @@ test_that("noise and PSNR see a cimg's values as they are", {
   image <- cimg_of(array(m, c(24, 40, 1)))
   noisy <- withr::with_seed(3, add_noise(image, sigma = 0.1))
   expect_s3_class(noisy, "cimg")
+  expect_identical(dim(noisy), dim(image))
   expect_identical(t(as.matrix(noisy[, , 1, 1])), withr::with_seed(3, add_noise(m, sigma = 0.1)))
   expect_equal(psnr(noisy, image), psnr(t(as.matrix(noisy[, , 1, 1])), m))
 })
