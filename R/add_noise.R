@@ -27,7 +27,7 @@ add_noise <- function(x, sigma, clip = FALSE, white = NULL) {
   if (is_image_object(x) || is_stack(x)) return(with_image_arrays(add_noise, environment()))
   check_image(x)
   check_number(sigma, "sigma")
-  if (!isTRUE(clip) && !isFALSE(clip)) abort_arg("clip", "must be TRUE or FALSE.")
+  check_flag(clip, "clip")
   white <- resolve_white(x, white)
   planes <- colour_planes(x)
   noisy <- planes_of(x, planes)

@@ -1,5 +1,7 @@
-# Patches of 7 x 7 pixels; the native estimate takes about 25000 of them.
+# Patches of 7 x 7 pixels; the native estimate takes about 25000 of them,
+# and needs twice as many as a patch has pixels for a stable covariance.
 patch_side <- 7L
+min_patches <- 2L * patch_side^2
 # Share of pure-noise patches that the texture test keeps.
 flat_quantile <- 0.99
 
@@ -19,7 +21,9 @@ flat_quantile <- 0.99
 #'   [tarnivel_threads()].
 #'
 #' @return The estimated standard deviation, in the units of `x`: a single
-#'   number, 0 for a constant image. For colour images, the root mean square
+#'   number, 0 for a constant image (missing pixels aside), whatever its size.
+#'   Any other image must hold at least 98 patches of 7 x 7 pixels (16 x 16
+#'   pixels hold 100). For colour images, the root mean square
 #'   of the three planes' estimates; alpha is ignored, and so are missing
 #'   pixels.
 #'
@@ -81,17 +85,24 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
   threads <- resolve_threads(threads)
   span <- check_image(x)
   white <- resolve_white(x, white, span)
-  if (any(dim(x)[1:2] < patch_side)) {
-    abort_arg("x", "is too small to estimate its noise: at least ", patch_side, " x ",
-              patch_side, " pixels; give `sigma`.")
-  }
+  if (span[1] == span[2]) return(0)
+  check_patch_count(dim(x))
   sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white),
               flat_energy_threshold(patch_side, flat_quantile), threads)
   if (is.na(sd)) {
-    abort_arg("x", "has too few complete ", patch_side, " x ", patch_side,
-              " patches to estimate its noise; give `sigma`.")
+    abort_arg("x", "has fewer than ", min_patches, " ", patch_side, " x ", patch_side,
+              " patches without missing pixels, too few to estimate its noise; give `sigma`.")
   }
   sd
+}
+
+check_patch_count <- function(d) {
+  patches <- prod(pmax(d[1:2] - patch_side + 1, 0))
+  if (patches < min_patches) {
+    abort_arg("x", "is too small to estimate its noise: its ", d[1], " x ", d[2], " pixels hold ",
+              patches, " patches of ", patch_side, " x ", patch_side, ", where at least ",
+              min_patches, " are needed (16 x 16 pixels hold 100); give `sigma`.")
+  }
 }
 
 # Gradient energy of a side x side patch of unit-variance white noise is

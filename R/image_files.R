@@ -11,7 +11,7 @@
 #' @param white The value of full white of `x`, guessed when `NULL` (see
 #'   [nlmeans()]). For 32-bit TIFF, `x` is divided by `white` only when it
 #'   is given.
-#' @param quality JPEG quality, from 0 to 1.
+#' @param quality JPEG quality: above 0, at most 1.
 #' @param bits Bits per sample: 8 or 16 for PNG, 8 for JPEG, 8, 16 or 32
 #'   (float) for TIFF. When `NULL`, the depth `read_image()` recorded in
 #'   `x`'s `"bits"` attribute if there is one (the nearest the format
@@ -30,12 +30,14 @@
 #' is refused before it is opened. A file cut short or damaged is an error
 #' that names it, and so is one whose header declares more pixels (over
 #' all pages) than `getOption("tarnivel.max_pixels")`, by default 2.5e8,
-#' which is checked before anything is decoded. A CMYK JPEG comes back as
-#' RGB, without colour profiles, with the inverted CMYK of Adobe's writers
-#' recognised by their marker.
+#' which is checked before anything is decoded. A CMYK JPEG or TIFF comes
+#' back as RGB, without colour profiles, with the inverted CMYK of Adobe's
+#' JPEG writers recognised by their marker. TIFF files of signed integers
+#' or of 64-bit samples are refused.
 #'
 #' **Writing.** `write_image()` scales by `white`, clips to \[0, 1\] and
-#' rounds to the depth; missing pixels are written black (NaN in 32-bit
+#' rounds to the depth, with a warning when more than 1% of the samples
+#' are clipped (a wrong `white`, mostly); missing pixels are written black (NaN in 32-bit
 #' TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
 #' through the magick package; without it, a PNG whose depth was not asked
 #' for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds
@@ -84,7 +86,7 @@ read_image_file <- function(path, arg) {
 # `output` from check_output(), checked against `x` by check_output_holds().
 write_image_file <- function(x, output, white, quality, bits) {
   bits <- resolve_bits(x, output$format, bits, white)
-  values <- file_samples(x, white, bits)
+  values <- file_samples(x, white, bits, output$path)
   bytes <- encode_image(values, output$format, bits, quality)
   write_atomically(output, function(temp) write_bytes(bytes, temp),
                    function(temp) check_written(temp, output, dim(values)))
@@ -106,8 +108,7 @@ check_output_holds <- function(x, output, arg) {
     abort_arg(output$arg, "is a ", toupper(output$format), " file, which holds one image, not the ",
               d[4], " frames of `", arg, "`; write a .tif file.")
   }
-  channels <- if (length(d) >= 3) d[3] else 1L
-  if (output$format == "jpeg" && !channels %in% c(1, 3)) {
+  if (output$format == "jpeg" && !image_channels(x) %in% c(1, 3)) {
     abort_arg(output$arg, "is a JPEG file, which cannot hold the alpha plane of `", arg,
               "`; write a PNG or TIFF file.")
   }

@@ -36,40 +36,71 @@ decode_image <- function(header, path, arg) {
   switch(header$format,
          png = read_call(path, arg, "PNG", png::readPNG(path)),
          jpeg = jpeg_colours(read_call(path, arg, "JPEG", jpeg::readJPEG(path)), header),
-         tiff = stack_pages(read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE))))
+         tiff = tiff_pages(read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE)), header))
 }
 
 # libjpeg hands four-component files over as CMYK, as stored: Adobe's
-# writers (and ImageMagick, which follows them) store 1 - ink. The
-# conversion is the plain one, without colour profiles.
+# writers (and ImageMagick, which follows them) store 1 - ink.
 jpeg_colours <- function(x, header) {
   if (header$components != 4) return(x)
-  ink <- if (header$adobe) 1 - x else x
+  cmyk_to_rgb(if (header$adobe) 1 - x else x, header$bits)
+}
+
+# TIFF stores CMYK as ink.
+tiff_pages <- function(pages, header) {
+  if (header$cmyk) pages <- lapply(pages, cmyk_to_rgb, bits = header$bits)
+  stack_pages(pages)
+}
+
+# The plain conversion, without colour profiles, rounded to the file's depth.
+cmyk_to_rgb <- function(ink, bits) {
   rgb <- (1 - ink[, , 1:3]) * as.vector(1 - ink[, , 4])
-  round(rgb * 255) / 255
+  if (bits == 32) return(rgb)
+  levels <- 2^bits - 1
+  round(rgb * levels) / levels
 }
 
 # One page as it is; several as height x width x channels x pages.
 stack_pages <- function(pages) {
   first <- pages[[1]]
   if (length(pages) == 1) return(first)
-  channels <- if (length(dim(first)) == 3) dim(first)[3] else 1L
-  array(unlist(pages, use.names = FALSE), c(dim(first)[1:2], channels, length(pages)))
+  array(unlist(pages, use.names = FALSE), c(dim(first)[1:2], image_channels(first), length(pages)))
 }
 
 # Samples as the file holds them: scaled by white, clipped and rounded to
 # the depth (missing ones black), or for float as they are (missing NaN).
-file_samples <- function(x, white, bits) {
+# Clipping more than a few samples means a wrong white, which is said.
+file_samples <- function(x, white, bits, path) {
   if (bits == 32) {
     values <- x / (if (is.null(white)) 1 else check_number(white, "white"))
     values[is.na(values)] <- NaN
   } else {
+    scale <- resolve_white(x, white)
+    values <- x / scale
+    share <- clipped_share(values)
+    if (share > max_clipped_share) {
+      warning("Writing '", path, "': ", percent(share), " of the samples lie outside 0 to white ",
+              "(white = ", format(scale), if (is.null(white)) ", guessed", ") and were clipped; ",
+              "pass the right `white`.", call. = FALSE)
+    }
     levels <- 2^bits - 1
-    values <- round(pmin(pmax(x / resolve_white(x, white), 0), 1) * levels) / levels
+    values <- round(pmin(pmax(values, 0), 1) * levels) / levels
     values[is.na(values)] <- 0
   }
   array(as.numeric(values), dim(x))
 }
+
+# Noise clips a little near black and white; more than this is data lost.
+max_clipped_share <- 0.01
+
+# The share of the present samples outside [0, 1].
+clipped_share <- function(scaled) {
+  present <- sum(!is.na(scaled))
+  if (present == 0) return(0)
+  sum(scaled < 0 | scaled > 1, na.rm = TRUE) / present
+}
+
+percent <- function(share) paste0(format(100 * share, digits = 2), "%")
 
 encode_image <- function(values, format, bits, quality) {
   switch(format,
@@ -82,7 +113,7 @@ encode_image <- function(values, format, bits, quality) {
 # else, so grey + alpha goes in as RGBA and the colour type brings it back.
 png16_bytes <- function(values) {
   need_package("magick", "16-bit PNG files")
-  channels <- if (length(dim(values)) == 3) dim(values)[3] else 1L
+  channels <- image_channels(values)
   planes <- array(values, c(dim(values)[1:2], channels))
   if (channels == 2) planes <- planes[, , c(1, 1, 1, 2)]
   image <- magick::image_read(planes)
@@ -101,7 +132,7 @@ jpeg_bytes <- function(values, quality) {
 # The frames of an image as a list of height x width x channels arrays.
 frames_of <- function(x) {
   d <- dim(x)
-  if (length(d) < 4) return(list(array(x, c(d[1:2], if (length(d) == 3) d[3] else 1L))))
+  if (length(d) < 4) return(list(array(x, c(d[1:2], image_channels(x)))))
   lapply(seq_len(d[4]), function(i) array(x[, , , i], d[1:3]))
 }
 

@@ -15,7 +15,16 @@ frame_by_frame <- function(f, args) {
 
 # The root mean square of the frames' estimates, as for colour planes.
 stack_sigma <- function(args) {
-  sqrt(mean(unlist(map_frames(estimate_sigma, args, stack = FALSE))^2))
+  frames <- seq_len(image_frames(args$x))
+  sigmas <- vapply(frames, function(f) frame_sigma(args$x, f, args$white, args$threads), numeric(1))
+  sqrt(mean(sigmas^2))
+}
+
+# A frame's estimate; its failure names the frame.
+frame_sigma <- function(x, f, white, threads = getOption("tarnivel.threads")) {
+  tryCatch(estimate_sigma(frame_of(x, f), white, threads), error = function(e) {
+    stop(sub("^`x` ", paste0("`x` (frame ", f, ") "), conditionMessage(e)), call. = FALSE)
+  })
 }
 
 # Frames side by side make one image with the same samples.
@@ -26,12 +35,11 @@ stack_psnr <- function(args) {
   do.call(psnr, args)
 }
 
-map_frames <- function(f, args, stack = TRUE) {
-  results <- lapply(stack_frames(args$x), function(frame) {
+map_frames <- function(f, args) {
+  as_stack(lapply(stack_frames(args$x), function(frame) {
     args$x <- frame
     do.call(f, args)
-  })
-  if (stack) stack_of(results) else results
+  }))
 }
 
 stack_frames <- function(x) {
@@ -41,10 +49,17 @@ stack_frames <- function(x) {
 # Frames of one shape as a stack; a single frame stays as it is.
 stack_of <- function(frames) {
   if (length(frames) == 1) return(frames[[1]])
+  as_stack(frames)
+}
+
+as_stack <- function(frames) {
   array(unlist(frames), c(dim(frames[[1]]), length(frames)))
 }
 
+# A stack's frames in a row make one image with the same samples; a single
+# image is left as it is.
 side_by_side <- function(x) {
   d <- dim(x)
+  if (length(d) < 4) return(x)
   array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
 }

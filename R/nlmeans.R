@@ -26,8 +26,8 @@ max_bloc <- 10000L
 #' @param window Patch half-size: patches are (2 `window` + 1)^2 pixels. A
 #'   whole number from 0 to 50.
 #' @param bloc Search half-size: candidates lie at most `bloc` pixels away
-#'   in each direction. A whole number from 0 to 10000; 0 leaves the image
-#'   unchanged.
+#'   in each direction. A whole number from 0 to 10000; 0 gives the image
+#'   back unchanged but for single-precision rounding.
 #' @param filter Positive filtering parameter: `filter * sigma` is the width
 #'   of the weight kernel. Larger values smooth more.
 #' @param white The value of full white: 1 for \[0, 1\] data, 255 or 65535
@@ -124,7 +124,7 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   sigma <- noise_levels(x, sigma, white, threads)
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter)
-  if (isTRUE(tune)) return(tuned_nlmeans(x, sigma, given, white, threads))
+  if (check_flag(tune, "tune")) return(tuned_nlmeans(x, sigma, given, white, threads))
   progress <- progress_reporter("Denoising")
   denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
 }
@@ -143,8 +143,7 @@ noise_levels <- function(x, sigma, white, threads) {
   sigma <- if (frames == 1) {
     estimate_sigma(x, white, threads)
   } else {
-    vapply(seq_len(frames), function(f) estimate_sigma(frame_of(x, f), white, threads),
-           numeric(1))
+    vapply(seq_len(frames), function(f) frame_sigma(x, f, white, threads), numeric(1))
   }
   if (any(sigma == 0, na.rm = TRUE)) {
     abort_arg("sigma", "was estimated as 0: `x` looks noise-free",
@@ -166,9 +165,7 @@ check_sigma <- function(sigma, frames) {
 }
 
 check_parameters <- function(window, bloc, filter, sigma, white) {
-  if (!is.null(window)) check_whole_number(window, "window", max_window)
-  if (!is.null(bloc)) check_whole_number(bloc, "bloc", max_bloc)
-  if (!is.null(filter)) check_number(filter, "filter")
+  check_given_parameters(window, bloc, filter)
   if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   strongest <- max(sigma)
   if (strongest * 255 / white > preset_limit) {
@@ -176,4 +173,11 @@ check_parameters <- function(window, bloc, filter, sigma, white) {
               format(preset_limit / 255 * white, digits = 4), " in the units of `x` (white = ",
               format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
   }
+}
+
+check_given_parameters <- function(window = NULL, bloc = NULL, filter = NULL) {
+  if (!is.null(window)) check_whole_number(window, "window", max_window)
+  if (!is.null(bloc)) check_whole_number(bloc, "bloc", max_bloc)
+  if (!is.null(filter)) check_number(filter, "filter")
+  invisible()
 }

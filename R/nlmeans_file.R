@@ -11,8 +11,9 @@
 #'   folder, an existing file, a format that cannot hold the image) is
 #'   checked before the denoising starts.
 #' @param sigma Standard deviation of the noise on the \[0, 1\] scale of
-#'   the file's values (a sigma of 20 grey levels is `20 / 255`). Estimated
-#'   with [estimate_sigma()] when `NULL`.
+#'   the file's values (a sigma of 20 grey levels is `20 / 255`); for a
+#'   32-bit (float) TIFF, in the units of its samples. Estimated with
+#'   [estimate_sigma()] when `NULL`.
 #' @param ... Further arguments of [nlmeans()]: `window`, `bloc`, `filter`.
 #'   Not `white`: values read from files are in \[0, 1\].
 #' @param overwrite If `FALSE`, an existing `output` is an error and is left
@@ -28,8 +29,12 @@
 #'   `"nlmeans"` attribute.
 #'
 #' @details 32-bit (float) TIFF samples keep their own units; `white` is
-#'   then guessed as [nlmeans()] does. For other units, call
-#'   [read_image()], [nlmeans()] and [write_image()] in turn.
+#'   then guessed as [nlmeans()] does. Written to another depth (a PNG, a
+#'   JPEG, an 8- or 16-bit TIFF), they are scaled by that white and clipped
+#'   to \[0, white\]: an input of which more than 1% of the samples would
+#'   be clipped (negative or background-subtracted data, say) is refused
+#'   before the denoising starts. For other units, call [read_image()],
+#'   [nlmeans()] and [write_image()] in turn.
 #'
 #' @seealso [read_image()], [write_image()].
 #' @examples
@@ -42,13 +47,8 @@
 nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
                          quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads")) {
   threads <- resolve_threads(threads)
-  if ("white" %in% names(list(...))) {
-    abort_arg("white", "is not an argument of nlmeans_file(): values read from files are in ",
-              "[0, 1]. To denoise in other units, use read_image(), nlmeans() and write_image().")
-  }
-  if (!isTRUE(overwrite) && !isFALSE(overwrite)) {
-    abort_arg("overwrite", "must be TRUE or FALSE, not ", describe_value(overwrite), ".")
-  }
+  refuse_white(list(...))
+  check_flag(overwrite, "overwrite")
   if (!overwrite && is_same_file(input, output)) {
     abort_arg("output", "is the input file '", input, "', which is kept unless `overwrite = TRUE`.")
   }
@@ -58,9 +58,35 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   check_output_holds(x, target, "input")
   # Float samples are in their own units, which nlmeans() guesses.
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1
+  if (is.null(white)) check_float_fits(x, target, bits, input)
   # Left out, sigma is estimated by nlmeans(), which then says so when it fails.
   denoised <- nlmeans(x, sigma, white = white, ..., threads = threads)
   # The input's depth, recorded on the result, is narrowed to what the output format holds.
   write_image_file(denoised, target, white, quality, bits)
   invisible(denoised)
+}
+
+# Float samples written at an integer depth are scaled by the guessed white
+# and clipped to it: refused when that would lose more than a few of them
+# (negative, background-subtracted data, say).
+check_float_fits <- function(x, target, bits, input) {
+  depth <- resolve_bits(x, target$format, bits, NULL)
+  if (depth == 32) return(invisible())
+  white <- guess_white(x)
+  share <- clipped_share(x / white)
+  if (share > max_clipped_share) {
+    span <- value_range(x)
+    abort_arg("input", "holds float samples from ", format(span[1]), " to ", format(span[2]),
+              ", of which ", percent(share), " lie outside 0 to white (white = ", format(white),
+              ", guessed) and would be clipped in a ", depth, "-bit ", toupper(target$format),
+              " file: '", input, "'. Write a .tif file, which keeps them, or scale them with ",
+              "read_image(), nlmeans() and write_image(white = ).")
+  }
+}
+
+refuse_white <- function(arguments) {
+  if ("white" %in% names(arguments)) {
+    abort_arg("white", "is not an argument of nlmeans_file(): values read from files are in ",
+              "[0, 1]. To denoise in other units, use read_image(), nlmeans() and write_image().")
+  }
 }

@@ -11,15 +11,19 @@
 #'   Each output has the input's path relative to `input` (for a vector of
 #'   paths: relative to the deepest folder they share).
 #' @param ... Further arguments of [nlmeans_file()] and [nlmeans()]
-#'   (`sigma`, `window`, `bloc`, `filter`, ...), the same for every file.
-#'   `sigma` is estimated per file when not given.
+#'   (`sigma`, `window`, `bloc`, `filter`, ...), named, the same for every
+#'   file; they are checked before any file is read. `sigma` is estimated
+#'   per file when not given.
 #' @param pattern Regular expression the names of files in an `input`
 #'   folder must match (case ignored); by default the image extensions.
 #' @param recursive Whether to look into the subfolders of an `input`
-#'   folder. Files inside `output_dir` are never taken as input.
+#'   folder. Files inside `output_dir` are never taken as input: images
+#'   there are taken as earlier outputs.
 #' @param overwrite Whether an output that exists already is replaced. When
 #'   `FALSE`, the file is skipped, so rerunning a batch does only what is
-#'   missing.
+#'   missing. An output is never an input file, and `TRUE` never replaces
+#'   an existing file inside the `input` folder (as an `output_dir` inside
+#'   it would): both are refused before any work.
 #' @param threads Threads per file. By default each worker takes its share
 #'   of the cores: `floor(cores / workers)`, at least 1, with the cores of
 #'   the calling session (`parallelly::availableCores()`) and the workers of
@@ -32,7 +36,7 @@
 #'   or `"tiff"` to write every output in that one.
 #'
 #' @return A data frame with one row per input file, in the order of the
-#'   inputs:
+#'   inputs, with a warning when some files failed:
 #'   * `input`, `output`: the paths.
 #'   * `status`: `"denoised"`, `"skipped"` (the output existed) or
 #'     `"failed"`.
@@ -94,21 +98,47 @@ nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FA
   if (!is.null(threads)) check_thread_count(threads, "threads")
   if (!is.null(reference)) check_folder(reference, "reference")
   extension <- if (is.null(format)) NULL else format_extension(format)
+  arguments <- check_batch_arguments(list(...), format)
   check_path(output_dir, "output_dir")
   jobs <- batch_jobs(input, output_dir, pattern, recursive, extension, reference)
+  check_outputs_spare_inputs(jobs, input, overwrite)
   make_output_folders(output_dir, jobs$output)
   workers <- batch_workers()
-  options <- list(arguments = list(...), overwrite = overwrite,
+  options <- list(arguments = arguments, overwrite = overwrite,
                   threads = worker_threads(threads, workers, batch_cores()))
   rows <- spread_files(unname(split(jobs, seq_len(nrow(jobs)))), options)
-  batch_result(jobs, rows)
+  result <- batch_result(jobs, rows)
+  failed <- sum(result$status == "failed")
+  if (failed > 0) {
+    warning(failed, " of ", nrow(result), " files failed; the `error` column says why.",
+            call. = FALSE)
+  }
+  result
 }
 
-check_flag <- function(value, arg) {
-  if (!is.logical(value) || length(value) != 1 || is.na(value)) {
-    abort_arg(arg, "must be TRUE or FALSE, not ", describe_value(value), ".")
+# What every file shares is checked once, here: a mistake in it would
+# otherwise fail each file alike, one by one.
+check_batch_arguments <- function(arguments, format) {
+  named <- names(arguments)
+  if (length(arguments) > 0 && (is.null(named) || !all(nzchar(named)))) {
+    abort_arg("...", "must be named arguments of nlmeans_file() or nlmeans().")
   }
-  invisible(value)
+  refuse_white(arguments)
+  known <- setdiff(union(names(formals(nlmeans_file)), names(formals(nlmeans))),
+                   c("input", "output", "x", "...", "overwrite", "threads", "white"))
+  unknown <- setdiff(named, known)
+  if (length(unknown) > 0) {
+    abort_arg(unknown[1], "is not an argument of nlmeans_file() or nlmeans().")
+  }
+  a <- arguments
+  # A stack takes one sigma per frame: only the values can be checked here.
+  if (!is.null(a$sigma)) check_sigma(a$sigma, length(a$sigma))
+  check_given_parameters(a$window, a$bloc, a$filter)
+  if (!is.null(a$tune)) check_flag(a$tune, "tune")
+  # Without `format` each file keeps its own; TIFF holds every depth there is.
+  check_write_options(if (is.null(format)) "tiff" else format,
+                      if (is.null(a$quality)) 0.95 else a$quality, a$bits)
+  arguments
 }
 
 check_folder <- function(path, arg) {
@@ -148,6 +178,9 @@ input_files <- function(input, pattern, recursive, output_dir) {
   if (!is.character(input) || length(input) == 0 || anyNA(input) || !all(nzchar(input))) {
     abort_arg("input", "must be a folder or a vector of file paths, not ", describe_value(input), ".")
   }
+  if (length(input) == 1 && !file.exists(input)) {
+    abort_arg("input", "names no folder or file: '", input, "'.")
+  }
   if (length(input) > 1 || !dir.exists(input)) return(input)
   if (same_folder(input, output_dir)) {
     abort_arg("output_dir", "is the `input` folder: the outputs would replace the inputs.")
@@ -157,6 +190,27 @@ input_files <- function(input, pattern, recursive, output_dir) {
   files <- files[!dir.exists(files) & !inside_folder(files, output_dir)]
   if (length(files) == 0) abort_arg("input", "holds no file that matches `pattern`: '", input, "'.")
   files
+}
+
+# An output never replaces an input. Images inside output_dir are taken as
+# earlier outputs, not inputs; when output_dir lies inside a searched input
+# folder they cannot be told from the user's images, so they are not
+# replaced there.
+check_outputs_spare_inputs <- function(jobs, input, overwrite) {
+  outputs <- normalizePath(jobs$output, winslash = "/", mustWork = FALSE)
+  clash <- match(outputs, normalizePath(jobs$input, winslash = "/", mustWork = FALSE))
+  if (any(!is.na(clash))) {
+    k <- which(!is.na(clash))[1]
+    abort_arg("output_dir", "would put the output of '", jobs$input[k], "' over the input '",
+              jobs$input[clash[k]], "'; choose another `output_dir`.")
+  }
+  if (!overwrite || length(input) > 1 || !dir.exists(input)) return(invisible())
+  under_input <- file.exists(jobs$output) & inside_folder(jobs$output, input)
+  if (any(under_input)) {
+    abort_arg("overwrite", "= TRUE would replace '", jobs$output[under_input][1], "', an image ",
+              "inside the `input` folder that may not be an earlier output; choose an ",
+              "`output_dir` outside `input`, or remove the outputs first.")
+  }
 }
 
 same_folder <- function(a, b) {
@@ -272,16 +326,10 @@ parameter_names <- c("sigma", "window", "bloc", "filter")
 reference_psnr <- function(output, reference) {
   if (!file.exists(reference)) return(list(psnr = NA_real_))
   tryCatch({
-    x <- frames_side_by_side(read_image(output))
-    list(psnr = psnr(x, frames_side_by_side(read_image(reference))))
+    # One PSNR over all the frames of a stack.
+    x <- side_by_side(read_image(output))
+    list(psnr = psnr(x, side_by_side(read_image(reference))))
   }, error = function(e) list(psnr = NA_real_, error = paste0("no PSNR: ", conditionMessage(e))))
-}
-
-# A stack's frames in a row make one image, so that one PSNR covers them all.
-frames_side_by_side <- function(x) {
-  d <- dim(x)
-  if (length(d) < 4) return(x)
-  array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
 }
 
 batch_result <- function(jobs, rows) {

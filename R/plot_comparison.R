@@ -4,8 +4,8 @@
 #' with its PSNR against `reference` when one is given, on the current
 #' device or into a PNG file.
 #'
-#' @param noisy,denoised Images as [nlmeans()] takes them, of equal
-#'   dimensions.
+#' @param noisy,denoised Images as [nlmeans()] takes them, one frame each
+#'   (not a stack), of equal dimensions.
 #' @param reference The clean image, or `NULL` for titles without PSNR.
 #' @param file Path of a PNG file to write, or `NULL` to draw on the current
 #'   device. The file is two images wide and one high, one screen pixel per

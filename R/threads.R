@@ -45,7 +45,7 @@
 #' tarnivel_threads(old)
 #' @export
 tarnivel_threads <- function(threads) {
-  current <- resolve_threads(getOption("tarnivel.threads"), "tarnivel.threads")
+  current <- resolve_threads(getOption("tarnivel.threads"))
   if (missing(threads)) return(current)
   if (!is.null(threads)) threads <- as.integer(check_thread_count(threads, "threads"))
   options(tarnivel.threads = threads)
@@ -54,6 +54,8 @@ tarnivel_threads <- function(threads) {
 
 # The thread count a call uses, given its `threads` argument.
 resolve_threads <- function(threads, arg = "threads") {
+  # A bad default comes from the option, which the message then names.
+  if (identical(threads, getOption("tarnivel.threads"))) arg <- "options(tarnivel.threads)"
   n <- if (is.null(threads)) default_threads() else check_thread_count(threads, arg)
   if (limits_cores()) n <- min(n, 2)
   as.integer(n)

@@ -5,8 +5,12 @@ abort_arg <- function(arg, ...) {
   stop("`", arg, "` ", ..., call. = FALSE)
 }
 
+# Short vectors are shown, so that a missing value among them is seen.
 describe_value <- function(value) {
   if (is.null(value)) return("NULL")
+  if (is.atomic(value) && length(value) %in% 2:4) {
+    return(paste0("c(", paste(vapply(value, describe_value, ""), collapse = ", "), ")"))
+  }
   if (length(value) != 1) return(paste0("of length ", length(value)))
   if (is.character(value)) return(encodeString(value, quote = "\""))
   format(value)
@@ -71,4 +75,11 @@ check_same_shape <- function(x, reference, arg_x = "x", arg_ref = "reference") {
               paste(dim(x), collapse = " x "), " and ", paste(dim(reference), collapse = " x "), ".")
   }
   invisible(x)
+}
+
+check_flag <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value)) {
+    abort_arg(arg, "must be TRUE or FALSE, not ", describe_value(value), ".")
+  }
+  invisible(value)
 }

@@ -51,7 +51,9 @@ test_that("thread counts must be whole and positive, the option's named as such"
     expect_error(resolve_threads(bad), "^`threads` must be")
   }
   withr::local_options(tarnivel.threads = "two")
-  expect_error(tarnivel_threads(), "^`tarnivel.threads` must be")
+  expect_error(tarnivel_threads(), "^`options\\(tarnivel.threads\\)` must be")
+  expect_error(nlmeans(matrix(runif(256), 16), 0.1), "^`options\\(tarnivel.threads\\)` must be .*\"two\"")
+  expect_error(nlmeans(matrix(runif(256), 16), 0.1, threads = 0), "^`threads` must be")
 })
 
 test_that("the routine tells its progress, rising, as a share of all frames", {
