@@ -36,8 +36,9 @@
 #' or of 64-bit samples are refused.
 #'
 #' **Writing.** `write_image()` scales by `white`, clips to \[0, 1\] and
-#' rounds to the depth, with a warning when more than 1% of the samples
-#' are clipped (a wrong `white`, mostly); missing pixels are written black (NaN in 32-bit
+#' rounds to the depth, with a warning when more than 5% of the samples
+#' lie more than a quarter of white outside \[0, white\] (a wrong `white`,
+#' mostly; noise carries samples only a little past black and white); missing pixels are written black (NaN in 32-bit
 #' TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
 #' through the magick package; without it, a PNG whose depth was not asked
 #' for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds
@@ -97,7 +98,9 @@ check_write_options <- function(format, quality, bits) {
   if (quality > 1) abort_arg("quality", "must be at most 1, not ", quality, ".")
   depths <- format_depths[[format]]
   if (!is.null(bits) && !(is.numeric(bits) && length(bits) == 1 && bits %in% depths)) {
-    abort_arg("bits", "must be ", paste(depths, collapse = " or "), " for a ", toupper(format),
+    last <- length(depths)
+    listed <- if (last == 1) depths else paste(toString(depths[-last]), "or", depths[last])
+    abort_arg("bits", "must be ", listed, " for a ", toupper(format),
               " file, not ", describe_value(bits), ".")
   }
 }

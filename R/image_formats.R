@@ -69,7 +69,7 @@ stack_pages <- function(pages) {
 
 # Samples as the file holds them: scaled by white, clipped and rounded to
 # the depth (missing ones black), or for float as they are (missing NaN).
-# Clipping more than a few samples means a wrong white, which is said.
+# Many samples far outside [0, white] mean a wrong white, which is said.
 file_samples <- function(x, white, bits, path) {
   if (bits == 32) {
     values <- x / (if (is.null(white)) 1 else check_number(white, "white"))
@@ -77,11 +77,11 @@ file_samples <- function(x, white, bits, path) {
   } else {
     scale <- resolve_white(x, white)
     values <- x / scale
-    share <- clipped_share(values)
-    if (share > max_clipped_share) {
-      warning("Writing '", path, "': ", percent(share), " of the samples lie outside 0 to white ",
-              "(white = ", format(scale), if (is.null(white)) ", guessed", ") and were clipped; ",
-              "pass the right `white`.", call. = FALSE)
+    share <- lost_share(values)
+    if (share > max_lost_share) {
+      warning("Writing '", path, "': ", percent(share), " of the samples lie far outside 0 to ",
+              "white (white = ", format(scale), if (is.null(white)) ", guessed",
+              ") and were clipped; pass the right `white`.", call. = FALSE)
     }
     levels <- 2^bits - 1
     values <- round(pmin(pmax(values, 0), 1) * levels) / levels
@@ -90,14 +90,18 @@ file_samples <- function(x, white, bits, path) {
   array(as.numeric(values), dim(x))
 }
 
-# Noise clips a little near black and white; more than this is data lost.
-max_clipped_share <- 0.01
+# Noise carries samples past black and white, and clipping them is what a
+# camera does; samples more than a quarter of white beyond are data (a 6.4
+# sigma excursion for noise of 20 grey levels). More than 5% of those
+# means a wrong white or offset.
+lost_margin <- 0.25
+max_lost_share <- 0.05
 
-# The share of the present samples outside [0, 1].
-clipped_share <- function(scaled) {
+# The share of the present samples, scaled by white, far outside [0, 1].
+lost_share <- function(scaled) {
   present <- sum(!is.na(scaled))
   if (present == 0) return(0)
-  sum(scaled < 0 | scaled > 1, na.rm = TRUE) / present
+  sum(scaled < -lost_margin | scaled > 1 + lost_margin, na.rm = TRUE) / present
 }
 
 percent <- function(share) paste0(format(100 * share, digits = 2), "%")

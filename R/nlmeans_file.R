@@ -31,9 +31,9 @@
 #' @details 32-bit (float) TIFF samples keep their own units; `white` is
 #'   then guessed as [nlmeans()] does. Written to another depth (a PNG, a
 #'   JPEG, an 8- or 16-bit TIFF), they are scaled by that white and clipped
-#'   to \[0, white\]: an input of which more than 1% of the samples would
-#'   be clipped (negative or background-subtracted data, say) is refused
-#'   before the denoising starts. For other units, call [read_image()],
+#'   to \[0, white\]: an input of which more than 5% of the samples lie
+#'   beyond a quarter of white outside it (negative or background-subtracted
+#'   data, say) is refused before the denoising starts. For other units, call [read_image()],
 #'   [nlmeans()] and [write_image()] in turn.
 #'
 #' @seealso [read_image()], [write_image()].
@@ -73,11 +73,11 @@ check_float_fits <- function(x, target, bits, input) {
   depth <- resolve_bits(x, target$format, bits, NULL)
   if (depth == 32) return(invisible())
   white <- guess_white(x)
-  share <- clipped_share(x / white)
-  if (share > max_clipped_share) {
+  share <- lost_share(x / white)
+  if (share > max_lost_share) {
     span <- value_range(x)
     abort_arg("input", "holds float samples from ", format(span[1]), " to ", format(span[2]),
-              ", of which ", percent(share), " lie outside 0 to white (white = ", format(white),
+              ", of which ", percent(share), " lie far outside 0 to white (white = ", format(white),
               ", guessed) and would be clipped in a ", depth, "-bit ", toupper(target$format),
               " file: '", input, "'. Write a .tif file, which keeps them, or scale them with ",
               "read_image(), nlmeans() and write_image(white = ).")

@@ -26,3 +26,10 @@ test_that("alpha and missing pixels are left as they are", {
   expect_true(is.na(noisy[1, 1, 2]))
   expect_false(anyNA(noisy[, , -2]))
 })
+
+test_that("a stack keeps its shape, also of a single frame", {
+  for (d in list(c(16, 16, 1, 1), c(16, 16, 3, 1), c(16, 16, 1, 2))) {
+    x <- array(0.5, d)
+    expect_identical(dim(withr::with_seed(1, add_noise(x, 0.1))), as.integer(d), label = format(d))
+  }
+})

@@ -50,6 +50,14 @@ test_that("written values are scaled by white, clipped, and missing ones black",
   expect_equal(c(read_image(path)) * 255, c(0, 0, 128, 255, 255, 0))
   write_image(x, path, white = 300, bits = 8)
   expect_equal(c(read_image(path)) * 255, round(c(0, 0, 128, 255, 300, 0) * 255 / 300))
+  # Samples far beyond white are data lost, which is said; integers mostly
+  # above 255 are 16-bit data, written whole.
+  wide <- matrix(c(100L, 500L, 900L, 300L), 2)
+  expect_warning(write_image(wide, path, white = 255),
+                 "50% of the samples lie far outside 0 to white \\(white = 255\\)")
+  skip_if_not_installed("magick")
+  expect_silent(write_image(wide, path))
+  expect_equal(read_image(path) * 65535, wide, ignore_attr = TRUE)
   float <- write_image(x, file.path(dir, "float.tif"), bits = 32)
   expect_equal(c(read_image(float)), c(-20, 0, 128, 255, 300, NaN))
 })
@@ -183,6 +191,36 @@ test_that("a CMYK JPEG reads as RGB within 2/255 of ImageMagick's conversion", {
   x <- read_image(cmyk)
   expect_identical(dim(x), c(64L, 64L, 3L))
   expect_lte(max(abs(x - read_image(reference))), 2 / 255 + 1e-12)
+})
+
+test_that("a CMYK TIFF reads as RGB; signed and 64-bit TIFF are refused, not wrapped", {
+  skip_if_not_installed("tiff")
+  skip_if_not_installed("magick")
+  dir <- withr::local_tempdir()
+  rgb <- astronaut_crop()
+  for (depth in c(8, 16)) {
+    path <- file.path(dir, paste0("cmyk", depth, ".tif"))
+    cmyk <- magick::image_convert(magick::image_read(rgb), colorspace = "cmyk")
+    magick::image_write(cmyk, path, format = "tiff", depth = depth)
+    x <- read_image(path)
+    expect_identical(dim(x), dim(rgb), label = depth)
+    expect_lte(max(abs(x - rgb)), 2 / 255)
+  }
+  magick::image_write(magick::image_read(rgb), file.path(dir, "double.tif"), format = "tiff", depth = 64)
+  expect_error(read_image(file.path(dir, "double.tif")), "`path` holds 64-bit samples.*double.tif")
+  skip_if_not_installed("terra")
+  signed <- round((camera_crop() - 0.5) * 2e4)
+  for (type in c("INT2S", "INT4S")) {
+    raster <- terra::rast(nrows = 64, ncols = 64, xmin = 0, xmax = 64, ymin = 0, ymax = 64)
+    terra::values(raster) <- as.vector(t(signed))
+    path <- file.path(dir, paste0(type, ".tif"))
+    terra::writeRaster(raster, path, datatype = type)
+    bits <- if (type == "INT2S") 16 else 32
+    expect_error(read_image(path), paste0("`path` holds signed ", bits, "-bit integer samples.*", type),
+                 label = type)
+    expect_error(nlmeans_file(path, file.path(dir, "out.tif")), "`input` holds signed")
+  }
+  expect_false(file.exists(file.path(dir, "out.tif")))
 })
 
 # --- writes that fail ------------------------------------------------------

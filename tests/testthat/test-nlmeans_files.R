@@ -57,7 +57,8 @@ test_that("every plan writes the same files, and a bad file fails alone", {
   for (plan in c("sequential", "multisession", "cluster")) {
     output_dir <- file.path(out, plan)
     with_plan(plan, {
-      steps <- counting_progress(result <- run_batch(input, output_dir))
+      expect_warning(steps <- counting_progress(result <- run_batch(input, output_dir)),
+                     "1 of 4 files failed; the `error` column says why")
     })
     expect_identical(statuses(result), stats::setNames(expected, paste0(names(expected),
                      c(".png", ".png", ".png", ".jpg"))), label = plan)
@@ -79,16 +80,17 @@ test_that("a rerun skips what exists, retries what failed, and overwrite redoes 
   skip_if_not_installed("future.apply")
   input <- batch_folder()
   output_dir <- withr::local_tempdir()
-  first <- run_batch(input, output_dir)
+  failed_one <- "1 of 4 files failed"
+  expect_warning(first <- run_batch(input, output_dir), failed_one)
   written <- tools::md5sum(first$output[-1])
   writeBin(as.raw(1:10), first$output[2])
 
-  again <- run_batch(input, output_dir)
+  expect_warning(again <- run_batch(input, output_dir), failed_one)
   expect_identical(unname(statuses(again)), c("failed", "skipped", "skipped", "skipped"))
   expect_identical(again$sigma[-1], rep(list(NULL), 3))
   expect_identical(readBin(first$output[2], "raw", 20), as.raw(1:10))
 
-  redone <- run_batch(input, output_dir, overwrite = TRUE)
+  expect_warning(redone <- run_batch(input, output_dir, overwrite = TRUE), failed_one)
   expect_identical(unname(statuses(redone)), c("failed", "denoised", "denoised", "denoised"))
   expect_identical(tools::md5sum(redone$output[-1]), written)
 })
@@ -173,11 +175,36 @@ test_that("bad arguments are refused before any work", {
     list(list(character(), out), "`input` must be a folder or a vector"),
     list(list(input, out, overwrite = NA), "`overwrite` must be TRUE or FALSE"),
     list(list(input, out, threads = 0), "`threads` must be a single positive"),
-    list(list(input, out, reference = file.path(empty, "none")), "`reference` names no folder"))
+    list(list(input, out, reference = file.path(empty, "none")), "`reference` names no folder"),
+    list(list(file.path(empty, "typo"), out), "`input` names no folder or file: '"),
+    list(list(input, out, sigmaa = 0.1), "`sigmaa` is not an argument of nlmeans_file() or nlmeans()"),
+    list(list(input, out, 0.1), "`...` must be named arguments"),
+    list(list(input, out, white = 1), "`white` is not an argument of nlmeans_file()"),
+    list(list(input, out, sigma = c(0.1, -1)), "`sigma` must be a positive finite number or one per frame"),
+    list(list(input, out, bloc = 2.5), "`bloc` must be a whole number, not 2.5"),
+    list(list(input, out, tune = "yes"), "`tune` must be TRUE or FALSE"),
+    list(list(input, out, quality = 0), "`quality` must be a single positive"),
+    list(list(input, out, bits = 12), "`bits` must be 8, 16 or 32 for a TIFF file"),
+    list(list(input, out, format = "jpeg", bits = 16), "`bits` must be 8 for a JPEG file"),
+    list(list(file.path(input, "a.png"), input), "`output_dir` would put the output of '"))
   for (case in cases) {
     expect_error(do.call(nlmeans_files, case[[1]]), case[[2]], fixed = TRUE)
   }
   expect_false(dir.exists(out))
+})
+
+test_that("an image inside output_dir is never replaced unasked, nor any input", {
+  input <- withr::local_tempdir()
+  dir.create(file.path(input, "keep"))
+  write_image(with_noise(camera_crop(1:24, 1:24), 0.08), file.path(input, "a.png"))
+  mine <- write_image(camera_crop(41:64, 1:24), file.path(input, "keep", "a.png"))
+  before <- tools::md5sum(mine)
+  expect_error(run_batch(input, file.path(input, "keep"), recursive = TRUE, overwrite = TRUE),
+               "`overwrite` = TRUE would replace '.*keep/a.png', an image inside the `input` folder")
+  # Named as inputs, an output that is one of them is refused.
+  files <- file.path(input, c("a.png", "keep/a.png"))
+  expect_error(run_batch(files, file.path(input, "keep")), "over the input '.*keep/a.png'")
+  expect_identical(tools::md5sum(mine), before)
 })
 
 test_that("workers share the cores unless threads are given", {
