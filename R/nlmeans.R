@@ -61,7 +61,9 @@ max_bloc <- 10000L
 #' **White.** When `white` is `NULL`, it is 1 if the largest value of `x`
 #' is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 if it is at
 #' most 4 x 65535. The headroom lets noisy data reach past full white: noise
-#' at the presets' limit carries values to about 3.2 x white. Data on no
+#' at the presets' limit carries values to about 3.2 x white. Integer data
+#' (R's integer type) whose median lies above 255, with no value above
+#' 65535, is 16-bit data: white is then 65535. Data on no
 #' such scale (values below -3 x white, a largest value below one 8-bit
 #' step of white / 255, or values beyond 4 x 65535), as tiny floats and
 #' background-subtracted or standardised data are, takes as white the

@@ -19,7 +19,9 @@ remain.}
 }
 \value{
 The estimated standard deviation, in the units of \code{x}: a single
-number, 0 for a constant image. For colour images, the root mean square
+number, 0 for a constant image (missing pixels aside), whatever its size.
+Any other image must hold at least 98 patches of 7 x 7 pixels (16 x 16
+pixels hold 100). For colour images, the root mean square
 of the three planes' estimates; alpha is ignored, and so are missing
 pixels.
 }

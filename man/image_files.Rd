@@ -20,7 +20,7 @@ x frames array to write as the pages of a TIFF file.}
 \code{\link[=nlmeans]{nlmeans()}}). For 32-bit TIFF, \code{x} is divided by \code{white} only when it
 is given.}
 
-\item{quality}{JPEG quality, from 0 to 1.}
+\item{quality}{JPEG quality: above 0, at most 1.}
 
 \item{bits}{Bits per sample: 8 or 16 for PNG, 8 for JPEG, 8, 16 or 32
 (float) for TIFF. When \code{NULL}, the depth \code{read_image()} recorded in
@@ -47,12 +47,15 @@ chosen by the file extension (\code{.png}, \code{.jpg}, \code{.jpeg}, \code{.tif
 is refused before it is opened. A file cut short or damaged is an error
 that names it, and so is one whose header declares more pixels (over
 all pages) than \code{getOption("tarnivel.max_pixels")}, by default 2.5e8,
-which is checked before anything is decoded. A CMYK JPEG comes back as
-RGB, without colour profiles, with the inverted CMYK of Adobe's writers
-recognised by their marker.
+which is checked before anything is decoded. A CMYK JPEG or TIFF comes
+back as RGB, without colour profiles, with the inverted CMYK of Adobe's
+JPEG writers recognised by their marker. TIFF files of signed integers
+or of 64-bit samples are refused.
 
 \strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
-rounds to the depth; missing pixels are written black (NaN in 32-bit
+rounds to the depth, with a warning when more than 5\% of the samples
+lie more than a quarter of white outside [0, white] (a wrong \code{white},
+mostly; noise carries samples only a little past black and white); missing pixels are written black (NaN in 32-bit
 TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
 through the magick package; without it, a PNG whose depth was not asked
 for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds

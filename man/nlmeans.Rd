@@ -32,8 +32,8 @@ number, or for a stack one per frame. Estimated from each frame by
 whole number from 0 to 50.}
 
 \item{bloc}{Search half-size: candidates lie at most \code{bloc} pixels away
-in each direction. A whole number from 0 to 10000; 0 leaves the image
-unchanged.}
+in each direction. A whole number from 0 to 10000; 0 gives the image
+back unchanged but for single-precision rounding.}
 
 \item{filter}{Positive filtering parameter: \code{filter * sigma} is the width
 of the weight kernel. Larger values smooth more.}
@@ -76,7 +76,9 @@ presets cover 8-bit noise levels up to 100, i.e. \code{sigma} up to
 \strong{White.} When \code{white} is \code{NULL}, it is 1 if the largest value of \code{x}
 is at most 4, 255 if it is at most 1020 (4 x 255), and 65535 if it is at
 most 4 x 65535. The headroom lets noisy data reach past full white: noise
-at the presets' limit carries values to about 3.2 x white. Data on no
+at the presets' limit carries values to about 3.2 x white. Integer data
+(R's integer type) whose median lies above 255, with no value above
+65535, is 16-bit data: white is then 65535. Data on no
 such scale (values below -3 x white, a largest value below one 8-bit
 step of white / 255, or values beyond 4 x 65535), as tiny floats and
 background-subtracted or standardised data are, takes as white the

@@ -24,8 +24,9 @@ folder, an existing file, a format that cannot hold the image) is
 checked before the denoising starts.}
 
 \item{sigma}{Standard deviation of the noise on the [0, 1] scale of
-the file's values (a sigma of 20 grey levels is \code{20 / 255}). Estimated
-with \code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}.}
+the file's values (a sigma of 20 grey levels is \code{20 / 255}); for a
+32-bit (float) TIFF, in the units of its samples. Estimated with
+\code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}.}
 
 \item{...}{Further arguments of \code{\link[=nlmeans]{nlmeans()}}: \code{window}, \code{bloc}, \code{filter}.
 Not \code{white}: values read from files are in [0, 1].}
@@ -53,8 +54,12 @@ written back as pages.
 }
 \details{
 32-bit (float) TIFF samples keep their own units; \code{white} is
-then guessed as \code{\link[=nlmeans]{nlmeans()}} does. For other units, call
-\code{\link[=read_image]{read_image()}}, \code{\link[=nlmeans]{nlmeans()}} and \code{\link[=write_image]{write_image()}} in turn.
+then guessed as \code{\link[=nlmeans]{nlmeans()}} does. Written to another depth (a PNG, a
+JPEG, an 8- or 16-bit TIFF), they are scaled by that white and clipped
+to [0, white]: an input of which more than 5\% of the samples lie
+beyond a quarter of white outside it (negative or background-subtracted
+data, say) is refused before the denoising starts. For other units, call \code{\link[=read_image]{read_image()}},
+\code{\link[=nlmeans]{nlmeans()}} and \code{\link[=write_image]{write_image()}} in turn.
 }
 \examples{
 input <- system.file("extdata", "camera.png", package = "tarnivel")

@@ -24,18 +24,22 @@ Each output has the input's path relative to \code{input} (for a vector of
 paths: relative to the deepest folder they share).}
 
 \item{...}{Further arguments of \code{\link[=nlmeans_file]{nlmeans_file()}} and \code{\link[=nlmeans]{nlmeans()}}
-(\code{sigma}, \code{window}, \code{bloc}, \code{filter}, ...), the same for every file.
-\code{sigma} is estimated per file when not given.}
+(\code{sigma}, \code{window}, \code{bloc}, \code{filter}, ...), named, the same for every
+file; they are checked before any file is read. \code{sigma} is estimated
+per file when not given.}
 
 \item{pattern}{Regular expression the names of files in an \code{input}
 folder must match (case ignored); by default the image extensions.}
 
 \item{recursive}{Whether to look into the subfolders of an \code{input}
-folder. Files inside \code{output_dir} are never taken as input.}
+folder. Files inside \code{output_dir} are never taken as input: images
+there are taken as earlier outputs.}
 
 \item{overwrite}{Whether an output that exists already is replaced. When
 \code{FALSE}, the file is skipped, so rerunning a batch does only what is
-missing.}
+missing. An output is never an input file, and \code{TRUE} never replaces
+an existing file inside the \code{input} folder (as an \code{output_dir} inside
+it would): both are refused before any work.}
 
 \item{threads}{Threads per file. By default each worker takes its share
 of the cores: \code{floor(cores / workers)}, at least 1, with the cores of
@@ -52,7 +56,7 @@ or \code{"tiff"} to write every output in that one.}
 }
 \value{
 A data frame with one row per input file, in the order of the
-inputs:
+inputs, with a warning when some files failed:
 \itemize{
 \item \code{input}, \code{output}: the paths.
 \item \code{status}: \code{"denoised"}, \code{"skipped"} (the output existed) or

@@ -7,8 +7,8 @@
 plot_comparison(noisy, denoised, reference = NULL, file = NULL, white = NULL)
 }
 \arguments{
-\item{noisy, denoised}{Images as \code{\link[=nlmeans]{nlmeans()}} takes them, of equal
-dimensions.}
+\item{noisy, denoised}{Images as \code{\link[=nlmeans]{nlmeans()}} takes them, one frame each
+(not a stack), of equal dimensions.}
 
 \item{reference}{The clean image, or \code{NULL} for titles without PSNR.}
 
