@@ -15,14 +15,16 @@ frame_by_frame <- function(f, args) {
 
 # The root mean square of the frames' estimates, as for colour planes.
 stack_sigma <- function(args) {
-  frames <- seq_len(image_frames(args$x))
-  sigmas <- vapply(frames, function(f) frame_sigma(args$x, f, args$white, args$threads), numeric(1))
+  others <- args[names(args) != "x"]
+  sigmas <- vapply(seq_len(image_frames(args$x)), function(f) {
+    do.call(frame_sigma, c(list(args$x, f), others))
+  }, numeric(1))
   sqrt(mean(sigmas^2))
 }
 
 # A frame's estimate; its failure names the frame.
-frame_sigma <- function(x, f, white, threads = getOption("tarnivel.threads")) {
-  tryCatch(estimate_sigma(frame_of(x, f), white, threads), error = function(e) {
+frame_sigma <- function(x, f, ...) {
+  tryCatch(estimate_sigma(frame_of(x, f), ...), error = function(e) {
     stop(sub("^`x` ", paste0("`x` (frame ", f, ") "), conditionMessage(e)), call. = FALSE)
   })
 }

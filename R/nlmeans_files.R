@@ -132,7 +132,7 @@ check_batch_arguments <- function(arguments, format) {
   }
   a <- arguments
   # A stack takes one sigma per frame: only the values can be checked here.
-  if (!is.null(a$sigma)) check_sigma(a$sigma, length(a$sigma))
+  if (!is.null(a$sigma)) check_sigma(a$sigma, max(1, length(a$sigma)))
   check_given_parameters(a$window, a$bloc, a$filter)
   if (!is.null(a$tune)) check_flag(a$tune, "tune")
   # Without `format` each file keeps its own; TIFF holds every depth there is.
