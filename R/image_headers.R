@@ -158,8 +158,9 @@ check_tiff_samples <- function(pages, depth, path, arg) {
     abort_arg(arg, "holds ", depth, "-bit samples; read_image() reads TIFF files of up to 32 ",
               "bits per sample: '", path, "'.")
   }
-  if (identical(pages$color.space[1], "separated") && !identical(as.integer(pages$samples.per.pixel[1]), 4L)) {
-    abort_arg(arg, "holds separated (CMYK) colours in ", pages$samples.per.pixel[1],
+  channels <- as.integer(pages$samples.per.pixel[1])
+  if (identical(pages$color.space[1], "separated") && !identical(channels, 4L)) {
+    abort_arg(arg, "holds separated (CMYK) colours in ", channels,
               " channels; read_image() reads CMYK with four: '", path, "'.")
   }
 }

@@ -79,8 +79,8 @@ check_float_fits <- function(x, target, bits, input) {
     abort_arg("input", "holds float samples from ", format(span[1]), " to ", format(span[2]),
               ", of which ", percent(share), " lie far outside 0 to white (white = ", format(white),
               ", guessed) and would be clipped in a ", depth, "-bit ", toupper(target$format),
-              " file: '", input, "'. Write a .tif file, which keeps them, or map them to 0 to white with ",
-              "read_image() and nlmeans() before write_image().")
+              " file: '", input, "'. Write a .tif file, which keeps them, or map them to 0 to ",
+              "white with read_image() and nlmeans() before write_image().")
   }
 }
 

@@ -55,8 +55,9 @@ or of 64-bit samples are refused.
 \strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
 rounds to the depth, with a warning when more than 5\% of the samples
 lie more than a quarter of white outside [0, white] (a wrong \code{white},
-mostly; noise carries samples only a little past black and white); missing pixels are written black (NaN in 32-bit
-TIFF, which is neither clipped nor rounded). 16-bit PNG files are written
+mostly; noise carries samples only a little past black and white);
+missing pixels are written black (NaN in 32-bit TIFF, which is neither
+clipped nor rounded). 16-bit PNG files are written
 through the magick package; without it, a PNG whose depth was not asked
 for is written with 8 bits and a warning. JPEG cannot hold alpha, and only TIFF holds
 several frames. The file is first written beside \code{path} under a

@@ -206,8 +206,9 @@ test_that("a CMYK TIFF reads as RGB; signed and 64-bit TIFF are refused, not wra
     expect_identical(dim(x), dim(rgb), label = depth)
     expect_lte(max(abs(x - rgb)), 2 / 255)
   }
-  magick::image_write(magick::image_read(rgb), file.path(dir, "double.tif"), format = "tiff", depth = 64)
-  expect_error(read_image(file.path(dir, "double.tif")), "`path` holds 64-bit samples.*double.tif")
+  double <- file.path(dir, "double.tif")
+  magick::image_write(magick::image_read(rgb), double, format = "tiff", depth = 64)
+  expect_error(read_image(double), "`path` holds 64-bit samples.*double.tif")
   skip_if_not_installed("terra")
   signed <- round((camera_crop() - 0.5) * 2e4)
   for (type in c("INT2S", "INT4S")) {
@@ -216,8 +217,8 @@ test_that("a CMYK TIFF reads as RGB; signed and 64-bit TIFF are refused, not wra
     path <- file.path(dir, paste0(type, ".tif"))
     terra::writeRaster(raster, path, datatype = type)
     bits <- if (type == "INT2S") 16 else 32
-    expect_error(read_image(path), paste0("`path` holds signed ", bits, "-bit integer samples.*", type),
-                 label = type)
+    expect_error(read_image(path), label = type,
+                 paste0("`path` holds signed ", bits, "-bit integer samples.*", type))
     expect_error(nlmeans_file(path, file.path(dir, "out.tif")), "`input` holds signed")
   }
   expect_false(file.exists(file.path(dir, "out.tif")))

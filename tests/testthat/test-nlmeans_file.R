@@ -45,14 +45,14 @@ test_that("the output keeps the input's depth: 16-bit PNG and TIFF, float TIFF",
 test_that("float samples far outside 0 to white are not clipped away in an integer file", {
   skip_if_not_installed("magick")
   dir <- withr::local_tempdir()
-  input <- write_image((with_noise(camera_crop(), 20 / 255) - 0.5) * 1e-3, file.path(dir, "offset.tif"),
-                       bits = 32)
+  offset <- (with_noise(camera_crop(), 20 / 255) - 0.5) * 1e-3
+  input <- write_image(offset, file.path(dir, "offset.tif"), bits = 32)
   for (output in c("out.png", "out.jpg")) {
-    expect_error(nlmeans_file(input, file.path(dir, output), bloc = 2),
-                 "`input` holds float samples from -.* lie far outside 0 to white .*Write a .tif file",
-                 label = output)
+    expect_error(nlmeans_file(input, file.path(dir, output), bloc = 2), label = output,
+                 "`input` holds float samples from -.* lie far outside 0 to white .*Write a .tif")
   }
-  expect_error(nlmeans_file(input, file.path(dir, "out.tif"), bits = 16, bloc = 2), "would be clipped in a 16-bit TIFF")
+  expect_error(nlmeans_file(input, file.path(dir, "out.tif"), bits = 16, bloc = 2),
+               "would be clipped in a 16-bit TIFF")
   expect_identical(list.files(dir), "offset.tif")
   kept <- nlmeans_file(input, file.path(dir, "out.tif"), bloc = 2)
   expect_equal(read_image(file.path(dir, "out.tif")), kept, tolerance = 1e-6, ignore_attr = TRUE)
