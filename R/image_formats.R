@@ -91,9 +91,9 @@ file_samples <- function(x, white, bits, path) {
 }
 
 # Noise carries samples past black and white, and clipping them is what a
-# camera does; samples more than a quarter of white beyond are data (a 6.4
-# sigma excursion for noise of 20 grey levels). More than 5% of those
-# means a wrong white or offset.
+# camera does; samples more than a quarter of white beyond are data (for
+# noise of 20 grey levels, 3.2 sigma out). More than 5% of those means a
+# wrong white or offset.
 lost_margin <- 0.25
 max_lost_share <- 0.05
 
