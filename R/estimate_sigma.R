@@ -83,8 +83,12 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
     return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   }
   threads <- resolve_threads(threads)
-  span <- check_image(x)
-  white <- resolve_white(x, white, span)
+  span <- check_image(x, threads = threads)
+  noise_sd(x, resolve_white(x, white, span), span, threads)
+}
+
+# The estimate of a checked frame whose values span `span`, for its white.
+noise_sd <- function(x, white, span, threads) {
   if (span[1] == span[2]) return(0)
   check_patch_count(dim(x))
   sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white),

@@ -120,10 +120,10 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   threads <- resolve_threads(threads)
-  span <- check_image(x, stack = TRUE)
+  span <- check_image(x, stack = TRUE, threads = threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
-  sigma <- noise_levels(x, sigma, white, threads)
+  sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter)
   if (check_flag(tune, "tune")) return(tuned_nlmeans(x, sigma, given, white, threads))
@@ -139,11 +139,12 @@ check_spread <- function(span, white) {
 }
 
 # One noise level per frame: the caller's, or each frame's estimate.
-noise_levels <- function(x, sigma, white, threads) {
+noise_levels <- function(x, sigma, white, threads, span = value_range(x, threads)) {
   frames <- image_frames(x)
   if (!is.null(sigma)) return(rep_len(check_sigma(sigma, frames), frames))
+  # One frame, checked and its white resolved, goes straight to the routine.
   sigma <- if (frames == 1) {
-    estimate_sigma(x, white, threads)
+    noise_sd(x, white, span, threads)
   } else {
     vapply(seq_len(frames), function(f) frame_sigma(x, f, white, threads), numeric(1))
   }

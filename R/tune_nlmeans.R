@@ -128,7 +128,7 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
-  sigma <- noise_levels(x, sigma, white, threads)
+  sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
                    threads, seed, subsample)$table

@@ -35,7 +35,7 @@ check_whole_number <- function(value, arg, max) {
 
 # `stack` admits a fourth dimension of frames. Returns the range of the
 # values (see value_range()), which the check needs anyway.
-check_image <- function(x, arg = "x", stack = FALSE) {
+check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
   if (inherits(x, "nativeRaster")) {
     abort_arg(arg, "is a nativeRaster (packed 8-bit colours, from `native = TRUE`); pass the ",
               "array of read_image() or png::readPNG(native = FALSE) instead.")
@@ -57,16 +57,16 @@ check_image <- function(x, arg = "x", stack = FALSE) {
   if (prod(as.numeric(d)) > .Machine$integer.max) {
     abort_arg(arg, "is too large: at most ", .Machine$integer.max, " values.")
   }
-  span <- value_range(x)
+  span <- value_range(x, threads)
   if (span[1] <= span[2] && any(is.infinite(span))) abort_arg(arg, "has infinite values.")
   invisible(span)
 }
 
 # The lowest and highest values, NA and NaN left out; c(Inf, -Inf) when
-# there is none. min() and max() copy nothing, where range() and
-# is.infinite() would allocate another image.
-value_range <- function(x) {
-  suppressWarnings(c(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
+# there is none. One native pass on up to `threads` threads, where min()
+# and max() would take two on one.
+value_range <- function(x, threads = 1L) {
+  .Call(`_tarnivel_value_range`, x, as.integer(threads))
 }
 
 check_same_shape <- function(x, reference, arg_x = "x", arg_ref = "reference") {

@@ -5,6 +5,7 @@
 #include "request/probe_routine.h"
 #include "request/routine.h"
 #include "request/threads_routine.h"
+#include "request/value_range_routine.h"
 
 #include <R_ext/Rdynload.h>
 
@@ -25,6 +26,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
     {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
+    {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
     {nullptr, nullptr, 0},
 };
 

@@ -22,11 +22,12 @@ constexpr std::int64_t kChunk = 128;
 // a percent between two patch sets; well below its accuracy.
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
-// Enough work to repay a thread: patches classified and summed. An image
-// has at most about 25000 patches a plane, however large, so this also
-// bounds the team: beyond a dozen threads, waking them and waiting for
-// the last to finish costs more than they save.
-constexpr std::int64_t kPatchesPerThread = 7000;
+// Enough work to repay a thread: patches classified and summed. A plane
+// of a quarter megapixel or more has about 25000 patches, which give all
+// the threads of a machine work: the team is then the one the denoiser
+// wakes after the estimate, and the OpenMP runtime need not end threads
+// here only to start them again there.
+constexpr std::int64_t kPatchesPerThread = 1500;
 
 struct PlaneWork {
   AnyPlane plane;

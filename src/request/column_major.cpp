@@ -15,9 +15,9 @@ namespace {
 // rows both stay in the first-level cache.
 constexpr int kTile = 32;
 
-// A pass over this many samples takes about a millisecond alone, less
-// than waking a team costs on a busy machine: a thread for each.
-constexpr std::int64_t kSamplesPerThread = 1 << 20;
+// A pass over fewer samples than this (a 256 x 256 plane) takes less
+// than waking a team costs.
+constexpr std::int64_t kSamplesForTeam = 1 << 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -67,27 +67,33 @@ Tiles tiles_of(int height, int width) {
   return {(width + kTile - 1) / kTile, (height + kTile - 1) / kTile};
 }
 
+// One thread, or the whole team the denoiser wakes: a smaller team would
+// make the OpenMP runtime end the threads that the next region must then
+// start again.
 int threads_for(std::int64_t samples, int threads) {
   RunControl control;
   control.threads = threads;
-  return samples >= kSamplesPerThread ? team_size(control, samples / kSamplesPerThread) : 1;
+  return samples >= kSamplesForTeam ? team_size(control, std::numeric_limits<int>::max()) : 1;
 }
 
-// Calls tile(x0, x1, y0, y1) for every tile of the plane, on a team for a
-// large one, and returns the bitwise or of what the calls return. Tiles go
-// out in chunks as threads come free: on a busy machine some threads start
-// late, and a static split would leave the rest waiting for them.
+// Calls tile(p, x0, x1, y0, y1) for every tile of `planes` planes, on a
+// team for large ones, and returns the bitwise or of what the calls
+// return. All planes share one team. Tiles go out in chunks as threads
+// come free: on a busy machine some threads start late, and a static split
+// would leave the rest waiting for them.
 template <typename Tile>
-int over_tiles(int height, int width, int threads, Tile&& tile) {
+int over_tiles(int height, int width, int planes, int threads, Tile&& tile) {
   const Tiles tiles = tiles_of(height, width);
-  const int team = threads_for(static_cast<std::int64_t>(height) * width, threads);
+  const int team = threads_for(static_cast<std::int64_t>(height) * width * planes, threads);
   static_cast<void>(team);
   int result = 0;
-  TARNIVEL_OMP(parallel for num_threads(team) schedule(dynamic, 64) reduction(| : result))
-  for (std::int64_t t = 0; t < tiles.count(); ++t) {
-    const int x0 = static_cast<int>(t % tiles.across) * kTile;
-    const int y0 = static_cast<int>(t / tiles.across) * kTile;
-    result |= tile(x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
+  TARNIVEL_OMP(parallel for num_threads(team) schedule(dynamic, 16) reduction(| : result))
+  for (std::int64_t t = 0; t < tiles.count() * planes; ++t) {
+    const int p = static_cast<int>(t / tiles.count());
+    const std::int64_t in_plane = t % tiles.count();
+    const int x0 = static_cast<int>(in_plane % tiles.across) * kTile;
+    const int y0 = static_cast<int>(in_plane / tiles.across) * kTile;
+    result |= tile(p, x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
   }
   return result;
 }
@@ -131,34 +137,37 @@ bool maps_to_whole(const T* values, std::int64_t count, SampleMap map) {
 }
 
 template <typename T>
-bool read_plane(const T* plane, int height, int width, SampleMap map, float* out,
-                int threads) {
-  const int fractional = over_tiles(height, width, threads, [&](int x0, int x1, int y0, int y1) {
-    int tile_fractional = 0;
-    for (int x = x0; x < x1; ++x) {
-      const T* column = plane + static_cast<std::int64_t>(x) * height;
-      float* target = out + x;
-      for (int y = y0; y < y1; ++y) {
-        const float mapped =
-            static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
-        target[static_cast<std::int64_t>(y) * width] = mapped;
-        tile_fractional |= is_fractional(mapped);
-      }
-    }
-    return tile_fractional;
-  });
+bool read_planes(const T* frame, int height, int width, int planes, SampleMap map,
+                 float* const* out, int threads) {
+  const std::int64_t plane = static_cast<std::int64_t>(height) * width;
+  const int fractional =
+      over_tiles(height, width, planes, threads, [&](int p, int x0, int x1, int y0, int y1) {
+        int tile_fractional = 0;
+        for (int x = x0; x < x1; ++x) {
+          const T* column = frame + p * plane + static_cast<std::int64_t>(x) * height;
+          float* target = out[p] + x;
+          for (int y = y0; y < y1; ++y) {
+            const float mapped =
+                static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
+            target[static_cast<std::int64_t>(y) * width] = mapped;
+            tile_fractional |= is_fractional(mapped);
+          }
+        }
+        return tile_fractional;
+      });
   return fractional == 0;
 }
 
 template <typename T>
-void write_plane(const float* denoised, int height, int width, SampleMap map,
-                 double lowest, double highest, const T* original, T* out,
-                 int threads) {
+void write_planes(const float* const* denoised, int height, int width, int planes,
+                  SampleMap map, double lowest, double highest, const T* original, T* out,
+                  int threads) {
   const double unscale = 1.0 / map.scale;
-  over_tiles(height, width, threads, [&](int x0, int x1, int y0, int y1) {
+  const std::int64_t plane = static_cast<std::int64_t>(height) * width;
+  over_tiles(height, width, planes, threads, [&](int p, int x0, int x1, int y0, int y1) {
     for (int x = x0; x < x1; ++x) {
-      const std::int64_t column = static_cast<std::int64_t>(x) * height;
-      const float* source = denoised + x;
+      const std::int64_t column = p * plane + static_cast<std::int64_t>(x) * height;
+      const float* source = denoised[p] + x;
       for (int y = y0; y < y1; ++y) {
         const std::int64_t k = column + y;
         const double v = map.offset + source[static_cast<std::int64_t>(y) * width] * unscale;
@@ -178,9 +187,9 @@ template bool runs_identical(const double*, const double*, std::int64_t);
 template bool runs_identical(const int*, const int*, std::int64_t);
 template bool maps_to_whole(const double*, std::int64_t, SampleMap);
 template bool maps_to_whole(const int*, std::int64_t, SampleMap);
-template bool read_plane(const double*, int, int, SampleMap, float*, int);
-template bool read_plane(const int*, int, int, SampleMap, float*, int);
-template void write_plane(const float*, int, int, SampleMap, double, double,
-                          const double*, double*, int);
-template void write_plane(const float*, int, int, SampleMap, double, double,
-                          const int*, int*, int);
+template bool read_planes(const double*, int, int, int, SampleMap, float* const*, int);
+template bool read_planes(const int*, int, int, int, SampleMap, float* const*, int);
+template void write_planes(const float* const*, int, int, int, SampleMap, double, double,
+                           const double*, double*, int);
+template void write_planes(const float* const*, int, int, int, SampleMap, double, double,
+                           const int*, int*, int);

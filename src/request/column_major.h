@@ -34,18 +34,20 @@ bool runs_identical(const T* a, const T* b, std::int64_t count);
 template <typename T>
 bool maps_to_whole(const T* values, std::int64_t count, SampleMap map);
 
-// Reads one plane into `out`, mapped; missing samples become NaN. Returns
-// whether every mapped sample that is not missing is a whole number.
+// Reads `planes` planes, one after another from `frame`, into out[0 ..
+// planes), mapped; missing samples become NaN. Returns whether every mapped
+// sample that is not missing is a whole number.
 template <typename T>
-bool read_plane(const T* plane, int height, int width, SampleMap map, float* out,
-                int threads);
+bool read_planes(const T* frame, int height, int width, int planes, SampleMap map,
+                 float* const* out, int threads);
 
-// Writes the row-major `denoised` plane back over `out`, mapped back and
-// held within [lowest, highest]; ints are rounded half to even, as R's
-// round() does. Samples missing in `original` keep their value there.
+// Writes the row-major planes denoised[0 .. planes) back over the planes of
+// `out`, one after another, mapped back and held within [lowest, highest];
+// ints are rounded half to even, as R's round() does. Samples missing in
+// `original` (laid out as `out`) keep their value there.
 template <typename T>
-void write_plane(const float* denoised, int height, int width, SampleMap map,
-                 double lowest, double highest, const T* original, T* out,
-                 int threads);
+void write_planes(const float* const* denoised, int height, int width, int planes,
+                  SampleMap map, double lowest, double highest, const T* original, T* out,
+                  int threads);
 
 #endif

@@ -45,16 +45,6 @@ struct EngineInput {
 };
 
 template <typename T>
-bool read_planes(const T* frame, int height, int width, int planes, SampleMap map,
-                 PlaneImage& image, int threads) {
-  const std::int64_t plane = static_cast<std::int64_t>(height) * width;
-  bool whole = true;
-  for (int p = 0; p < planes; ++p)
-    whole = read_plane(frame + p * plane, height, width, map, image.planes[p], threads) && whole;
-  return whole;
-}
-
-template <typename T>
 EngineInput engine_input(const T* frame, int height, int width, int planes,
                          const SampleStats& stats, double white, int threads) {
   EngineInput input{uninitialised_image(plane_size(width, height), planes),
@@ -62,7 +52,8 @@ EngineInput engine_input(const T* frame, int height, int width, int planes,
   if (stats.whole && stats.highest - stats.lowest <= kFloatExact && input.map.scale != 1.0 &&
       !maps_to_whole(frame, input.image.size, input.map))
     input.map.scale = 1.0;
-  const bool whole = read_planes(frame, height, width, planes, input.map, input.image, threads);
+  const bool whole =
+      read_planes(frame, height, width, planes, input.map, input.image.planes.get(), threads);
   if (stats.missing)
     for (int p = 0; p < planes; ++p) fill_missing(input.image.planes[p], width, height, whole);
   return input;
@@ -86,9 +77,10 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                      used.filter, input.image.planes.get(), output.planes.get(), planes, width,
                      height, control);
   // A grey RGB image's one denoised plane goes to all three.
-  for (int p = 0; p < colour; ++p)
-    write_plane(output.planes[std::min(p, planes - 1)], height, width, input.map, stats.lowest,
-                stats.highest, frame + p * plane, out + p * plane, control.threads);
+  const float* denoised[3];
+  for (int p = 0; p < colour; ++p) denoised[p] = output.planes[std::min(p, planes - 1)];
+  write_planes(denoised, height, width, colour, input.map, stats.lowest, stats.highest, frame,
+               out, control.threads);
   std::copy(frame + colour * plane, frame + channels * plane, out + colour * plane);
   return used;
 }

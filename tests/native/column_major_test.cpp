@@ -17,16 +17,22 @@ class PlaneSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(PlaneSizes, ReadsColumnMajorIntoRowMajorAndBack) {
   const auto [height, width] = GetParam();
-  std::vector<double> plane(static_cast<std::size_t>(height) * width);
-  std::iota(plane.begin(), plane.end(), 0.0);
-  std::vector<float> rows(plane.size());
-  EXPECT_TRUE(read_plane(plane.data(), height, width, kIdentity, rows.data(), 0));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      ASSERT_EQ(rows[y * width + x], plane[y + x * height]) << y << ", " << x;
-  std::vector<double> back(plane.size(), -1.0);
-  write_plane(rows.data(), height, width, kIdentity, 0.0, 1e9, plane.data(), back.data(), 0);
-  EXPECT_EQ(back, plane);
+  const std::size_t plane = static_cast<std::size_t>(height) * width;
+  // Two planes, one team: each sample lands in its own plane.
+  std::vector<double> frame(2 * plane);
+  std::iota(frame.begin(), frame.end(), 0.0);
+  std::vector<float> rows(2 * plane);
+  float* const planes[] = {rows.data(), rows.data() + plane};
+  EXPECT_TRUE(read_planes(frame.data(), height, width, 2, kIdentity, planes, 0));
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(planes[p][y * width + x], frame[p * plane + y + x * height])
+            << p << ": " << y << ", " << x;
+  std::vector<double> back(frame.size(), -1.0);
+  const float* const denoised[] = {planes[0], planes[1]};
+  write_planes(denoised, height, width, 2, kIdentity, 0.0, 1e9, frame.data(), back.data(), 0);
+  EXPECT_EQ(back, frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PlaneSizes,
@@ -39,9 +45,10 @@ TEST(ColumnMajor, MapsInDoubleAndReportsWholeness) {
   // Values far from 0 keep their steps once the offset is taken away.
   const std::vector<double> plane{1e9 + 0.25, 1e9 + 0.5, 1e9 + 1.25, 1e9 + 2.5};
   std::vector<float> rows(4);
-  EXPECT_TRUE(read_plane(plane.data(), 2, 2, {1e9 + 0.25, 4.0}, rows.data(), 0));
+  float* const out[] = {rows.data()};
+  EXPECT_TRUE(read_planes(plane.data(), 2, 2, 1, {1e9 + 0.25, 4.0}, out, 0));
   EXPECT_EQ(rows, (std::vector<float>{0, 4, 1, 9}));
-  EXPECT_FALSE(read_plane(plane.data(), 2, 2, {1e9, 1.0}, rows.data(), 0));
+  EXPECT_FALSE(read_planes(plane.data(), 2, 2, 1, {1e9, 1.0}, out, 0));
 }
 
 TEST(ColumnMajor, FindsWhetherAMapKeepsWholeNumbersWhole) {
@@ -55,18 +62,21 @@ TEST(ColumnMajor, FindsWhetherAMapKeepsWholeNumbersWhole) {
 TEST(ColumnMajor, MissingSamplesBecomeNaNAndStayMissing) {
   const std::vector<int> plane{7, INT_MIN, 9, 10};
   std::vector<float> rows(4);
-  EXPECT_TRUE(read_plane(plane.data(), 2, 2, kIdentity, rows.data(), 0));
+  float* const out[] = {rows.data()};
+  EXPECT_TRUE(read_planes(plane.data(), 2, 2, 1, kIdentity, out, 0));
   EXPECT_TRUE(std::isnan(rows[2]));  // (1, 0)
   std::vector<int> back(4, 0);
-  write_plane(rows.data(), 2, 2, kIdentity, 7.0, 10.0, plane.data(), back.data(), 0);
+  const float* const denoised[] = {rows.data()};
+  write_planes(denoised, 2, 2, 1, kIdentity, 7.0, 10.0, plane.data(), back.data(), 0);
   EXPECT_EQ(back, plane);
 }
 
 TEST(ColumnMajor, WritesRoundHalfToEvenWithinTheRange) {
   const std::vector<float> denoised{2.5f, 3.5f, -1.0f, 99.0f};
+  const float* const planes[] = {denoised.data()};
   const std::vector<int> original{0, 0, 0, 0};
   std::vector<int> out(4);
-  write_plane(denoised.data(), 1, 4, kIdentity, 0.0, 10.0, original.data(), out.data(), 0);
+  write_planes(planes, 1, 4, 1, kIdentity, 0.0, 10.0, original.data(), out.data(), 0);
   EXPECT_EQ(out, (std::vector<int>{2, 4, 0, 10}));
 }
 
