@@ -25,7 +25,7 @@
 #' @export
 add_noise <- function(x, sigma, clip = FALSE, white = NULL) {
   if (is_image_object(x) || is_stack(x)) return(with_image_arrays(add_noise, environment()))
-  check_image(x)
+  check_image(x, stack = TRUE)
   check_number(sigma, "sigma")
   check_flag(clip, "clip")
   white <- resolve_white(x, white)

@@ -83,7 +83,7 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
     return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   }
   threads <- resolve_threads(threads)
-  span <- check_image(x, threads = threads)
+  span <- check_image(x, stack = TRUE, threads = threads)
   noise_sd(x, resolve_white(x, white, span), span, threads)
 }
 

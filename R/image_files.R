@@ -128,7 +128,7 @@ resolve_bits <- function(x, format, bits, white) {
   if (is.null(wanted)) wanted <- if (on_8bit_grid(x, resolve_white(x, white))) 8 else 16
   depths <- format_depths[[format]]
   chosen <- max(depths[depths <= wanted], 8)
-  if (format == "png" && chosen == 16 && !requireNamespace("magick", quietly = TRUE)) {
+  if (format == "png" && chosen == 16 && !has_package("magick")) {
     warning("Writing 8 bits: 16-bit PNG files need the 'magick' package; install it with ",
             "install.packages(\"magick\") to keep the finer steps, or pass `bits = 8`.",
             call. = FALSE)

@@ -9,8 +9,27 @@ format_depths <- list(png = c(8, 16), jpeg = 8, tiff = c(8, 16, 32))
 # PNG colour types by channel count: grey, grey + alpha, RGB, RGBA.
 png_colour_types <- c("0", "4", "2", "6")
 
+# The value of `code`, with R's random numbers left as they were: magick
+# draws on them as it loads and as it reads pixels, and the caller's stream
+# (.Random.seed, or its absence) must not move.
+keeping_seed <- function(code) {
+  env <- globalenv()
+  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (is.null(seed)) {
+      if (exists(".Random.seed", envir = env, inherits = FALSE)) rm(".Random.seed", envir = env)
+    } else {
+      assign(".Random.seed", seed, envir = env)
+    }
+  })
+  code
+}
+
+# Whether a suggested package is there, loading it if so.
+has_package <- function(package) keeping_seed(requireNamespace(package, quietly = TRUE))
+
 need_package <- function(package, purpose = paste(toupper(package), "files")) {
-  if (!requireNamespace(package, quietly = TRUE)) {
+  if (!has_package(package)) {
     stop("The '", package, "' package is needed for ", purpose, "; ",
          "install it with install.packages(\"", package, "\").", call. = FALSE)
   }
@@ -120,10 +139,12 @@ png16_bytes <- function(values) {
   channels <- image_channels(values)
   planes <- array(values, c(dim(values)[1:2], channels))
   if (channels == 2) planes <- planes[, , c(1, 1, 1, 2)]
-  image <- magick::image_read(planes)
-  magick::image_set_defines(image, c("png:bit-depth" = "16",
-                                     "png:color-type" = png_colour_types[channels]))
-  magick::image_write(image, format = "png", depth = 16)
+  keeping_seed({
+    image <- magick::image_read(planes)
+    magick::image_set_defines(image, c("png:bit-depth" = "16",
+                                       "png:color-type" = png_colour_types[channels]))
+    magick::image_write(image, format = "png", depth = 16)
+  })
 }
 
 # The jpeg package reports any libjpeg failure as a decompression error.

@@ -5,13 +5,17 @@
 #' @rawNamespace S3method(image_array, "magick-image")
 `image_array.magick-image` <- function(x) {
   need_class_package("magick", "A magick image")
+  keeping_seed(magick_array(x))
+}
+
+magick_array <- function(x) {
   frames <- magick_uniform_frames(x)
   depths <- vapply(seq_along(frames), function(k) magick_depth(frames[k]), numeric(1))
   bits <- if (all(depths <= 8)) 8 else 16
   grey <- magick::image_info(frames)$colorspace[1] == "Gray"
   values <- lapply(seq_along(frames), function(k) magick_frame_values(frames[k], bits, grey))
   list(values = stack_of(values), white = 2^bits - 1,
-       restore = function(v) magick_from_values(v, frames, bits))
+       restore = function(v) keeping_seed(magick_from_values(v, frames, bits)))
 }
 
 # Frames of one size, and of one colour layout so that they stack.

@@ -110,7 +110,7 @@ given_arguments <- function(f, frame) {
 
 # The image objects' packages are only suggested.
 need_class_package <- function(package, what) {
-  if (!requireNamespace(package, quietly = TRUE)) {
+  if (!has_package(package)) {
     stop(what, " needs the '", package, "' package; install it with install.packages(\"",
          package, "\").", call. = FALSE)
   }

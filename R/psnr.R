@@ -23,8 +23,8 @@ psnr <- function(x, reference, white = NULL) {
   if (is_image_object(x) || is_image_object(reference) || is_stack(x) || is_stack(reference)) {
     return(with_image_arrays(psnr, environment(), c("reference", "x"), restore = FALSE))
   }
-  check_image(x)
-  check_image(reference, "reference")
+  check_image(x, stack = TRUE)
+  check_image(reference, "reference", stack = TRUE)
   check_same_shape(x, reference)
   white <- resolve_white(reference, white)
   planes <- colour_planes(x)

@@ -33,8 +33,10 @@ check_whole_number <- function(value, arg, max) {
   invisible(value)
 }
 
-# `stack` admits a fourth dimension of frames. Returns the range of the
-# values (see value_range()), which the check needs anyway.
+# `stack` admits a fourth dimension of frames, and the error names it;
+# functions that take stacks frame by frame pass it for their frames too.
+# Returns the range of the values (see value_range()), which the check
+# needs anyway.
 check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
   if (inherits(x, "nativeRaster")) {
     abort_arg(arg, "is a nativeRaster (packed 8-bit colours, from `native = TRUE`); pass the ",

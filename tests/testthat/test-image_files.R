@@ -43,6 +43,25 @@ test_that("the depth written is the one given, else the one read, else what the 
   expect_error(write_image(finer, file.path(dir, "image.png"), bits = 32), "`bits` must be 8 or 16 for a PNG")
 })
 
+test_that("loading magick for a 16-bit write leaves R's random numbers alone", {
+  skip_if_not_installed("magick")
+  skip_if_not_installed("callr")
+  # In a fresh process, where magick is not loaded yet: without a seed and
+  # with one.
+  for (seeded in c(FALSE, TRUE)) {
+    outcome <- callr::r(function(seeded) {
+      if (seeded) set.seed(7)
+      before <- get0(".Random.seed", envir = globalenv())
+      tarnivel::write_image(matrix(seq(0, 1, length.out = 64) + 1e-3, 8),
+                            tempfile(fileext = ".png"))
+      list(loaded = "magick" %in% loadedNamespaces(),
+           same = identical(get0(".Random.seed", envir = globalenv()), before))
+    }, list(seeded))
+    expect_true(outcome$loaded)
+    expect_true(outcome$same, label = paste("seeded:", seeded))
+  }
+})
+
 test_that("written values are scaled by white, clipped, and missing ones black", {
   dir <- withr::local_tempdir()
   x <- matrix(c(-20, 0, 128, 255, 300, NA), 2)

@@ -112,3 +112,15 @@ test_that("PSNR compares images of different depths on one scale", {
   expect_equal(psnr(deep, image), psnr(noisy, image))
   expect_equal(psnr(noisy, magick::image_convert(image, depth = 16)), psnr(noisy, image))
 })
+
+test_that("denoising a magick image leaves R's random numbers alone", {
+  image <- magick_of(array(marked_image(), c(24, 40, 1)), 255, "png", 8)
+  withr::local_preserve_seed()
+  suppressWarnings(rm(".Random.seed", envir = globalenv()))
+  nlmeans(image, sigma = 0.05)
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  set.seed(5)
+  seed <- .Random.seed
+  nlmeans(image, sigma = 0.05)
+  expect_identical(.Random.seed, seed)
+})
