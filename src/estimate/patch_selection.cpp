@@ -21,30 +21,36 @@ PatchGrid patch_grid(int height, int width) {
 namespace {
 
 // Missing and clipped samples are tallied without branching, as a missing
-// one is rare; sums run in one accumulator per column, so that the
-// additions need not wait for each other.
+// one is rare. The patch is held twice, by rows and by columns, padded to
+// eight lanes, so that every sum below runs across lanes: sums[i] and
+// energies[i] are each one accumulator, added to in the same order as
+// ever, and the compiler vectorises the lanes.
 template <typename T>
 PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
-  double v[kPatchSide][kPatchSide];  // v[i] is column i of the patch
-  bool missing = false, clipped = false;
-  for (int i = 0; i < kPatchSide; ++i) {
-    const T* column = plane.data + (x0 + i) * plane.x_step + y0 * plane.y_step;
-    for (int j = 0; j < kPatchSide; ++j) {
-      const T sample = column[j * plane.y_step];
+  constexpr int kLanes = 8;
+  static_assert(kPatchSide <= kLanes, "a patch's row fits the lanes");
+  // v[i][j] is column i of the patch, r[j][i] the same sample by row.
+  alignas(64) double v[kPatchSide][kLanes] = {}, r[kPatchSide][kLanes] = {};
+  int missing = 0, clipped = 0;
+  for (int j = 0; j < kPatchSide; ++j) {
+    const T* row = plane.data + x0 * plane.x_step + (y0 + j) * plane.y_step;
+    for (int i = 0; i < kPatchSide; ++i) {
+      const T sample = row[i * plane.x_step];
       missing |= is_missing(sample);
-      v[i][j] = static_cast<double>(sample);
-      clipped |= (v[i][j] == 0) | (v[i][j] == white);
+      const double d = static_cast<double>(sample);
+      clipped |= (d == 0) | (d == white);
+      r[j][i] = d;
+      v[i][j] = d;
     }
   }
   if (missing) return {PatchClass::incomplete, 0, 0};
-  double sums[kPatchSide] = {}, energies[kPatchSide] = {};
+  double sums[kLanes] = {}, energies[kLanes] = {};
   for (int j = 0; j < kPatchSide; ++j)
-    for (int i = 0; i < kPatchSide; ++i) sums[i] += v[i][j];
-  // v[i][j + 1] - v[i][j] steps down column i, v[j + 1][i] - v[j][i]
-  // across row i.
+    for (int i = 0; i < kLanes; ++i) sums[i] += r[j][i];
+  // Lane i steps down column i and across row i.
   for (int j = 0; j + 1 < kPatchSide; ++j)
-    for (int i = 0; i < kPatchSide; ++i) {
-      const double down = v[i][j + 1] - v[i][j];
+    for (int i = 0; i < kLanes; ++i) {
+      const double down = r[j + 1][i] - r[j][i];
       const double across = v[j + 1][i] - v[j][i];
       energies[i] += down * down + across * across;
     }
