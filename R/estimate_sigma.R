@@ -91,8 +91,7 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
 noise_sd <- function(x, white, span, threads) {
   if (span[1] == span[2]) return(0)
   check_patch_count(dim(x))
-  sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white),
-              flat_energy_threshold(patch_side, flat_quantile), threads)
+  sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads)
   if (is.na(sd)) {
     abort_arg("x", "has fewer than ", min_patches, " ", patch_side, " x ", patch_side,
               " patches without missing pixels, too few to estimate its noise; give `sigma`.")
@@ -119,3 +118,7 @@ flat_energy_threshold <- function(side, quantile) {
   variance <- 2 * sum(m * m)
   stats::qgamma(quantile, shape = mean^2 / variance, scale = variance / mean)
 }
+
+# Fixed by the patch and the quantile: computed once, when the package is
+# built.
+flat_threshold <- flat_energy_threshold(patch_side, flat_quantile)

@@ -1,21 +1,26 @@
 #include "estimate/radix_sort.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
 void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values) {
   // Digits of 11 bits: the counts stay in the first-level cache.
   constexpr int kDigitBits = 11;
+  constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
   constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
   const std::size_t n = keys.size();
   if (n == 0) return;
   std::vector<std::uint64_t> bits(n), bits_out(n);
   std::vector<std::int64_t> values_out(n);
   std::memcpy(bits.data(), keys.data(), n * sizeof(double));
-  std::vector<std::size_t> start(kDigitMask + 1);
-  for (int shift = 0; shift < 64; shift += kDigitBits) {
-    std::fill(start.begin(), start.end(), 0);
-    for (std::uint64_t b : bits) ++start[(b >> shift) & kDigitMask];
+  // Every digit's counts in one read of the keys rather than one a digit.
+  std::vector<std::array<std::size_t, kDigitMask + 1>> starts(kDigits);
+  for (std::uint64_t b : bits)
+    for (int d = 0; d < kDigits; ++d) ++starts[d][(b >> (d * kDigitBits)) & kDigitMask];
+  for (int d = 0; d < kDigits; ++d) {
+    const int shift = d * kDigitBits;
+    auto& start = starts[d];
     // A digit all keys share orders nothing.
     if (start[(bits[0] >> shift) & kDigitMask] == n) continue;
     std::size_t total = 0;
