@@ -56,11 +56,11 @@ flat_quantile <- 0.99
 #' | camera, clipped | 5.13 | 10.18 | 21.00 | 30.83 | 46.86 |
 #' | astronaut, clipped | 5.32 | 10.13 | 19.99 | 29.69 | 46.40 |
 #'
-#' The estimate runs in C++ on the OpenMP threads (a dozen at most: it reads
-#' about 25000 patches a plane, however large the image). A 512 x 512 grey
-#' image takes about 20 ms, an RGB one 20 to 80 ms (many threads to one), a
-#' 6000 x 4000 RGB photograph under half a second, most of it in R's checks
-#' of the input.
+#' The estimate runs in C++ on the OpenMP threads: it reads about 25000
+#' patches a plane, however large the image, which keep all of a machine's
+#' threads busy. A 512 x 512 image takes a few milliseconds on many threads
+#' and 10 to 40 ms on one (grey to RGB); a 6000 x 4000 RGB photograph well
+#' under half a second.
 #'
 #' @references
 #' Chen, G., Zhu, F. and Heng, P. A. (2015). An efficient statistical
