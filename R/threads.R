@@ -70,8 +70,18 @@ check_thread_count <- function(threads, arg) {
 default_threads <- function() {
   set <- c(env_thread_count("OMP_THREAD_LIMIT"), env_thread_count("OMP_NUM_THREADS"))
   if (length(set) > 0) return(min(set))
-  max(1L, parallel::detectCores(), na.rm = TRUE)
+  machine_cores()
 }
+
+# detectCores() runs a shell command on Linux, milliseconds a call; the
+# machine's cores stay the same while the package is loaded.
+machine_cores <- local({
+  cores <- NULL
+  function() {
+    if (is.null(cores)) cores <<- max(1L, parallel::detectCores(), na.rm = TRUE)
+    cores
+  }
+})
 
 # OMP_NUM_THREADS may list a count per nesting level: the first is ours.
 env_thread_count <- function(name) {
