@@ -1,21 +1,30 @@
-# The filter sweep at the preset's geometry, as multiples of its filter.
-tuning_filter_factors <- c(0.5, 0.7, 0.85, 1, 1.25, 1.6)
+# The filter sweep at the preset's geometry, as multiples of its filter:
+# wide, as regular textures and smooth images want two or three times the
+# preset's filter; then one step each side of the best, halfway between.
+tuning_filter_factors <- c(0.5, 0.7, 1, 1.4, 2, 2.8)
+refine_factor <- sqrt(sqrt(2))
+# Tiles and small images often gain from a search smaller than the preset's.
+small_bloc <- 5L
 # The probe's step, as a share of sigma: small enough that the denoiser is
 # close to linear over it, large enough that single-precision rounding of
 # the outputs stays far below the change it measures.
 probe_step <- 0.01
-# Images above this many pixels are scored on tiles of this side covering
-# this share of them (at least `tuning_min_tiles`).
+# Large images are scored on tiles of this side covering this share of
+# them, from `tuning_min_tiles` to `tuning_max_tiles`, if the tiles with
+# their margins hold less than `tiled_share_limit` of the image.
 tuning_tile_side <- 128L
 tuning_tile_share <- 0.25
 tuning_min_tiles <- 4L
+tuning_max_tiles <- 64L
+tiled_share_limit <- 0.6
 # Probes are averaged until they hold this many values, up to `max_probes`.
-probe_values <- 65536
+probe_values <- 16384
 max_probes <- 4L
 # Another candidate replaces the preset only if its estimate is lower by
 # more than this share: within it the estimate's own scatter decides.
 preset_margin <- 0.005
-tuning_full_pixels <- 8L * tuning_tile_side^2
+# One batch of scoring calls holds at most this many bytes of outputs.
+batch_bytes <- 2^28
 
 #' Choose denoising parameters per image by Stein's unbiased risk estimate
 #'
@@ -142,87 +151,164 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
   scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
-  if (is.null(out)) out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
+  if (is.null(out)) {
+    out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
+  } else {
+    attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
+                                 bloc = best$bloc, filter = best$filter)
+  }
   attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr))
   out
 }
 
-# Scores the candidates on `x` or its tiles; `output` is the best
+# Scores the candidates on `x` or its tiles, in up to three rounds: the
+# filter sweep at the preset's geometry, then a finer step each side of the
+# best filter and the neighbouring geometries at the best factor, then the
+# finer steps at the best of those geometries. `output` is the best
 # candidate's denoised image when the whole of a double `x` was scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   # Denoised as grey, so scored as grey: a probe would set the planes apart.
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]
-  tiled <- subsample && prod(dim(x)[1:2]) > tuning_full_pixels
-  y <- if (tiled) image_tiles(x) else x
-  storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, threads, seed)
-  planes <- length(colour_planes(x))
-  rows <- preset_table(planes)
+  given <- Filter(Negate(is.null), given)
+  rows <- preset_table(length(colour_planes(x)))
   level <- sigma * 255 / white
   row <- if (level <= max(rows$upper_sigma)) which(level <= rows$upper_sigma)[1] else NA
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
-  centre <- utils::modifyList(preset, Filter(Negate(is.null), given))
-  sweep <- if (is.null(given$filter)) centre$filter * tuning_filter_factors else centre$filter
-  scores <- lapply(sweep, function(h) scorer(centre$window, centre$bloc, h))
-  centre_row <- if (is.null(given$filter)) which(tuning_filter_factors == 1) else 1L
-  factor <- sweep[best_candidate(vapply(scores, `[[`, numeric(1), "mse"), centre_row)] /
-    centre$filter
-  # Tiles' edges favour small searches, so tiles choose only the filter.
-  free_geometry <- (is.null(given$window) || is.null(given$bloc)) && !tiled
-  neighbours <- if (free_geometry) intersect(row + c(-1, 1), seq_len(nrow(rows))) else integer()
-  for (neighbour in neighbours) {
-    candidate <- utils::modifyList(as.list(rows[neighbour, c("window", "bloc", "filter")]),
-                                   Filter(Negate(is.null), given))
-    if (is.null(given$filter)) candidate$filter <- candidate$filter * factor
-    seen <- vapply(scores, function(s) s$window == candidate$window && s$bloc == candidate$bloc &&
-                     abs(s$filter - candidate$filter) < 1e-6, logical(1))
-    if (!any(seen)) scores <- c(scores, list(scorer(candidate$window, candidate$bloc,
-                                                    candidate$filter)))
+  centre <- utils::modifyList(preset, given)
+  geometries <- neighbour_geometries(rows, row, centre, given)
+  reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
+  tiles <- if (subsample) image_tiles(x, reach)
+  y <- if (is.null(tiles)) x else tiles$strip
+  storage.mode(y) <- "double"
+  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored)
+
+  free_filter <- is.null(given$filter)
+  factors <- if (free_filter) tuning_filter_factors else 1
+  preset_row <- which(factors == 1)
+  scores <- scorer(lapply(factors, function(k) scaled(centre, k)))
+  factor_of <- function(score) score$filter / score$base_filter
+  best <- scores[[best_candidate(scores, preset_row)]]
+  refined <- if (free_filter) lapply(factor_of(best) * refine_factor^c(-1, 1),
+                                     function(k) scaled(centre, k))
+  moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
+  scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
+  best <- scores[[best_candidate(scores, preset_row)]]
+  if (free_filter && !same_geometry(best, centre)) {
+    around <- lapply(factor_of(best) * refine_factor^c(-1, 1), function(k) scaled(best, k))
+    scores <- c(scores, scorer(unseen(around, scores)))
   }
-  table <- tuning_table(scores, sigma, white, preset = centre_row)
-  best <- attr(table, "best")
-  output <- if (!tiled && !grey_rgb && is.double(x)) scores[[best]]$output
+  table <- tuning_table(scores, sigma, white, preset = preset_row)
+  output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
 }
 
-# A function scoring one candidate on `y`: its SURE and its output. Small
-# images average several probes, whose values the divergence needs many of.
-sure_scorer <- function(y, sigma, white, threads, seed) {
+# The window and bloc of the preset table's neighbouring rows, and the
+# centre's window with a small search, with their own filters; parameters
+# given stay as given. None if both window and bloc are given.
+neighbour_geometries <- function(rows, row, centre, given) {
+  if (!is.null(given$window) && !is.null(given$bloc)) return(list())
+  near <- if (is.na(row)) integer() else intersect(row + c(-1, 1), seq_len(nrow(rows)))
+  geometries <- lapply(near, function(r) as.list(rows[r, c("window", "bloc", "filter")]))
+  if (is.null(given$bloc)) geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
+  geometries <- lapply(geometries, function(g) utils::modifyList(g, given))
+  Filter(function(g) !same_geometry(g, centre), unseen(geometries, list()))
+}
+
+# A candidate: `geometry`'s window and bloc, its filter times `factor`
+# unless the filter was given (then `factor` is 1).
+scaled <- function(geometry, factor) {
+  base <- if (is.null(geometry$base_filter)) geometry$filter else geometry$base_filter
+  list(window = geometry$window, bloc = geometry$bloc, filter = base * factor, base_filter = base)
+}
+
+same_geometry <- function(a, b) a$window == b$window && a$bloc == b$bloc
+
+# The candidates of `candidates` that neither `scored` nor an earlier one
+# of them already holds.
+unseen <- function(candidates, scored) {
+  kept <- list()
+  for (candidate in candidates) {
+    seen <- vapply(c(scored, kept), function(s) same_geometry(s, candidate) &&
+                     abs(s$filter - candidate$filter) < 1e-6, logical(1))
+    if (!any(seen)) kept <- c(kept, list(candidate))
+  }
+  kept
+}
+
+# A function scoring a list of candidates on `y` at once: each one's SURE
+# and output. Small images average several probes, whose values the
+# divergence needs many of. `scored` (a logical array like `y`, or NULL for
+# all) marks the values counted; only they are probed.
+sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
   counted <- colour_values(y)
+  if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
   step <- probe_step * sigma
-  sigmas <- rep(sigma, image_frames(y))
-  function(window, bloc, filter) {
-    out <- denoise_image(y, sigmas, window, bloc, filter, white, threads)
-    divergence <- mean(vapply(probes, function(probe) {
-      nudged <- y
-      nudged[counted] <- y[counted] + step * probe
-      moved <- denoise_image(nudged, sigmas, window, bloc, filter, white, threads)
-      sum(probe * (moved[counted] - out[counted])) / step
-    }, numeric(1)))
-    residual <- sum((y[counted] - out[counted])^2) / n
-    used <- attr(out, "nlmeans")
-    list(window = used$window[1], bloc = used$bloc[1], filter = used$filter[1],
-         mse = residual - sigma^2 + 2 * sigma^2 * divergence / n, output = out)
+  inputs <- c(list(y), lapply(probes, function(probe) {
+    nudged <- y
+    nudged[counted] <- y[counted] + step * probe
+    nudged
+  }))
+  function(candidates) {
+    if (length(candidates) == 0) return(list())
+    outputs <- denoise_candidates(inputs, candidates, sigma, white, threads)
+    lapply(seq_along(candidates), function(i) {
+      out <- outputs[[i]][[1]]
+      divergence <- mean(vapply(seq_along(probes), function(k) {
+        sum(probes[[k]] * (outputs[[i]][[k + 1]][counted] - out[counted])) / step
+      }, numeric(1)))
+      residual <- sum((y[counted] - out[counted])^2) / n
+      c(candidates[[i]], list(mse = residual - sigma^2 + 2 * sigma^2 * divergence / n,
+                              output = out))
+    })
   }
+}
+
+# Every candidate on every input, as many calls at once as the memory cap
+# allows, each with a share of the threads after its expected cost; a list
+# per candidate of its outputs by input.
+denoise_candidates <- function(inputs, candidates, sigma, white, threads) {
+  jobs <- expand.grid(input = seq_along(inputs), candidate = seq_along(candidates))
+  window <- vapply(candidates, `[[`, numeric(1), "window")[jobs$candidate]
+  bloc <- vapply(candidates, `[[`, numeric(1), "bloc")[jobs$candidate]
+  cost <- call_cost(window, bloc)
+  # The costliest first, so that the cheap ones fill in around them.
+  order <- order(-cost)
+  per_batch <- max(1, floor(batch_bytes / (8 * length(inputs[[1]]))))
+  outputs <- vector("list", nrow(jobs))
+  for (batch in split(order, ceiling(seq_along(order) / per_batch))) {
+    shares <- pmax(1L, as.integer(floor(threads * cost[batch] / sum(cost[batch]))))
+    outputs[batch] <- .Call(`_tarnivel_denoise_batch`, inputs, as.integer(jobs$input[batch]),
+                            as.integer(window[batch]), as.integer(bloc[batch]),
+                            vapply(candidates, `[[`, numeric(1), "filter")[jobs$candidate[batch]],
+                            shares, as.double(sigma), as.double(white), as.integer(threads))
+  }
+  split(outputs, jobs$candidate)
+}
+
+# The relative time of one call: the search's area, times what the patch
+# adds (measured; 11 x 11 patches leave the fastest path).
+call_cost <- function(window, bloc) {
+  (2 * bloc + 1)^2 * c(1, 1.2, 1.4, 1.6, 4.7)[pmin(pmax(window, 1), 5)]
 }
 
 # `preset` is the row of the centre candidate, which the best must beat by
 # the margin.
 tuning_table <- function(scores, sigma, white, preset) {
-  table <- data.frame(window = vapply(scores, `[[`, integer(1), "window"),
-                      bloc = vapply(scores, `[[`, integer(1), "bloc"),
+  table <- data.frame(window = vapply(scores, function(s) as.integer(s$window), integer(1)),
+                      bloc = vapply(scores, function(s) as.integer(s$bloc), integer(1)),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
   structure(table, class = c("nlmeans_tuning", "data.frame"), sigma = sigma, white = white,
-            best = best_candidate(table$sure_mse, preset))
+            best = best_candidate(scores, preset))
 }
 
-best_candidate <- function(mse, preset) {
+best_candidate <- function(scores, preset) {
+  mse <- vapply(scores, `[[`, numeric(1), "mse")
   lowest <- which.min(mse)
   if (mse[lowest] < mse[preset] * (1 - preset_margin)) lowest else preset
 }
@@ -239,26 +325,42 @@ colour_values <- function(y) {
   counted
 }
 
-
-# Tiles of `x` spread evenly over it, side by side in one strip: one call
-# on a strip keeps every thread busy where a stack of small frames would not.
-image_tiles <- function(x, side = tuning_tile_side) {
+# Tiles of `x` spread evenly over it, each with a margin of `reach` pixels
+# (within the image) around it, side by side in one strip: one call on a
+# strip keeps every thread busy where a stack of small frames would not.
+# The margins hold what the tiles' pixels see of the image, so that their
+# denoised values are the whole image's; `scored` marks the tiles in the
+# strip. NULL where the tiles with their margins would not save enough.
+image_tiles <- function(x, reach, side = tuning_tile_side) {
   d <- dim(x)
   channels <- if (length(d) == 2) 1L else d[3]
-  dim(x) <- c(d[1:2], channels)
   rows <- d[1] %/% side
   cols <- d[2] %/% side
-  wanted <- max(tuning_min_tiles, ceiling(tuning_tile_share * d[1] * d[2] / side^2))
+  wanted <- min(tuning_max_tiles,
+                max(tuning_min_tiles, ceiling(tuning_tile_share * d[1] * d[2] / side^2)))
   cells <- unique(round(seq(1, rows * cols, length.out = min(wanted, rows * cols))))
-  strip <- array(0, c(side, side * length(cells), channels))
+  padded <- pmin(d[1:2], side + 2 * reach)
+  if (length(cells) == 0 || length(cells) * prod(padded) > tiled_share_limit * d[1] * d[2]) {
+    return(NULL)
+  }
+  dim(x) <- c(d[1:2], channels)
+  strip <- array(0, c(padded[1], padded[2] * length(cells), channels))
+  scored <- array(FALSE, dim(strip))
   for (k in seq_along(cells)) {
     r <- ((cells[k] - 1) %% rows) * side
     c <- ((cells[k] - 1) %/% rows) * side
-    strip[, (k - 1) * side + seq_len(side), ] <- x[r + seq_len(side), c + seq_len(side), ,
-                                                   drop = FALSE]
+    top <- min(max(r - reach, 0), d[1] - padded[1])
+    left <- min(max(c - reach, 0), d[2] - padded[2])
+    into <- (k - 1) * padded[2]
+    strip[, into + seq_len(padded[2]), ] <- x[top + seq_len(padded[1]),
+                                              left + seq_len(padded[2]), , drop = FALSE]
+    scored[r - top + seq_len(side), into + c - left + seq_len(side), ] <- TRUE
   }
-  if (length(d) == 2) dim(strip) <- dim(strip)[1:2]
-  strip
+  if (length(d) == 2) {
+    dim(strip) <- dim(strip)[1:2]
+    dim(scored) <- dim(scored)[1:2]
+  }
+  list(strip = strip, scored = scored)
 }
 
 #' @describeIn tune_nlmeans The candidates' SURE PSNR against their filter,

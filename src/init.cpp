@@ -1,4 +1,5 @@
 // Registers the .Call routines and hides everything else from R.
+#include "request/batch_routine.h"
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
 #include "request/preset_table_routine.h"
@@ -27,6 +28,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
     {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
+    {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 9},
     {nullptr, nullptr, 0},
 };
 
