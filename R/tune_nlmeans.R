@@ -1,22 +1,25 @@
 # The filter sweep at the preset's geometry, as multiples of its filter:
 # wide, as regular textures and smooth images want two or three times the
-# preset's filter; then one step each side of the best, halfway between.
-tuning_filter_factors <- c(0.5, 0.7, 1, 1.4, 2, 2.8)
-refine_factor <- sqrt(sqrt(2))
-# Tiles and small images often gain from a search smaller than the preset's.
+# preset's filter, and one step further where an end of it scores best;
+# then half a step from the best towards the better of its neighbours.
+tuning_filter_factors <- c(0.5, 0.7, 1, 1.4, 2)
+sweep_step <- sqrt(2)
+refine_factor <- sqrt(sweep_step)
+# Small images often gain from a search smaller than the preset's; on the
+# tiles of large ones it misled, so they are not offered it.
 small_bloc <- 5L
 # The probe's step, as a share of sigma: small enough that the denoiser is
 # close to linear over it, large enough that single-precision rounding of
 # the outputs stays far below the change it measures.
 probe_step <- 0.01
-# Large images are scored on tiles of this side covering this share of
-# them, from `tuning_min_tiles` to `tuning_max_tiles`, if the tiles with
-# their margins hold less than `tiled_share_limit` of the image.
+# Large images are scored on tiles of this side, each with the margin it
+# sees of the image, the tiles with their margins covering this share of
+# it: from `tuning_min_tiles` (else the whole image is scored) to
+# `tuning_max_tiles`.
 tuning_tile_side <- 128L
-tuning_tile_share <- 0.25
-tuning_min_tiles <- 4L
+tuning_tile_share <- 0.35
+tuning_min_tiles <- 2L
 tuning_max_tiles <- 64L
-tiled_share_limit <- 0.6
 # Probes are averaged until they hold this many values, up to `max_probes`.
 probe_values <- 16384
 max_probes <- 4L
@@ -161,10 +164,10 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
   out
 }
 
-# Scores the candidates on `x` or its tiles, in up to three rounds: the
-# filter sweep at the preset's geometry, then a finer step each side of the
-# best filter and the neighbouring geometries at the best factor, then the
-# finer steps at the best of those geometries. `output` is the best
+# Scores the candidates on `x` or its tiles, in two rounds: the filter
+# sweep at the preset's geometry, then a finer step from the best filter
+# towards the better of its neighbours (a step beyond the sweep if it ends
+# there), and the neighbouring geometries at the best factor. `output` is the best
 # candidate's denoised image when the whole of a double `x` was scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   # Denoised as grey, so scored as grey: a probe would set the planes apart.
@@ -179,6 +182,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   geometries <- neighbour_geometries(rows, row, centre, given)
   reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
   tiles <- if (subsample) image_tiles(x, reach)
+  if (!is.null(tiles)) geometries <- Filter(function(g) g$bloc != small_bloc || centre$bloc == small_bloc, geometries)
   y <- if (is.null(tiles)) x else tiles$strip
   storage.mode(y) <- "double"
   scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored)
@@ -189,18 +193,28 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   scores <- scorer(lapply(factors, function(k) scaled(centre, k)))
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
-  refined <- if (free_filter) lapply(factor_of(best) * refine_factor^c(-1, 1),
-                                     function(k) scaled(centre, k))
+  refined <- if (free_filter) {
+    end <- match(TRUE, abs(factor_of(best) / range(factors) - 1) < 1e-9)
+    step <- if (is.na(end)) refine_factor^towards_better(scores, best) else
+      sweep_step^c(-1, 1)[end]
+    list(scaled(centre, factor_of(best) * step))
+  }
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
-  best <- scores[[best_candidate(scores, preset_row)]]
-  if (free_filter && !same_geometry(best, centre)) {
-    around <- lapply(factor_of(best) * refine_factor^c(-1, 1), function(k) scaled(best, k))
-    scores <- c(scores, scorer(unseen(around, scores)))
-  }
   table <- tuning_table(scores, sigma, white, preset = preset_row)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
+}
+
+# -1 or 1: the side of the sweep's `best` whose neighbour scored lower.
+towards_better <- function(scores, best) {
+  mse <- vapply(scores, `[[`, numeric(1), "mse")
+  filter <- vapply(scores, `[[`, numeric(1), "filter")
+  below <- mse[filter < best$filter]
+  above <- mse[filter > best$filter]
+  lower <- if (length(below)) below[which.max(filter[filter < best$filter])] else Inf
+  upper <- if (length(above)) above[which.min(filter[filter > best$filter])] else Inf
+  if (lower < upper) -1 else 1
 }
 
 # The window and bloc of the preset table's neighbouring rows, and the
@@ -334,27 +348,28 @@ colour_values <- function(y) {
 image_tiles <- function(x, reach, side = tuning_tile_side) {
   d <- dim(x)
   channels <- if (length(d) == 2) 1L else d[3]
-  rows <- d[1] %/% side
-  cols <- d[2] %/% side
-  wanted <- min(tuning_max_tiles,
-                max(tuning_min_tiles, ceiling(tuning_tile_share * d[1] * d[2] / side^2)))
-  cells <- unique(round(seq(1, rows * cols, length.out = min(wanted, rows * cols))))
-  padded <- pmin(d[1:2], side + 2 * reach)
-  if (length(cells) == 0 || length(cells) * prod(padded) > tiled_share_limit * d[1] * d[2]) {
-    return(NULL)
-  }
+  # Cells on a grid inset by the margin, so that every margin is image.
+  rows <- (d[1] - 2 * reach) %/% side
+  cols <- (d[2] - 2 * reach) %/% side
+  padded <- side + 2 * reach
+  count <- min(tuning_max_tiles, max(rows, 0) * max(cols, 0),
+               floor(tuning_tile_share * d[1] * d[2] / padded^2))
+  if (count < tuning_min_tiles) return(NULL)
+  # Spread over rows and columns alike (a Fibonacci lattice).
+  spread <- seq_len(count) - 0.5
+  cells <- unique(floor(spread / count * rows) +
+                    rows * floor((spread * (sqrt(5) - 1) / 2) %% 1 * cols) + 1)
+  count <- length(cells)
   dim(x) <- c(d[1:2], channels)
-  strip <- array(0, c(padded[1], padded[2] * length(cells), channels))
+  strip <- array(0, c(padded, padded * count, channels))
   scored <- array(FALSE, dim(strip))
-  for (k in seq_along(cells)) {
-    r <- ((cells[k] - 1) %% rows) * side
-    c <- ((cells[k] - 1) %/% rows) * side
-    top <- min(max(r - reach, 0), d[1] - padded[1])
-    left <- min(max(c - reach, 0), d[2] - padded[2])
-    into <- (k - 1) * padded[2]
-    strip[, into + seq_len(padded[2]), ] <- x[top + seq_len(padded[1]),
-                                              left + seq_len(padded[2]), , drop = FALSE]
-    scored[r - top + seq_len(side), into + c - left + seq_len(side), ] <- TRUE
+  for (k in seq_len(count)) {
+    top <- ((cells[k] - 1) %% rows) * side
+    left <- ((cells[k] - 1) %/% rows) * side
+    into <- (k - 1) * padded
+    strip[, into + seq_len(padded), ] <- x[top + seq_len(padded), left + seq_len(padded), ,
+                                           drop = FALSE]
+    scored[reach + seq_len(side), into + reach + seq_len(side), ] <- TRUE
   }
   if (length(d) == 2) {
     dim(strip) <- dim(strip)[1:2]

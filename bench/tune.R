@@ -1,45 +1,146 @@
-# Monte-Carlo SURE tuning on the shared photographs: per case, SURE's MSE
-# against the true MSE over the candidates (scored on the whole image), the
-# chosen candidate against the best by true PSNR, tuned and preset PSNR, and
-# the cost of nlmeans(tune = TRUE) over the preset call in the same run.
-#   Rscript bench/tune.R [data dir]   (R_LIBS pointing at the installed package)
+# Monte-Carlo SURE tuning on the shared photographs and the texture set
+# (bench/textures.R), noise unclipped, true sigma given. Per case: preset
+# and tuned PSNR, the chosen parameters and the cost of nlmeans(tune = TRUE)
+# over the preset call in the same run (medians of interleaved repeats);
+# on the photographs also SURE's MSE against the true MSE over every
+# candidate (scored on the whole image) and the chosen candidate against
+# the best by true PSNR; then SURE's error with the noise clipped to
+# [0, 1]. Writes the noisy inputs for bench/tune_peers.py (OpenCV and
+# scikit-image, best h by true PSNR), runs it with $PYTHON (python3) and
+# writes bench/tune-results.md.
+#   R_LIBS=build/lib Rscript bench/tune.R [data dir]
 library(tarnivel)
+source("bench/textures.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 data_dir <- if (length(args) > 0) args[1] else "/work/shared/data"
-photos <- c("camera.png", "astronaut.png")
-levels <- c(10, 20, 30, 50)
+inputs_dir <- file.path(tempdir(), "tune-inputs")
+dir.create(inputs_dir, showWarnings = FALSE)
+repeats <- 3L
 
-elapsed <- function(expr) system.time(expr)[["elapsed"]]
+median_time <- function(expr_a, expr_b) {
+  times <- replicate(repeats, c(system.time(expr_a())[["elapsed"]],
+                                system.time(expr_b())[["elapsed"]]))
+  apply(times, 1, stats::median)
+}
 
-bench_case <- function(clean, sigma8) {
+# SURE of every candidate of `table`, scored on the whole image, beside the
+# true MSE of its output.
+whole_image_sure <- function(noisy, clean, sigma, table) {
+  scorer <- tarnivel:::sure_scorer(noisy, sigma, 1, tarnivel_threads(), seed = 1L)
+  scores <- scorer(lapply(seq_len(nrow(table)), function(i) as.list(table[i, 1:3])))
+  t(vapply(scores, function(s) c(sure = s$mse, truth = mean((s$output - clean)^2)), numeric(2)))
+}
+
+write_input <- function(name, clean, noisy, sigma8) {
+  file <- file.path(inputs_dir, name)
+  writeBin(as.vector(aperm(array(clean, c(dim(clean)[1:2], max(1, dim(clean)[3], na.rm = TRUE))),
+                           c(3, 2, 1))), paste0(file, ".clean"), size = 4)
+  writeBin(as.vector(aperm(array(noisy, c(dim(noisy)[1:2], max(1, dim(noisy)[3], na.rm = TRUE))),
+                           c(3, 2, 1))), paste0(file, ".noisy"), size = 4)
+  data.frame(case = name, file = file, height = dim(clean)[1], width = dim(clean)[2],
+             channels = if (length(dim(clean)) == 3) dim(clean)[3] else 1L, sigma8 = sigma8)
+}
+
+bench_case <- function(image, clean, sigma8, photo) {
   sigma <- sigma8 / 255
-  noisy <- clean + withr::with_seed(2026, sigma * array(rnorm(length(clean)), dim(clean)))
-  preset_time <- elapsed(preset <- nlmeans(noisy, sigma))
-  tune_time <- elapsed(tuned <- nlmeans(noisy, sigma, tune = TRUE))
-  table <- tune_nlmeans(noisy, sigma)
-  scorer <- tarnivel:::sure_scorer(noisy, sigma, 1, threads = 0L, seed = 1L)
-  whole <- lapply(seq_len(nrow(table)), function(i) {
-    s <- scorer(table$window[i], table$bloc[i], table$filter[i])
-    c(sure = s$mse, truth = mean((s$output - clean)^2))
-  })
-  whole <- do.call(rbind, whole)
-  true_psnr <- 10 * log10(1 / whole[, "truth"])
-  chosen <- attr(table, "best")
-  data.frame(sigma = sigma8,
-             max_sure_err_pct = round(100 * max(abs(whole[, "sure"] / whole[, "truth"] - 1)), 1),
-             chosen_vs_best_db = round(true_psnr[chosen] - max(true_psnr), 2),
-             preset_db = round(psnr(preset, clean), 2), tuned_db = round(psnr(tuned, clean), 2),
-             gain_db = round(psnr(tuned, clean) - psnr(preset, clean), 2),
-             sure_psnr = round(attr(tuned, "nlmeans")$sure_psnr, 2),
-             chosen = sprintf("%d/%d/%.3g", table$window[chosen], table$bloc[chosen],
-                              table$filter[chosen]),
-             cost = round(tune_time / preset_time, 1))
+  noisy <- noisy_case(clean, sigma8)
+  times <- median_time(function() nlmeans(noisy, sigma), function() nlmeans(noisy, sigma, tune = TRUE))
+  preset <- nlmeans(noisy, sigma)
+  tuned <- nlmeans(noisy, sigma, tune = TRUE)
+  used <- attr(tuned, "nlmeans")
+  row <- data.frame(image = image, sigma = sigma8, preset_db = psnr(preset, clean),
+                    tuned_db = psnr(tuned, clean), chosen = sprintf("%d/%d/%.3g", used$window,
+                                                                    used$bloc, used$filter),
+                    cost = times[2] / times[1], preset_s = times[1], sure_err_pct = NA,
+                    chosen_vs_best_db = NA)
+  if (photo) {
+    table <- tune_nlmeans(noisy, sigma)
+    whole <- whole_image_sure(noisy, clean, sigma, table)
+    true_psnr <- 10 * log10(1 / whole[, "truth"])
+    row$sure_err_pct <- 100 * max(abs(whole[, "sure"] / whole[, "truth"] - 1))
+    row$chosen_vs_best_db <- true_psnr[attr(table, "best")] - max(true_psnr)
+  }
+  list(row = row, input = write_input(sprintf("%s_%d", image, sigma8), clean, noisy, sigma8))
 }
 
-for (photo in photos) {
-  clean <- read_image(file.path(data_dir, photo))
-  rows <- do.call(rbind, lapply(levels, function(s) bench_case(clean, s)))
-  cat("\n", photo, " (", paste(dim(clean), collapse = " x "), ")\n", sep = "")
-  print(rows, row.names = FALSE)
+# SURE's error on the preset candidate, the noise unclipped and clipped to
+# [0, 1] (as stored images have it).
+clipping_case <- function(image, clean, sigma8) {
+  sigma <- sigma8 / 255
+  noisy <- noisy_case(clean, sigma8)
+  used <- attr(nlmeans(noisy, sigma), "nlmeans")
+  preset <- data.frame(window = used$window, bloc = used$bloc, filter = used$filter)
+  error <- function(y) {
+    whole <- whole_image_sure(y, clean, sigma, preset)
+    100 * (whole[, "sure"] / whole[, "truth"] - 1)
+  }
+  clipped <- pmin(pmax(noisy, 0), 1)
+  data.frame(image = image, sigma = sigma8, clipped_share_pct = 100 * mean(clipped != noisy),
+             unclipped_err_pct = error(noisy), clipped_err_pct = error(clipped))
 }
+
+load_before <- readLines("/proc/loadavg")
+photos <- list(camera = read_image(file.path(data_dir, "camera.png")),
+               astronaut = read_image(file.path(data_dir, "astronaut.png"))[, , 1:3])
+textures <- tuning_textures(data_dir)
+cases <- c(lapply(names(photos), function(n) list(n, photos[[n]], TRUE)),
+           lapply(names(textures), function(n) list(n, textures[[n]], FALSE)))
+results <- list()
+for (case in cases) for (sigma8 in texture_sigmas) {
+  results[[length(results) + 1]] <- bench_case(case[[1]], case[[2]], sigma8, case[[3]])
+  print(results[[length(results)]]$row, row.names = FALSE)
+}
+rows <- do.call(rbind, lapply(results, `[[`, "row"))
+manifest <- do.call(rbind, lapply(results, `[[`, "input"))
+utils::write.csv(manifest, file.path(inputs_dir, "manifest.csv"), row.names = FALSE)
+clipping <- do.call(rbind, lapply(names(photos), function(n) {
+  do.call(rbind, lapply(c(20, 50), function(s) clipping_case(n, photos[[n]], s)))
+}))
+print(clipping, row.names = FALSE)
+load_after <- readLines("/proc/loadavg")
+
+peers_csv <- file.path(inputs_dir, "peers.csv")
+status <- system2(Sys.getenv("PYTHON", "python3"),
+                  c("bench/tune_peers.py", file.path(inputs_dir, "manifest.csv"), peers_csv))
+peers <- if (status == 0) utils::read.csv(peers_csv) else NULL
+if (!is.null(peers)) {
+  rows$case <- sprintf("%s_%d", rows$image, rows$sigma)
+  rows <- merge(rows, peers, by = "case", sort = FALSE)
+}
+saveRDS(list(rows = rows, clipping = clipping), file.path(tempdir(), "tune-results.rds"))
+cat("results:", file.path(tempdir(), "tune-results.rds"), "\n")
+
+# The Markdown results file.
+fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
+gain <- rows$tuned_db - rows$preset_db
+lines <- c("# Tuning by Monte-Carlo SURE: results", "",
+           sprintf("Run %s UTC, commit %s, on %d cores; load average before %s, after %s.",
+                   format(Sys.time(), tz = "UTC", "%Y-%m-%d %H:%M"),
+                   system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE),
+                   parallel::detectCores(), paste(strsplit(load_before, " ")[[1]][1:3], collapse = " "),
+                   paste(strsplit(load_after, " ")[[1]][1:3], collapse = " ")),
+           "Noise unclipped, true sigma given (seeds in bench/textures.R). `Rscript bench/tune.R` wrote it.", "",
+           "| image | sigma | preset dB | tuned dB | gain dB | chosen window/bloc/filter | cost | OpenCV best dB | scikit-image best dB | SURE err % | chosen - best dB |",
+           "|---|---|---|---|---|---|---|---|---|---|---|")
+for (i in seq_len(nrow(rows))) {
+  r <- rows[i, ]
+  lines <- c(lines, sprintf("| %s | %d | %s | %s | %s | %s | %sx | %s | %s | %s | %s |", r$image, r$sigma,
+                            fmt(r$preset_db), fmt(r$tuned_db), fmt(gain[i]), r$chosen, fmt(r$cost, 1),
+                            if (is.null(r$opencv_db)) "" else fmt(r$opencv_db),
+                            if (is.null(r$skimage_db)) "" else fmt(r$skimage_db),
+                            if (is.na(r$sure_err_pct)) "" else fmt(r$sure_err_pct, 1),
+                            if (is.na(r$chosen_vs_best_db)) "" else fmt(r$chosen_vs_best_db)))
+}
+photo <- rows$image %in% names(photos)
+lines <- c(lines, "",
+           sprintf("Gain over the presets: mean %s dB (photographs %s, textures %s), lowest %s dB; cost %s-%sx (median %sx).",
+                   fmt(mean(gain)), fmt(mean(gain[photo])), fmt(mean(gain[!photo])), fmt(min(gain)),
+                   fmt(min(rows$cost), 1), fmt(max(rows$cost), 1), fmt(stats::median(rows$cost), 1)),
+           sprintf("On the photographs: SURE err at most %s%%, chosen - best at least %s dB.",
+                   fmt(max(rows$sure_err_pct, na.rm = TRUE), 1), fmt(min(rows$chosen_vs_best_db, na.rm = TRUE))),
+           "", "SURE's error on the preset candidate, noise unclipped and clipped to [0, 1]:", "",
+           "| image | sigma | values clipped % | SURE err unclipped % | SURE err clipped % |", "|---|---|---|---|---|",
+           sprintf("| %s | %d | %s | %s | %s |", clipping$image, clipping$sigma, fmt(clipping$clipped_share_pct, 1),
+                   fmt(clipping$unclipped_err_pct, 1), fmt(clipping$clipped_err_pct, 1)))
+writeLines(lines, "bench/tune-results.md")

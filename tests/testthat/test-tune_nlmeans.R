@@ -72,6 +72,34 @@ test_that("given parameters stay fixed; alpha, missing pixels and copied planes 
   expect_error(nlmeans(stack, 20 / 255, tune = TRUE), "one image, not a stack")
 })
 
+test_that("candidates scored side by side give what one call each gives", {
+  noisy <- with_noise(astronaut_crop(1:64, 201:296), 20 / 255)
+  candidates <- list(list(window = 1, bloc = 5, filter = 0.3), list(window = 3, bloc = 17, filter = 0.9),
+                     list(window = 5, bloc = 10, filter = 0.5))
+  nudged <- noisy + 0.001
+  outputs <- tarnivel:::denoise_candidates(list(noisy, nudged), candidates, 20 / 255, 1, threads = 4L)
+  for (i in seq_along(candidates)) {
+    p <- candidates[[i]]
+    for (k in 1:2) {
+      alone <- nlmeans(list(noisy, nudged)[[k]], 20 / 255, p$window, p$bloc, p$filter, threads = 1)
+      expect_identical(outputs[[i]][[k]], c(alone), ignore_attr = TRUE, label = paste(i, k))
+    }
+  }
+})
+
+test_that("a tile's margin holds all it sees: its denoised pixels are the whole image's", {
+  noisy <- with_noise(sample_photo("camera.png"), 30 / 255)
+  for (geometry in list(c(1, 5), c(3, 17), c(5, 17))) {
+    reach <- geometry[2] + 2 * geometry[1]
+    tiles <- tarnivel:::image_tiles(noisy, reach)
+    expect_gte(sum(tiles$scored), 2 * 128^2)
+    whole <- nlmeans(noisy, 30 / 255, geometry[1], geometry[2], 0.4)
+    strip <- nlmeans(tiles$strip, 30 / 255, geometry[1], geometry[2], 0.4)
+    expected <- tarnivel:::image_tiles(whole, reach)$strip
+    expect_equal(strip[tiles$scored], expected[tiles$scored], tolerance = float_tolerance)
+  }
+})
+
 test_that("large images are scored on tiles and the plot draws", {
   noisy <- with_noise(sample_photo("camera.png")[1:400, 1:400], 20 / 255)
   scored <- tune_nlmeans(noisy, 20 / 255, filter = 0.4)
