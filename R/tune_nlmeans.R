@@ -5,8 +5,8 @@
 tuning_filter_factors <- c(0.5, 0.7, 1, 1.4, 2)
 sweep_step <- sqrt(2)
 refine_factor <- sqrt(sweep_step)
-# Small images often gain from a search smaller than the preset's; on the
-# tiles of large ones it misled, so they are not offered it.
+# Images scored whole often gain from a search smaller than the preset's;
+# on the tiles of large ones it misled, so they are not offered it.
 small_bloc <- 5L
 # The probe's step, as a share of sigma: small enough that the denoiser is
 # close to linear over it, large enough that single-precision rounding of
@@ -54,6 +54,14 @@ batch_bytes <- 2^28
 #'   what it was scored for. [plot()] draws it.
 #'
 #' @details
+#' **What SURE is.** Stein's unbiased risk estimate gives the mean squared
+#' error of a denoiser's output against the clean image, which the user
+#' does not have, from the noisy image and the noise's `sigma` alone: the
+#' error is what the output moved away from the noisy image, less the
+#' noise, plus how strongly the output follows the noise (the divergence).
+#' Its Monte-Carlo form measures that divergence by nudging the input with
+#' a random probe, so it needs nothing from the denoiser but two calls.
+#'
 #' **The estimate.** For noise of known standard deviation `sigma`, a
 #' denoiser `f` and the noisy colour values `y` (N of them: alpha and
 #' missing pixels left out), the mean squared error of `f(y)` against the
@@ -63,59 +71,76 @@ batch_bytes <- 2^28
 #' values and a small step `e = sigma / 100`:
 #' `b' (f(y + e b) - f(y)) / e`. Each candidate costs two denoising calls;
 #' all candidates share the probe, so their differences are estimated more
-#' precisely than their levels. Images of fewer than 65536 scored values
+#' precisely than their levels. Images of fewer than 16384 scored values
 #' average up to 4 probes (one more call each), as the probe's scatter
 #' shrinks with the number of values. Colour images are scored over their
 #' three planes as a whole.
 #'
-#' **The candidates.** The filter at the preset's window and bloc, at 0.5,
-#' 0.7, 0.85, 1, 1.25 and 1.6 times the preset's filter; then the window
-#' and bloc of the preset table's neighbouring rows (the presets for the
-#' next lower and higher noise levels), with their own filter scaled by the
-#' best factor of the sweep. Parameters given are held fixed, and
-#' candidates that differ only in them are scored once. The best candidate
-#' replaces the preset only if its estimated error is lower by more than
-#' 0.5% (0.02 dB), a difference the estimate resolves.
+#' **The candidates**, in two rounds. First the filter at the preset's
+#' window and bloc, at 0.5, 0.7, 1, 1.4 and 2 times the preset's filter.
+#' Then, from the best factor of that sweep, half a step (2^(1/4)) towards
+#' its better neighbour, or a whole step (sqrt(2)) beyond the sweep where
+#' an end of it scored best (down to 0.35 or up to 2.8 times the preset's
+#' filter); beside it the window and bloc of the preset table's
+#' neighbouring rows (the presets for the next lower and higher noise
+#' level) with their own filter times the best factor, and, on images
+#' scored whole, the preset's window with a search of bloc 5 (small
+#' images, whose borders are a large share of them, often gain from it).
+#' The calls of a round run side by side, each on a share of the threads
+#' after its expected cost: a small image keeps only a few threads busy
+#' in one call. Parameters given are held fixed, and candidates that
+#' differ only in them are scored once. The best candidate replaces the
+#' preset only if its estimated error is lower by more than 0.5% (0.02
+#' dB), a difference the estimate resolves.
 #'
-#' **Tiles.** Images above 131072 pixels (362 x 362) are scored on 128 x
-#' 128 tiles spread evenly over the image, a quarter of its pixels (at
-#' least 4 tiles), laid side by side in one strip and denoised together.
-#' This keeps the search within a few preset calls. Patches across the
-#' seams between tiles find fewer matches, which penalises larger windows
-#' and searches more than smaller ones, so on tiles only the filter is
-#' searched, at the preset's window and bloc.
+#' **Tiles.** Large images are scored on 128 x 128 tiles, each inside a
+#' margin of `bloc + 2 window` pixels of the widest candidate: all that
+#' the tile's pixels see, so that they are denoised as in the whole image.
+#' The tiles with their margins take about 35% of the image (3 tiles on a
+#' 512 x 512 one, at most 64), spread over it, laid side by side in one
+#' strip and denoised together; margins are neither probed nor scored.
+#' Images too small for 2 such tiles are scored whole. On tiles the small
+#' search is not offered: on the photographs below it won on the tiles
+#' and lost on the whole image. For tiled images `sure_psnr` estimates
+#' the tiles' PSNR: use it to compare candidates, not as the image's PSNR.
 #'
-#' For tiled images `sure_psnr` estimates the tiles' PSNR, which runs
-#' about 1 dB below the whole image's on the photographs measured below:
-#' use it to compare candidates, not as the image's PSNR.
-#'
-#' **Measured** by `bench/tune.R` (noise unclipped, true sigma given; SURE
-#' err: the largest error of SURE's MSE over the candidates on the whole
-#' image; chosen - best: the chosen candidate's true PSNR against the best
-#' candidate's; cost: `tune = TRUE` over the preset call, same run, on a
-#' loaded machine). Gains over the presets are small on these photographs,
-#' which the presets were set on; the textures where the presets fall
-#' short have not been measured yet.
-#'
-#' | image | sigma | SURE err % | chosen - best dB | preset dB | tuned dB | cost |
-#' |---|---|---|---|---|---|---|
-#' | camera 512x512, grey | 10 | 1.7 | -0.05 | 33.61 | 33.69 | 5.2x |
-#' | camera | 20 | 3.7 | 0.00 | 30.36 | 30.42 | 3.2x |
-#' | camera | 30 | 2.6 | 0.00 | 28.66 | 28.79 | 4.7x |
-#' | camera | 50 | 4.5 | 0.00 | 26.99 | 26.99 | 6.0x |
-#' | astronaut 512x512, RGB | 10 | 1.1 | 0.00 | 35.86 | 35.93 | 5.6x |
-#' | astronaut | 20 | 1.1 | -0.02 | 32.22 | 32.19 | 6.8x |
-#' | astronaut | 30 | 1.5 | 0.00 | 29.98 | 29.98 | 4.7x |
-#' | astronaut | 50 | 1.8 | -0.01 | 27.06 | 27.06 | 5.3x |
+#' **When tuning pays.** Regular textures and smooth images, which the
+#' presets were not set on: on the texture set of `bench/textures.R`
+#' (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
+#' 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
+#' photographs; all 128 x 128) at sigma 10 to 50, tuning gained
+#' 1.89 dB on average and up to 4.96 dB, mostly from two to
+#' three times the preset's filter and, on the gratings, wider searches.
+#' On whole photographs the presets are close to the best and the gain is
+#' small (0.05 dB on average). It was never below the presets on these
+#' 52 cases (lowest gain 0.00 dB), and the chosen candidate came within
+#' 0.10 dB of the best candidate by true PSNR on the whole photographs.
+#' The cost: `tune = TRUE` took 2.9 to 18 times (median 8.8) the preset
+#' call on the same image, on all cores, in a run where other jobs kept
+#' the load average at 40 to 57 on 15 cores; the photographs 4.9 to 8.9
+#' times. A small image's preset call keeps few threads busy, so its
+#' ratio grows with the load: on one thread (CPU time) it is 4.4 to 62.
+#' `bench/tune-results.md` has every case, beside OpenCV's and
+#' scikit-image's best settings.
 #'
 #' **When it holds.** The estimate assumes additive white Gaussian noise of
 #' the given `sigma`: give the true value where it is known, as a wrong
 #' sigma shifts every score. Noise clipped at black or white (as stored
-#' 8-bit images have it in their darkest and brightest parts) is neither
-#' Gaussian nor centred there, so the estimate errs on such pixels,
-#' typically on the low side, and the more so the more of the image is
-#' clipped. Rounding to 8 bits adds noise of variance 1/12 of a step,
-#' negligible beside sigma of a few levels.
+#' images have it) is neither Gaussian nor centred where the image is
+#' near them: there the residual is smaller than the noise and the
+#' denoiser follows the probe less, so the estimate runs low. Measured on
+#' the preset candidate of the whole photographs: with 4.7% of the values
+#' clipped (camera, sigma 20) SURE's MSE was 44% below the true one,
+#' against 2.8% above without clipping; with 11% to 20% clipped (astronaut
+#' at sigma 20 and 50, camera at 50) it fell below zero, 140% to 335%
+#' below the truth, against errors of 0.5% to 1.9% unclipped. Tuning is
+#' then no better than a guess: keep it for noise that was not clipped.
+#' Rounding to 8
+#' bits adds noise of variance 1/12 of a step, negligible beside sigma of
+#' a few levels. Even unclipped, a given noise sample's variance is not
+#' exactly `sigma^2`: on a 512 x 512 grey image it scatters by about 0.3%,
+#' which moves the estimate by that share times `sigma^2 / MSE`, some 3%
+#' at sigma 30.
 #'
 #' @references
 #' Ramani, S., Blu, T. and Unser, M. (2008). Monte-Carlo SURE: a black-box
@@ -167,8 +192,9 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
 # Scores the candidates on `x` or its tiles, in two rounds: the filter
 # sweep at the preset's geometry, then a finer step from the best filter
 # towards the better of its neighbours (a step beyond the sweep if it ends
-# there), and the neighbouring geometries at the best factor. `output` is the best
-# candidate's denoised image when the whole of a double `x` was scored.
+# there), and the neighbouring geometries at the best factor. `output` is
+# the best candidate's denoised image when the whole of a double `x` was
+# scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   # Denoised as grey, so scored as grey: a probe would set the planes apart.
   grey_rgb <- is_grey_rgb(x)
@@ -182,7 +208,9 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   geometries <- neighbour_geometries(rows, row, centre, given)
   reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
   tiles <- if (subsample) image_tiles(x, reach)
-  if (!is.null(tiles)) geometries <- Filter(function(g) g$bloc != small_bloc || centre$bloc == small_bloc, geometries)
+  if (is.null(tiles) && is.null(given$bloc) && centre$bloc != small_bloc) {
+    geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
+  }
   y <- if (is.null(tiles)) x else tiles$strip
   storage.mode(y) <- "double"
   scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored)
@@ -217,14 +245,13 @@ towards_better <- function(scores, best) {
   if (lower < upper) -1 else 1
 }
 
-# The window and bloc of the preset table's neighbouring rows, and the
-# centre's window with a small search, with their own filters; parameters
-# given stay as given. None if both window and bloc are given.
+# The window and bloc of the preset table's neighbouring rows, with their
+# own filters; parameters given stay as given. None if both window and
+# bloc are given.
 neighbour_geometries <- function(rows, row, centre, given) {
   if (!is.null(given$window) && !is.null(given$bloc)) return(list())
   near <- if (is.na(row)) integer() else intersect(row + c(-1, 1), seq_len(nrow(rows)))
   geometries <- lapply(near, function(r) as.list(rows[r, c("window", "bloc", "filter")]))
-  if (is.null(given$bloc)) geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
   geometries <- lapply(geometries, function(g) utils::modifyList(g, given))
   Filter(function(g) !same_geometry(g, centre), unseen(geometries, list()))
 }

@@ -14,8 +14,8 @@ source("bench/textures.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 data_dir <- if (length(args) > 0) args[1] else "/work/shared/data"
-inputs_dir <- file.path(tempdir(), "tune-inputs")
-dir.create(inputs_dir, showWarnings = FALSE)
+inputs_dir <- Sys.getenv("TUNE_INPUTS", file.path(tempdir(), "tune-inputs"))
+dir.create(inputs_dir, showWarnings = FALSE, recursive = TRUE)
 repeats <- 3L
 
 median_time <- function(expr_a, expr_b) {
@@ -46,13 +46,18 @@ bench_case <- function(image, clean, sigma8, photo) {
   sigma <- sigma8 / 255
   noisy <- noisy_case(clean, sigma8)
   times <- median_time(function() nlmeans(noisy, sigma), function() nlmeans(noisy, sigma, tune = TRUE))
+  # On one thread the ratio is one of CPU time, which the machine's load
+  # moves less.
+  single <- median_time(function() nlmeans(noisy, sigma, threads = 1),
+                        function() nlmeans(noisy, sigma, tune = TRUE, threads = 1))
   preset <- nlmeans(noisy, sigma)
   tuned <- nlmeans(noisy, sigma, tune = TRUE)
   used <- attr(tuned, "nlmeans")
   row <- data.frame(image = image, sigma = sigma8, preset_db = psnr(preset, clean),
                     tuned_db = psnr(tuned, clean), chosen = sprintf("%d/%d/%.3g", used$window,
                                                                     used$bloc, used$filter),
-                    cost = times[2] / times[1], preset_s = times[1], sure_err_pct = NA,
+                    cost = times[2] / times[1], cost_1thread = single[2] / single[1],
+                    preset_s = times[1], sure_err_pct = NA,
                     chosen_vs_best_db = NA)
   if (photo) {
     table <- tune_nlmeans(noisy, sigma)
@@ -100,16 +105,19 @@ clipping <- do.call(rbind, lapply(names(photos), function(n) {
 print(clipping, row.names = FALSE)
 load_after <- readLines("/proc/loadavg")
 
-peers_csv <- file.path(inputs_dir, "peers.csv")
-status <- system2(Sys.getenv("PYTHON", "python3"),
-                  c("bench/tune_peers.py", file.path(inputs_dir, "manifest.csv"), peers_csv))
+# The peers see the same noisy inputs every run: TUNE_PEERS_CSV reuses a
+# file of theirs.
+peers_csv <- Sys.getenv("TUNE_PEERS_CSV", file.path(inputs_dir, "peers.csv"))
+status <- if (file.exists(peers_csv)) 0 else
+  system2(Sys.getenv("PYTHON", "python3"),
+          c("bench/tune_peers.py", file.path(inputs_dir, "manifest.csv"), peers_csv))
 peers <- if (status == 0) utils::read.csv(peers_csv) else NULL
 if (!is.null(peers)) {
   rows$case <- sprintf("%s_%d", rows$image, rows$sigma)
   rows <- merge(rows, peers, by = "case", sort = FALSE)
 }
-saveRDS(list(rows = rows, clipping = clipping), file.path(tempdir(), "tune-results.rds"))
-cat("results:", file.path(tempdir(), "tune-results.rds"), "\n")
+saveRDS(list(rows = rows, clipping = clipping), file.path(inputs_dir, "tune-results.rds"))
+cat("results:", file.path(inputs_dir, "tune-results.rds"), "\n")
 
 # The Markdown results file.
 fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
@@ -121,12 +129,13 @@ lines <- c("# Tuning by Monte-Carlo SURE: results", "",
                    parallel::detectCores(), paste(strsplit(load_before, " ")[[1]][1:3], collapse = " "),
                    paste(strsplit(load_after, " ")[[1]][1:3], collapse = " ")),
            "Noise unclipped, true sigma given (seeds in bench/textures.R). `Rscript bench/tune.R` wrote it.", "",
-           "| image | sigma | preset dB | tuned dB | gain dB | chosen window/bloc/filter | cost | OpenCV best dB | scikit-image best dB | SURE err % | chosen - best dB |",
-           "|---|---|---|---|---|---|---|---|---|---|---|")
+           "| image | sigma | preset dB | tuned dB | gain dB | chosen window/bloc/filter | cost | cost, 1 thread | OpenCV best dB | scikit-image best dB | SURE err % | chosen - best dB |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|")
 for (i in seq_len(nrow(rows))) {
   r <- rows[i, ]
-  lines <- c(lines, sprintf("| %s | %d | %s | %s | %s | %s | %sx | %s | %s | %s | %s |", r$image, r$sigma,
-                            fmt(r$preset_db), fmt(r$tuned_db), fmt(gain[i]), r$chosen, fmt(r$cost, 1),
+  lines <- c(lines, sprintf("| %s | %d | %s | %s | %s | %s | %sx | %sx | %s | %s | %s | %s |", r$image,
+                            r$sigma, fmt(r$preset_db), fmt(r$tuned_db), fmt(gain[i]), r$chosen,
+                            fmt(r$cost, 1), fmt(r$cost_1thread, 1),
                             if (is.null(r$opencv_db)) "" else fmt(r$opencv_db),
                             if (is.null(r$skimage_db)) "" else fmt(r$skimage_db),
                             if (is.na(r$sure_err_pct)) "" else fmt(r$sure_err_pct, 1),
@@ -134,9 +143,11 @@ for (i in seq_len(nrow(rows))) {
 }
 photo <- rows$image %in% names(photos)
 lines <- c(lines, "",
-           sprintf("Gain over the presets: mean %s dB (photographs %s, textures %s), lowest %s dB; cost %s-%sx (median %sx).",
+           sprintf("Gain over the presets: mean %s dB (photographs %s, textures %s), lowest %s dB; cost %s-%sx (median %sx), on one thread %s-%sx (median %sx).",
                    fmt(mean(gain)), fmt(mean(gain[photo])), fmt(mean(gain[!photo])), fmt(min(gain)),
-                   fmt(min(rows$cost), 1), fmt(max(rows$cost), 1), fmt(stats::median(rows$cost), 1)),
+                   fmt(min(rows$cost), 1), fmt(max(rows$cost), 1), fmt(stats::median(rows$cost), 1),
+                   fmt(min(rows$cost_1thread), 1), fmt(max(rows$cost_1thread), 1),
+                   fmt(stats::median(rows$cost_1thread), 1)),
            sprintf("On the photographs: SURE err at most %s%%, chosen - best at least %s dB.",
                    fmt(max(rows$sure_err_pct, na.rm = TRUE), 1), fmt(min(rows$chosen_vs_best_db, na.rm = TRUE))),
            "", "SURE's error on the preset candidate, noise unclipped and clipped to [0, 1]:", "",

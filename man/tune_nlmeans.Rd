@@ -61,6 +61,14 @@ against the clean image made from the noisy image and \code{sigma} alone
 with the best of them.
 }
 \details{
+\strong{What SURE is.} Stein's unbiased risk estimate gives the mean squared
+error of a denoiser's output against the clean image, which the user
+does not have, from the noisy image and the noise's \code{sigma} alone: the
+error is what the output moved away from the noisy image, less the
+noise, plus how strongly the output follows the noise (the divergence).
+Its Monte-Carlo form measures that divergence by nudging the input with
+a random probe, so it needs nothing from the denoiser but two calls.
+
 \strong{The estimate.} For noise of known standard deviation \code{sigma}, a
 denoiser \code{f} and the noisy colour values \code{y} (N of them: alpha and
 missing pixels left out), the mean squared error of \code{f(y)} against the
@@ -70,59 +78,76 @@ divergence \verb{div f(y)} is measured with one random probe \code{b} of +1/-1
 values and a small step \code{e = sigma / 100}:
 \verb{b' (f(y + e b) - f(y)) / e}. Each candidate costs two denoising calls;
 all candidates share the probe, so their differences are estimated more
-precisely than their levels. Images of fewer than 65536 scored values
+precisely than their levels. Images of fewer than 16384 scored values
 average up to 4 probes (one more call each), as the probe's scatter
 shrinks with the number of values. Colour images are scored over their
 three planes as a whole.
 
-\strong{The candidates.} The filter at the preset's window and bloc, at 0.5,
-0.7, 0.85, 1, 1.25 and 1.6 times the preset's filter; then the window
-and bloc of the preset table's neighbouring rows (the presets for the
-next lower and higher noise levels), with their own filter scaled by the
-best factor of the sweep. Parameters given are held fixed, and
-candidates that differ only in them are scored once. The best candidate
-replaces the preset only if its estimated error is lower by more than
-0.5\% (0.02 dB), a difference the estimate resolves.
+\strong{The candidates}, in two rounds. First the filter at the preset's
+window and bloc, at 0.5, 0.7, 1, 1.4 and 2 times the preset's filter.
+Then, from the best factor of that sweep, half a step (2^(1/4)) towards
+its better neighbour, or a whole step (sqrt(2)) beyond the sweep where
+an end of it scored best (down to 0.35 or up to 2.8 times the preset's
+filter); beside it the window and bloc of the preset table's
+neighbouring rows (the presets for the next lower and higher noise
+level) with their own filter times the best factor, and, on images
+scored whole, the preset's window with a search of bloc 5 (small
+images, whose borders are a large share of them, often gain from it).
+The calls of a round run side by side, each on a share of the threads
+after its expected cost: a small image keeps only a few threads busy
+in one call. Parameters given are held fixed, and candidates that
+differ only in them are scored once. The best candidate replaces the
+preset only if its estimated error is lower by more than 0.5\% (0.02
+dB), a difference the estimate resolves.
 
-\strong{Tiles.} Images above 131072 pixels (362 x 362) are scored on 128 x
-128 tiles spread evenly over the image, a quarter of its pixels (at
-least 4 tiles), laid side by side in one strip and denoised together.
-This keeps the search within a few preset calls. Patches across the
-seams between tiles find fewer matches, which penalises larger windows
-and searches more than smaller ones, so on tiles only the filter is
-searched, at the preset's window and bloc.
+\strong{Tiles.} Large images are scored on 128 x 128 tiles, each inside a
+margin of \verb{bloc + 2 window} pixels of the widest candidate: all that
+the tile's pixels see, so that they are denoised as in the whole image.
+The tiles with their margins take about 35\% of the image (3 tiles on a
+512 x 512 one, at most 64), spread over it, laid side by side in one
+strip and denoised together; margins are neither probed nor scored.
+Images too small for 2 such tiles are scored whole. On tiles the small
+search is not offered: on the photographs below it won on the tiles
+and lost on the whole image. For tiled images \code{sure_psnr} estimates
+the tiles' PSNR: use it to compare candidates, not as the image's PSNR.
 
-For tiled images \code{sure_psnr} estimates the tiles' PSNR, which runs
-about 1 dB below the whole image's on the photographs measured below:
-use it to compare candidates, not as the image's PSNR.
-
-\strong{Measured} by \code{bench/tune.R} (noise unclipped, true sigma given; SURE
-err: the largest error of SURE's MSE over the candidates on the whole
-image; chosen - best: the chosen candidate's true PSNR against the best
-candidate's; cost: \code{tune = TRUE} over the preset call, same run, on a
-loaded machine). Gains over the presets are small on these photographs,
-which the presets were set on; the textures where the presets fall
-short have not been measured yet.\tabular{lllllll}{
-   image \tab sigma \tab SURE err \% \tab chosen - best dB \tab preset dB \tab tuned dB \tab cost \cr
-   camera 512x512, grey \tab 10 \tab 1.7 \tab -0.05 \tab 33.61 \tab 33.69 \tab 5.2x \cr
-   camera \tab 20 \tab 3.7 \tab 0.00 \tab 30.36 \tab 30.42 \tab 3.2x \cr
-   camera \tab 30 \tab 2.6 \tab 0.00 \tab 28.66 \tab 28.79 \tab 4.7x \cr
-   camera \tab 50 \tab 4.5 \tab 0.00 \tab 26.99 \tab 26.99 \tab 6.0x \cr
-   astronaut 512x512, RGB \tab 10 \tab 1.1 \tab 0.00 \tab 35.86 \tab 35.93 \tab 5.6x \cr
-   astronaut \tab 20 \tab 1.1 \tab -0.02 \tab 32.22 \tab 32.19 \tab 6.8x \cr
-   astronaut \tab 30 \tab 1.5 \tab 0.00 \tab 29.98 \tab 29.98 \tab 4.7x \cr
-   astronaut \tab 50 \tab 1.8 \tab -0.01 \tab 27.06 \tab 27.06 \tab 5.3x \cr
-}
-
+\strong{When tuning pays.} Regular textures and smooth images, which the
+presets were not set on: on the texture set of \code{bench/textures.R}
+(checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
+10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
+photographs; all 128 x 128) at sigma 10 to 50, tuning gained
+1.89 dB on average and up to 4.96 dB, mostly from two to
+three times the preset's filter and, on the gratings, wider searches.
+On whole photographs the presets are close to the best and the gain is
+small (0.05 dB on average). It was never below the presets on these
+52 cases (lowest gain 0.00 dB), and the chosen candidate came within
+0.10 dB of the best candidate by true PSNR on the whole photographs.
+The cost: \code{tune = TRUE} took 2.9 to 18 times (median 8.8) the preset
+call on the same image, on all cores, in a run where other jobs kept
+the load average at 40 to 57 on 15 cores; the photographs 4.9 to 8.9
+times. A small image's preset call keeps few threads busy, so its
+ratio grows with the load: on one thread (CPU time) it is 4.4 to 62.
+\code{bench/tune-results.md} has every case, beside OpenCV's and
+scikit-image's best settings.
 
 \strong{When it holds.} The estimate assumes additive white Gaussian noise of
 the given \code{sigma}: give the true value where it is known, as a wrong
 sigma shifts every score. Noise clipped at black or white (as stored
-8-bit images have it in their darkest and brightest parts) is neither
-Gaussian nor centred there, so the estimate errs on such pixels,
-typically on the low side, and the more so the more of the image is
-clipped. Rounding to 8 bits adds noise of variance 1/12 of a step,
-negligible beside sigma of a few levels.
+images have it) is neither Gaussian nor centred where the image is
+near them: there the residual is smaller than the noise and the
+denoiser follows the probe less, so the estimate runs low. Measured on
+the preset candidate of the whole photographs: with 4.7\% of the values
+clipped (camera, sigma 20) SURE's MSE was 44\% below the true one,
+against 2.8\% above without clipping; with 11\% to 20\% clipped (astronaut
+at sigma 20 and 50, camera at 50) it fell below zero, 140\% to 335\%
+below the truth, against errors of 0.5\% to 1.9\% unclipped. Tuning is
+then no better than a guess: keep it for noise that was not clipped.
+Rounding to 8
+bits adds noise of variance 1/12 of a step, negligible beside sigma of
+a few levels. Even unclipped, a given noise sample's variance is not
+exactly \code{sigma^2}: on a 512 x 512 grey image it scatters by about 0.3\%,
+which moves the estimate by that share times \code{sigma^2 / MSE}, some 3\%
+at sigma 30.
 }
 \section{Functions}{
 \itemize{

@@ -74,10 +74,12 @@ test_that("given parameters stay fixed; alpha, missing pixels and copied planes 
 
 test_that("candidates scored side by side give what one call each gives", {
   noisy <- with_noise(astronaut_crop(1:64, 201:296), 20 / 255)
-  candidates <- list(list(window = 1, bloc = 5, filter = 0.3), list(window = 3, bloc = 17, filter = 0.9),
+  candidates <- list(list(window = 1, bloc = 5, filter = 0.3),
+                     list(window = 3, bloc = 17, filter = 0.9),
                      list(window = 5, bloc = 10, filter = 0.5))
   nudged <- noisy + 0.001
-  outputs <- tarnivel:::denoise_candidates(list(noisy, nudged), candidates, 20 / 255, 1, threads = 4L)
+  outputs <- tarnivel:::denoise_candidates(list(noisy, nudged), candidates, 20 / 255, 1,
+                                           threads = 4L)
   for (i in seq_along(candidates)) {
     p <- candidates[[i]]
     for (k in 1:2) {
