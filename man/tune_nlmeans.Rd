@@ -103,7 +103,7 @@ dB), a difference the estimate resolves.
 \strong{Tiles.} Large images are scored on 128 x 128 tiles, each inside a
 margin of \verb{bloc + 2 window} pixels of the widest candidate: all that
 the tile's pixels see, so that they are denoised as in the whole image.
-The tiles with their margins take about 35\% of the image (3 tiles on a
+The tiles with their margins take about 35\% of the image (2 or 3 on a
 512 x 512 one, at most 64), spread over it, laid side by side in one
 strip and denoised together; margins are neither probed nor scored.
 Images too small for 2 such tiles are scored whole. On tiles the small
