@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/thread_team.h"
+#include "core/shared/thread_team.h"
 #include "request/frame_denoise.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
@@ -33,25 +33,22 @@ std::vector<int> frame_dims(SEXP x) {
 
 // Jobs' own teams run inside the team that hands the jobs out; the
 // runtime's limit on nested teams is restored when the batch ends.
+#ifdef _OPENMP
 class NestedTeams {
  public:
-  NestedTeams() {
-#ifdef _OPENMP
-    levels_ = omp_get_max_active_levels();
+  NestedTeams() : levels_(omp_get_max_active_levels()) {
     omp_set_max_active_levels(std::max(levels_, 2));
-#endif
   }
-  ~NestedTeams() {
-#ifdef _OPENMP
-    omp_set_max_active_levels(levels_);
-#endif
-  }
+  ~NestedTeams() { omp_set_max_active_levels(levels_); }
   NestedTeams(const NestedTeams&) = delete;
   NestedTeams& operator=(const NestedTeams&) = delete;
 
  private:
-  int levels_ = 1;
+  int levels_;
 };
+#else
+struct NestedTeams {};
+#endif
 
 SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
                    SEXP job_threads, SEXP sigma, SEXP white, SEXP threads) {
@@ -87,7 +84,7 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
     denoise_frame(jobs[0].in, jobs[0].out, dims[0], dims[1], dims[2], jobs[0].request, control);
     return outputs;
   }
-  NestedTeams nested;
+  [[maybe_unused]] NestedTeams nested;
   for_each_item(control, count, [&](std::int64_t j) {
     RunControl own;
     own.threads = control.threads > 0 ? std::min(jobs[j].threads, control.threads) : 1;
