@@ -18,9 +18,13 @@ inputs_dir <- Sys.getenv("TUNE_INPUTS", file.path(tempdir(), "tune-inputs"))
 dir.create(inputs_dir, showWarnings = FALSE, recursive = TRUE)
 repeats <- 3L
 
+# Medians of the two taking turns; calls of a few milliseconds repeat until
+# each side has run for about a second, as single runs of them are mostly noise.
 median_time <- function(expr_a, expr_b) {
-  times <- replicate(repeats, c(system.time(expr_a())[["elapsed"]],
-                                system.time(expr_b())[["elapsed"]]))
+  pair <- function() c(system.time(expr_a())[["elapsed"]], system.time(expr_b())[["elapsed"]])
+  first <- pair()
+  turns <- max(repeats, min(200L, ceiling(1 / max(first, 1e-3))))
+  times <- cbind(first, replicate(turns - 1L, pair()))
   apply(times, 1, stats::median)
 }
 
