@@ -115,11 +115,12 @@ batch_bytes <- 2^28
 #' small (0.05 dB on average). It was never below the presets on these
 #' 52 cases (lowest gain 0.00 dB), and the chosen candidate came within
 #' 0.10 dB of the best candidate by true PSNR on the whole photographs.
-#' The cost: `tune = TRUE` took 2.9 to 18 times (median 8.8) the preset
-#' call on the same image, on all cores, in a run where other jobs kept
-#' the load average at 40 to 57 on 15 cores; the photographs 4.9 to 8.9
-#' times. A small image's preset call keeps few threads busy, so its
-#' ratio grows with the load: on one thread (CPU time) it is 4.4 to 62.
+#' The cost: `tune = TRUE` took 4.3 to 13.7 times (median 7.4) the preset
+#' call on the same image, on all 15 cores at a load average of 6 to 11
+#' from other jobs; the photographs 4.3 to 6.8 times, the 128 x 128
+#' textures 5.4 to 13.7. A small image's preset call keeps few threads
+#' busy, so its ratio grows with the load: on one thread (CPU time) it is
+#' 5.1 to 21.
 #' `bench/tune-results.md` has every case, beside OpenCV's and
 #' scikit-image's best settings.
 #'
