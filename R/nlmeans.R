@@ -119,8 +119,8 @@ max_bloc <- 10000L
 #' `bloc_depth` slices away, where `window_depth` and `bloc_depth` come
 #' from `depth_scale`. Everything else is as for images: the same weights,
 #' own-patch weight and averaging of the patch estimates, one `sigma` for
-#' the whole volume (estimated from all its slices when `NULL`: the root
-#' mean square of their estimates), missing voxels filled from their
+#' the whole volume (estimated when `NULL` from the patches of all its
+#' slices at once), missing voxels filled from their
 #' neighbours in three dimensions, the same precision and value range.
 #' Parameters left `NULL` come from presets of their own, since searches in
 #' three dimensions cost the cube of their side. Near the volume's border

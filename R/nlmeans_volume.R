@@ -28,11 +28,12 @@ check_volume <- function(x, threads, arg = "x") {
   check_samples(x, arg, threads)
 }
 
-# One level for the whole volume: the caller's, or the estimate over all
-# its slices.
+# One level for the whole volume: the caller's, or one estimate from the
+# patches of all its slices side by side. Slices estimated one by one
+# would each have few patches, and few patches bias the estimate low.
 volume_noise_level <- function(x, sigma, white, threads) {
   if (!is.null(sigma)) return(check_number(sigma, "sigma"))
-  sigma <- estimate_sigma(slice_stack(x), white, threads)
+  sigma <- estimate_sigma(side_by_side(slice_stack(x)), white, threads)
   if (sigma == 0) {
     abort_arg("sigma", "was estimated as 0: `x` looks noise-free. Give `sigma` to denoise it ",
               "anyway.")

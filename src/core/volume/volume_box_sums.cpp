@@ -1,5 +1,6 @@
 #include "core/volume/volume_box_sums.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -7,14 +8,25 @@
 
 namespace {
 
+// Sums formed a term at a time over this many outputs, which stay in the
+// first-level cache meanwhile: a loop over the terms inside the loop over
+// the outputs would not be vectorised.
+constexpr std::int64_t kChunk = 512;
+
 // out[i] = the sum of in[i + k * stride] for k < terms, i < n, k rising.
 TARNIVEL_INLINE void strided_sums_in(const float* in, std::int64_t n, int terms,
                                      std::ptrdiff_t stride, float* out) {
+  for (std::int64_t first = 0; first < n; first += kChunk) {
+    const int m = static_cast<int>(n - first < kChunk ? n - first : kChunk);
+    const float* from = in + first;
+    float* to = out + first;
 #pragma omp simd
-  for (std::int64_t i = 0; i < n; ++i) {
-    float sum = in[i];
-    for (int k = 1; k < terms; ++k) sum += in[i + k * stride];
-    out[i] = sum;
+    for (int i = 0; i < m; ++i) to[i] = from[i];
+    for (int k = 1; k < terms; ++k) {
+      const float* term = from + k * stride;
+#pragma omp simd
+      for (int i = 0; i < m; ++i) to[i] += term[i];
+    }
   }
 }
 TARNIVEL_HOT(strided_sums, strided_sums_in)
@@ -24,18 +36,21 @@ TARNIVEL_HOT(strided_sums, strided_sums_in)
 void volume_box_sums(const float* src, const VoxelBox& box, int r, int rz, float* out,
                      BoxSumScratch& scratch) {
   const int width = box.width(), height = box.height(), depth = box.depth();
-  const int src_width = width + 2 * r, src_height = height + 2 * r, src_depth = depth + 2 * rz;
+  const std::ptrdiff_t row = width + 2 * r;
+  const std::ptrdiff_t src_slice = row * (height + 2 * r);
+  const std::int64_t src_count = src_slice * (depth + 2 * rz);
   const int side = 2 * r + 1;
-  // Along the rows: src_depth x src_height rows of `width`.
-  scratch.rows.resize(static_cast<std::size_t>(src_depth) * src_height * width);
-  for (std::int64_t row = 0; row < static_cast<std::int64_t>(src_depth) * src_height; ++row)
-    strided_sums(src + row * src_width, width, side, 1, scratch.rows.data() + row * width);
-  // Along the columns: each slice's rows of `width`, `height` of them.
-  const std::ptrdiff_t slice = static_cast<std::ptrdiff_t>(height) * width;
-  scratch.columns.resize(static_cast<std::size_t>(src_depth) * slice);
-  for (int z = 0; z < src_depth; ++z)
-    strided_sums(scratch.rows.data() + static_cast<std::ptrdiff_t>(z) * src_height * width, slice,
-                 side, width, scratch.columns.data() + z * slice);
-  // Along the slices, all at once.
-  strided_sums(scratch.columns.data(), slice * depth, 2 * rz + 1, slice, out);
+  // All three passes keep the source's rows, each over the whole box at
+  // once; the sums that run past a row's end are never read.
+  scratch.rows.resize(src_count);
+  strided_sums(src, src_count - 2 * r, side, 1, scratch.rows.data());
+  const std::ptrdiff_t slice = row * height;
+  scratch.columns.resize(slice * (depth + 2 * rz));
+  for (int z = 0; z < depth + 2 * rz; ++z)
+    strided_sums(scratch.rows.data() + z * src_slice, slice, side, row,
+                 scratch.columns.data() + z * slice);
+  float* sums = scratch.rows.data();
+  strided_sums(scratch.columns.data(), slice * depth, 2 * rz + 1, slice, sums);
+  for (std::int64_t y = 0; y < static_cast<std::int64_t>(height) * depth; ++y)
+    std::copy(sums + y * row, sums + y * row + width, out + y * width);
 }

@@ -175,23 +175,55 @@ void write_gains(const Job& job, Scratch& scratch, const VoxelBox& unit) {
   });
 }
 
+// The values the second pass spreads over the patches, a row at a time:
+// f[x] for x < n from the voxels from index v of the volume on and, for
+// weights, from index a of scratch.weights on.
+//
+// A candidate's weight times 1/T where the voxel is kept, else 0: the
+// weight is chosen, not the product, so that the loop is vectorised; a
+// discarded voxel's weight may be NaN.
+TARNIVEL_INLINE void gained_in(float* f, const float* w, const float* gains, int n) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) f[x] = (gains[x] > 0.0f ? w[x] : 0.0f) * gains[x];
+}
+TARNIVEL_HOT_SELECTS(gained, gained_in)
+
+struct GainedWeights {
+  const Job& job;
+  const float* weights;
+  void operator()(float* f, std::int64_t v, std::int64_t a, int n) const {
+    gained(f, weights + a, job.gains + v, n);
+  }
+};
+
+struct Centres {
+  const Job& job;
+  void operator()(float* f, std::int64_t v, std::int64_t, int n) const {
+    std::copy(job.centres + v, job.centres + v + n, f);
+  }
+};
+
+struct Kept {
+  const Job& job;
+  void operator()(float* f, std::int64_t v, std::int64_t, int n) const {
+    for (int x = 0; x < n; ++x) f[x] = job.gains[v + x] > 0.0f ? 1.0f : 0.0f;
+  }
+};
+
 // scratch.spread = box sums with radii (r, rz) over the part of `unit`
-// that the patches of the voxels of `area` cover, of value(v, a) at each
-// voxel of `area` (v its index in the volume, a in scratch.weights), 0
-// elsewhere. Returns that part.
-template <typename Value>
+// that the patches of the voxels of `area` cover, of the values `fill`
+// gives the voxels of `area`, 0 elsewhere. Returns that part.
+template <typename Fill>
 VoxelBox spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const VoxelBox& area,
-                int r, int rz, Value value) {
+                int r, int rz, Fill fill) {
   const VoxelBox covered = intersect(unit, expand(area, r, rz));
   if (covered.empty()) return covered;
   const VoxelBox field = expand(covered, r, rz);
   scratch.field.assign(field.count(), 0.0f);
   const VoxelBox held = intersect(area, field);
   for_each_row(held, [&](int y, int z, int n) {
-    float* f = scratch.field.data() + field.at(held.plane.x0, y, z);
-    const std::int64_t v = job.s.at(held.plane.x0, y, z);
-    const std::int64_t a = area.at(held.plane.x0, y, z);
-    for (int x = 0; x < n; ++x) f[x] = value(v + x, a + x);
+    fill(scratch.field.data() + field.at(held.plane.x0, y, z), job.s.at(held.plane.x0, y, z),
+         area.at(held.plane.x0, y, z), n);
   });
   scratch.spread.resize(covered.count());
   volume_box_sums(scratch.field.data(), covered, r, rz, scratch.spread.data(), scratch.box);
@@ -218,10 +250,6 @@ void add_spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const Vo
   });
 }
 
-// A candidate's weight times 1/T where the voxel is kept, else 0; a
-// discarded voxel's weight may be NaN.
-inline float gained(float weight, float gain) { return (gain > 0.0f ? weight : 0.0f) * gain; }
-
 // The centre terms, each kept voxel's own patch weighted with m/T, and the
 // number of kept patches over each voxel.
 void add_centres_and_count(const Job& job, Scratch& scratch, const VoxelBox& unit,
@@ -229,13 +257,10 @@ void add_centres_and_count(const Job& job, Scratch& scratch, const VoxelBox& uni
   for (const VoxelClass* cls : scratch.met) {
     const VoxelBox area = intersect(cls->area, region);
     const int r = cls->radius, rz = cls->radius_depth;
-    VoxelBox covered = spread(job, scratch, unit, area, r, rz,
-                              [&](std::int64_t v, std::int64_t) { return job.centres[v]; });
+    VoxelBox covered = spread(job, scratch, unit, area, r, rz, Centres{job});
     if (covered.empty()) continue;
     add_spread(job, scratch, unit, covered, 0);
-    covered = spread(job, scratch, unit, area, r, rz, [&](std::int64_t v, std::int64_t) {
-      return job.gains[v] > 0.0f ? 1.0f : 0.0f;
-    });
+    covered = spread(job, scratch, unit, area, r, rz, Kept{job});
     const float* g = scratch.spread.data();
     for_each_row(covered, [&](int y, int z, int n) {
       float* count = scratch.count.data() + unit.at(covered.plane.x0, y, z);
@@ -276,9 +301,7 @@ void estimate_unit(const Job& job, Scratch& scratch, const VoxelBox& unit, float
       const int r = cls->radius, rz = cls->radius_depth;
       weigh(job, scratch, area, r, rz, ox, oy, oz);
       const VoxelBox covered =
-          spread(job, scratch, unit, area, r, rz, [&](std::int64_t v, std::int64_t a) {
-            return gained(scratch.weights[a], job.gains[v]);
-          });
+          spread(job, scratch, unit, area, r, rz, GainedWeights{job, scratch.weights.data()});
       if (!covered.empty()) add_spread(job, scratch, unit, covered, linear_shift(job.s, ox, oy, oz));
     }
   });
