@@ -99,3 +99,16 @@ test_that("volume arguments are checked, naming the argument", {
   expect_error(nlmeans(v, sigma = c(0.1, 0.2), volume = TRUE), "`sigma`")
   expect_error(nlmeans(v, sigma = 0.9, volume = TRUE), "presets' range")
 })
+
+test_that("the volume routine tells its progress, rising, and stops at an R error", {
+  v <- noisy_volume(40)$noisy
+  shares <- numeric(0)
+  record <- function(share) shares <<- c(shares, share)
+  denoised <- denoise_volume(v, 20 / 255, 1L, 2L, 0.4, 1, 1, 2L, record)
+  expect_identical(dim(denoised), dim(v))
+  expect_gt(length(shares), 2)
+  expect_false(is.unsorted(shares))
+  expect_identical(max(shares), 1)
+  expect_error(denoise_volume(v, 20 / 255, 1L, 2L, 0.4, 1, 1, 2L, function(share) stop("bar broke")),
+               "bar broke")
+})
