@@ -1,6 +1,6 @@
 # Nested ellipsoids, a soft ripple inside, and noise: structure that
 # recurs from slice to slice.
-noisy_volume <- function(n = 24, sigma = 20 / 255, seed = 7) {
+ripple_volume <- function(n = 24, sigma = 20 / 255, seed = 7) {
   g <- expand.grid(y = seq_len(n), x = seq_len(n), z = seq_len(n))
   r <- sqrt((g$x - n / 2)^2 + 1.5 * (g$y - n / 2)^2 + 0.7 * (g$z - n / 2)^2) / n
   clean <- array(0.2 + 0.4 * (r < 0.4) + 0.25 * (r < 0.2) + 0.05 * sin(g$x / 2) * (r < 0.4),
@@ -12,7 +12,7 @@ noisy_volume <- function(n = 24, sigma = 20 / 255, seed = 7) {
 volume_psnr <- function(x, clean) 10 * log10(1 / mean((as.vector(x) - as.vector(clean))^2))
 
 test_that("a volume keeps its shape, storage type and range, with its parameters", {
-  v <- noisy_volume(16)$noisy
+  v <- ripple_volume(16)$noisy
   rgb <- array(c(v, 1 - v, v / 2), c(16, 16, 16, 3))
   cases <- list(
     grey = list(v, 20 / 255),
@@ -37,7 +37,7 @@ test_that("a volume keeps its shape, storage type and range, with its parameters
 })
 
 test_that("searching across slices beats denoising them one by one", {
-  v <- noisy_volume()
+  v <- ripple_volume()
   slices <- array(v$noisy, c(24, 24, 1, 24))
   frame_by_frame <- nlmeans(slices, sigma = 20 / 255, window = 1, bloc = 3, filter = 0.4)
   volume <- nlmeans(v$noisy, sigma = 20 / 255, window = 1, bloc = 3, filter = 0.4, volume = TRUE)
@@ -46,7 +46,7 @@ test_that("searching across slices beats denoising them one by one", {
 })
 
 test_that("slices far apart are denoised as the images they are", {
-  v <- noisy_volume(16)$noisy
+  v <- ripple_volume(16)$noisy
   volume <- nlmeans(v, sigma = 20 / 255, window = 1, bloc = 3, filter = 0.4, volume = TRUE,
                     depth_scale = 10)
   expect_identical(attr(volume, "nlmeans")[c("window_depth", "bloc_depth")],
@@ -57,14 +57,14 @@ test_that("slices far apart are denoised as the images they are", {
 })
 
 test_that("the volume's noise is estimated over all its slices", {
-  v <- noisy_volume(32, sigma = 15 / 255)$noisy
+  v <- ripple_volume(32, sigma = 15 / 255)$noisy
   sigma <- attr(nlmeans(v, volume = TRUE), "nlmeans")$sigma
   expect_equal(sigma, 15 / 255, tolerance = 0.1)
   expect_error(nlmeans(array(0.5, c(16, 16, 4)), volume = TRUE), "estimated as 0")
 })
 
 test_that("units, precision and missing voxels follow the image path's rules", {
-  v <- noisy_volume(16)$noisy
+  v <- ripple_volume(16)$noisy
   bytes <- as_8bit(pmin(pmax(v, 0), 1))
   unit <- nlmeans(bytes / 255, sigma = 20 / 255, volume = TRUE)
   expect_lt(max(abs(unit * 255 - nlmeans(bytes, sigma = 20, volume = TRUE))), 0.5 + 1e-3)
@@ -80,13 +80,13 @@ test_that("units, precision and missing voxels follow the image path's rules", {
 })
 
 test_that("any number of threads gives the same volume", {
-  v <- noisy_volume(20)$noisy
+  v <- ripple_volume(20)$noisy
   one <- nlmeans(v, sigma = 20 / 255, volume = TRUE, threads = 1)
   expect_identical(nlmeans(v, sigma = 20 / 255, volume = TRUE, threads = 2), one)
 })
 
 test_that("volume arguments are checked, naming the argument", {
-  v <- noisy_volume(8)$noisy
+  v <- ripple_volume(8)$noisy
   expect_error(nlmeans(v[, , 1], volume = TRUE), "`x` must be an array height x width x depth")
   expect_error(nlmeans(array(v, c(8, 8, 8, 1, 1)), volume = TRUE), "`x` must be an array")
   expect_error(nlmeans(array(0, c(8, 8, 5, 2)), sigma = 0.1, volume = TRUE), "1 to 4 channels")
@@ -101,7 +101,7 @@ test_that("volume arguments are checked, naming the argument", {
 })
 
 test_that("the volume routine tells its progress, rising, and stops at an R error", {
-  v <- noisy_volume(40)$noisy
+  v <- ripple_volume(40)$noisy
   shares <- numeric(0)
   record <- function(share) shares <<- c(shares, share)
   denoised <- denoise_volume(v, 20 / 255, 1L, 2L, 0.4, 1, 1, 2L, record)

@@ -19,11 +19,16 @@
 
 namespace {
 
-// A unit of work: its voxels' sums stay in the second-level cache from
-// offset to offset, while the margins its patches add stay small beside it.
-constexpr int kUnitWidth = 64;
-constexpr int kUnitHeight = 16;
-constexpr int kUnitDepth = 8;
+// Units of work: their voxels' sums stay in the second-level cache from
+// offset to offset, while the margins their patches add stay small beside
+// them. Volumes too small for many large units take small ones, so that
+// every thread gets some.
+struct UnitSize {
+  int width, height, depth;
+};
+constexpr UnitSize kLargeUnit{64, 32, 16};
+constexpr UnitSize kSmallUnit{64, 16, 8};
+constexpr std::int64_t kEnoughUnits = 64;
 
 // What every unit reads. The per-voxel arrays, written in the first pass
 // and read in the second, hold 1/T and m/T for a kept estimate, 0 for a
@@ -312,26 +317,32 @@ void estimate_unit(const Job& job, Scratch& scratch, const VoxelBox& unit, float
 // The fixed split of the volume into units.
 class Units {
  public:
-  explicit Units(const VolumeShape& shape)
-      : shape_(shape),
-        across_((shape.width + kUnitWidth - 1) / kUnitWidth),
-        down_((shape.height + kUnitHeight - 1) / kUnitHeight),
-        deep_((shape.depth + kUnitDepth - 1) / kUnitDepth) {}
+  explicit Units(const VolumeShape& shape) : shape_(shape) {
+    size_ = count_of(kLargeUnit) >= kEnoughUnits ? kLargeUnit : kSmallUnit;
+  }
 
-  std::int64_t count() const { return across_ * down_ * deep_; }
+  std::int64_t count() const { return count_of(size_); }
   VoxelBox unit(std::int64_t k) const {
-    const int x0 = static_cast<int>(k % across_) * kUnitWidth;
-    const int y0 = static_cast<int>(k / across_ % down_) * kUnitHeight;
-    const int z0 = static_cast<int>(k / (across_ * down_)) * kUnitDepth;
-    return {{x0, y0, std::min(x0 + kUnitWidth, shape_.width),
-             std::min(y0 + kUnitHeight, shape_.height)},
+    const std::int64_t across = along(shape_.width, size_.width);
+    const std::int64_t down = along(shape_.height, size_.height);
+    const int x0 = static_cast<int>(k % across) * size_.width;
+    const int y0 = static_cast<int>(k / across % down) * size_.height;
+    const int z0 = static_cast<int>(k / (across * down)) * size_.depth;
+    return {{x0, y0, std::min(x0 + size_.width, shape_.width),
+             std::min(y0 + size_.height, shape_.height)},
             z0,
-            std::min(z0 + kUnitDepth, shape_.depth)};
+            std::min(z0 + size_.depth, shape_.depth)};
   }
 
  private:
+  static std::int64_t along(int length, int unit) { return (length + unit - 1) / unit; }
+  std::int64_t count_of(const UnitSize& u) const {
+    return along(shape_.width, u.width) * along(shape_.height, u.height) *
+           along(shape_.depth, u.depth);
+  }
+
   VolumeShape shape_;
-  std::int64_t across_, down_, deep_;
+  UnitSize size_;
 };
 
 // The control of one of two passes: its progress told as half of the run's.
