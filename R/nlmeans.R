@@ -123,7 +123,8 @@ max_bloc <- 10000L
 #' slices at once), missing voxels filled from their
 #' neighbours in three dimensions, the same precision and value range.
 #' Parameters left `NULL` come from presets of their own, since searches in
-#' three dimensions cost the cube of their side. Near the volume's border
+#' three dimensions cost the cube of their side (see the section Volume
+#' presets). Near the volume's border
 #' the patches shrink as they do in images, in the plane and along the
 #' depth each on its own, so a volume of one slice is denoised as that
 #' image with `bloc_depth = 0`. MRI and CT volumes, microscopy stacks and

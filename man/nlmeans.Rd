@@ -137,11 +137,12 @@ and its candidates lie up to \code{bloc} pixels away in the slice and
 \code{bloc_depth} slices away, where \code{window_depth} and \code{bloc_depth} come
 from \code{depth_scale}. Everything else is as for images: the same weights,
 own-patch weight and averaging of the patch estimates, one \code{sigma} for
-the whole volume (estimated from all its slices when \code{NULL}: the root
-mean square of their estimates), missing voxels filled from their
+the whole volume (estimated when \code{NULL} from the patches of all its
+slices at once), missing voxels filled from their
 neighbours in three dimensions, the same precision and value range.
 Parameters left \code{NULL} come from presets of their own, since searches in
-three dimensions cost the cube of their side. Near the volume's border
+three dimensions cost the cube of their side (see the section Volume
+presets). Near the volume's border
 the patches shrink as they do in images, in the plane and along the
 depth each on its own, so a volume of one slice is denoised as that
 image with \code{bloc_depth = 0}. MRI and CT volumes, microscopy stacks and
