@@ -42,15 +42,14 @@ void volume_box_sums(const float* src, const VoxelBox& box, int r, int rz, float
   const int side = 2 * r + 1;
   // All three passes keep the source's rows, each over the whole box at
   // once; the sums that run past a row's end are never read.
-  scratch.rows.resize(src_count);
-  strided_sums(src, src_count - 2 * r, side, 1, scratch.rows.data());
+  float* rows = room(scratch.rows, src_count);
+  strided_sums(src, src_count - 2 * r, side, 1, rows);
   const std::ptrdiff_t slice = row * height;
-  scratch.columns.resize(slice * (depth + 2 * rz));
+  float* columns = room(scratch.columns, slice * (depth + 2 * rz));
   for (int z = 0; z < depth + 2 * rz; ++z)
-    strided_sums(scratch.rows.data() + z * src_slice, slice, side, row,
-                 scratch.columns.data() + z * slice);
-  float* sums = scratch.rows.data();
-  strided_sums(scratch.columns.data(), slice * depth, 2 * rz + 1, slice, sums);
+    strided_sums(rows + z * src_slice, slice, side, row, columns + z * slice);
+  float* sums = rows;
+  strided_sums(columns, slice * depth, 2 * rz + 1, slice, sums);
   for (std::int64_t y = 0; y < static_cast<std::int64_t>(height) * depth; ++y)
     std::copy(sums + y * row, sums + y * row + width, out + y * width);
 }

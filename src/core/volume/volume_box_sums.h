@@ -5,8 +5,17 @@
 #ifndef TARNIVEL_CORE_VOLUME_VOLUME_BOX_SUMS_H
 #define TARNIVEL_CORE_VOLUME_VOLUME_BOX_SUMS_H
 
+#include <cstddef>
+
 #include "core/shared/aligned_vector.h"
 #include "core/volume/voxel_box.h"
+
+// The first n elements of `v`, grown as needed but never shrunk: a
+// vector shrunk and grown again would clear its new elements each time.
+inline float* room(AlignedVector<float>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
 
 // Scratch of the passes between the first and the last, reused call to call.
 struct BoxSumScratch {

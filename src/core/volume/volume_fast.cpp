@@ -116,15 +116,14 @@ std::ptrdiff_t linear_shift(const VolumeSetup& s, int ox, int oy, int oz) {
 void weigh(const Job& job, Scratch& scratch, const VoxelBox& area, int r, int rz, int ox, int oy,
            int oz) {
   const VoxelBox reach = expand(area, r, rz);
-  scratch.field.resize(reach.count());
   const std::ptrdiff_t shift = linear_shift(job.s, ox, oy, oz);
-  float* out = scratch.field.data();
+  float* out = room(scratch.field, reach.count());
   for_each_row(reach, [&](int y, int z, int n) {
     differences(job.input, job.s.shape.channels, job.s.at(reach.plane.x0, y, z), shift, n, out);
     out += n;
   });
-  scratch.weights.resize(area.count());
-  volume_box_sums(scratch.field.data(), area, r, rz, scratch.weights.data(), scratch.box);
+  volume_box_sums(scratch.field.data(), area, r, rz, room(scratch.weights, area.count()),
+                  scratch.box);
   candidate_weights(job.s.weighting, job.table, job.formula, scratch.weights.data(),
                     scratch.weights.data(), area.count());
 }
@@ -224,14 +223,21 @@ VoxelBox spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const Vo
   const VoxelBox covered = intersect(unit, expand(area, r, rz));
   if (covered.empty()) return covered;
   const VoxelBox field = expand(covered, r, rz);
-  scratch.field.assign(field.count(), 0.0f);
+  float* f = room(scratch.field, field.count());
   const VoxelBox held = intersect(area, field);
-  for_each_row(held, [&](int y, int z, int n) {
-    fill(scratch.field.data() + field.at(held.plane.x0, y, z), job.s.at(held.plane.x0, y, z),
-         area.at(held.plane.x0, y, z), n);
+  for_each_row(field, [&](int y, int z, int n) {
+    const bool holds = z >= held.z0 && z < held.z1 && y >= held.plane.y0 && y < held.plane.y1;
+    const int before = holds ? held.plane.x0 - field.plane.x0 : n;
+    const int after = holds ? field.plane.x1 - held.plane.x1 : 0;
+    std::fill(f, f + before, 0.0f);
+    if (holds)
+      fill(f + before, job.s.at(held.plane.x0, y, z), area.at(held.plane.x0, y, z),
+           held.width());
+    std::fill(f + n - after, f + n, 0.0f);
+    f += n;
   });
-  scratch.spread.resize(covered.count());
-  volume_box_sums(scratch.field.data(), covered, r, rz, scratch.spread.data(), scratch.box);
+  volume_box_sums(scratch.field.data(), covered, r, rz, room(scratch.spread, covered.count()),
+                  scratch.box);
   return covered;
 }
 
