@@ -20,7 +20,7 @@
 namespace {
 
 // A volume as the engines take it: each plane's slices one after another,
-// which is an Image of width x (height * depth).
+// which is a PlaneSetImage of width x (height * depth).
 struct Volume {
   VolumeShape shape;
   PlaneSetImage image;
