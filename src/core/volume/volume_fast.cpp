@@ -128,6 +128,76 @@ void weigh(const Job& job, Scratch& scratch, const VoxelBox& area, int r, int rz
                     scratch.weights.data(), area.count());
 }
 
+// The first of two mirrored offsets in the walk's order.
+bool first_of_pair(int ox, int oy, int oz) {
+  return oz < 0 || (oz == 0 && (oy < 0 || (oy == 0 && ox < 0)));
+}
+
+// A voxel p compares itself at offset -o with p - o, which compares itself
+// at o with p: one field of distances at o serves both offsets. Shared
+// when the field over both sets of voxels is smaller than the two apart.
+struct Weighing {
+  VoxelBox forward;   // voxels of the class whose candidate at o exists
+  VoxelBox backward;  // those whose candidate at -o exists
+  VoxelBox both;      // the field: forward and backward shifted by -o
+  bool shared;
+};
+
+Weighing plan_weighing(const VolumeSetup& s, const VoxelClass& cls, const VoxelBox& region,
+                       int ox, int oy, int oz) {
+  Weighing w;
+  w.forward = compared_at(s, cls, region, ox, oy, oz);
+  w.backward = compared_at(s, cls, region, -ox, -oy, -oz);
+  const VoxelBox mirrored = shift(w.backward, -ox, -oy, -oz);
+  w.both = {hull(w.forward.plane, mirrored.plane), std::min(w.forward.z0, mirrored.z0),
+            std::max(w.forward.z1, mirrored.z1)};
+  // Both lie where p and p + o have their patches inside the volume, and
+  // so does their hull; an empty one never makes the hull smaller.
+  w.shared = w.both.count() < w.forward.count() + w.backward.count();
+  return w;
+}
+
+// The weights of the voxels of `area` for their candidates at `offset`:
+// the one of voxel p at weighed.at(p + from), in scratch.weights.
+struct Weighed {
+  VoxelBox area;
+  int offset[3];
+  VoxelBox weighed;
+  int from[3];
+
+  std::int64_t at(int x, int y, int z) const {
+    return weighed.at(x + from[0], y + from[1], z + from[2]);
+  }
+};
+
+// Calls use(cls, weighed) for every class met and offset of the volume
+// whose voxels in `region` have a candidate there, offsets in the
+// reference's order; mirrored offsets that share a field come both at the
+// first of them, so each voxel's offsets come in a fixed order that is not
+// quite the reference's.
+template <typename Use>
+void for_each_weighing(const Job& job, Scratch& scratch, const VoxelBox& region, Use use) {
+  for_each_offset(job.s, [&](int ox, int oy, int oz) {
+    for (const VoxelClass* cls : scratch.met) {
+      const int r = cls->radius, rz = cls->radius_depth;
+      if (!first_of_pair(ox, oy, oz)) {
+        if (plan_weighing(job.s, *cls, region, -ox, -oy, -oz).shared) continue;
+        const VoxelBox area = compared_at(job.s, *cls, region, ox, oy, oz);
+        if (area.empty()) continue;
+        weigh(job, scratch, area, r, rz, ox, oy, oz);
+        use(*cls, Weighed{area, {ox, oy, oz}, area, {0, 0, 0}});
+        continue;
+      }
+      const Weighing plan = plan_weighing(job.s, *cls, region, ox, oy, oz);
+      const VoxelBox weighed = plan.shared ? plan.both : plan.forward;
+      if (weighed.empty()) continue;
+      weigh(job, scratch, weighed, r, rz, ox, oy, oz);
+      if (!plan.forward.empty()) use(*cls, Weighed{plan.forward, {ox, oy, oz}, weighed, {0, 0, 0}});
+      if (plan.shared) use(*cls, Weighed{plan.backward, {-ox, -oy, -oz}, weighed, {-ox, -oy, -oz}});
+    }
+  });
+}
+
 // S and m of the voxels of `area`, one more candidate each.
 TARNIVEL_INLINE void add_weights_in(const float* w, int n, float* sum, float* peak) {
 #pragma omp simd
@@ -144,18 +214,13 @@ void weigh_unit(const Job& job, Scratch& scratch, const VoxelBox& unit) {
   scratch.sums.assign(unit.count(), 0.0f);
   scratch.peaks.assign(unit.count(), 0.0f);
   meet_classes(job, unit, scratch);
-  for_each_offset(job.s, [&](int ox, int oy, int oz) {
-    for (const VoxelClass* cls : scratch.met) {
-      const VoxelBox area = compared_at(job.s, *cls, unit, ox, oy, oz);
-      if (area.empty()) continue;
-      weigh(job, scratch, area, cls->radius, cls->radius_depth, ox, oy, oz);
-      const float* w = scratch.weights.data();
-      for_each_row(area, [&](int y, int z, int n) {
-        const std::int64_t u = unit.at(area.plane.x0, y, z);
-        add_weights(w, n, scratch.sums.data() + u, scratch.peaks.data() + u);
-        w += n;
-      });
-    }
+  for_each_weighing(job, scratch, unit, [&](const VoxelClass&, const Weighed& w) {
+    const VoxelBox& area = w.area;
+    for_each_row(area, [&](int y, int z, int n) {
+      const std::int64_t u = unit.at(area.plane.x0, y, z);
+      add_weights(scratch.weights.data() + w.at(area.plane.x0, y, z), n,
+                  scratch.sums.data() + u, scratch.peaks.data() + u);
+    });
   });
 }
 
@@ -180,8 +245,7 @@ void write_gains(const Job& job, Scratch& scratch, const VoxelBox& unit) {
 }
 
 // The values the second pass spreads over the patches, a row at a time:
-// f[x] for x < n from the voxels from index v of the volume on and, for
-// weights, from index a of scratch.weights on.
+// f[x] for the n voxels from (x0, y, z) on.
 //
 // A candidate's weight times 1/T where the voxel is kept, else 0: the
 // weight is chosen, not the product, so that the loop is vectorised; a
@@ -195,22 +259,25 @@ TARNIVEL_HOT_SELECTS(gained, gained_in)
 struct GainedWeights {
   const Job& job;
   const float* weights;
-  void operator()(float* f, std::int64_t v, std::int64_t a, int n) const {
-    gained(f, weights + a, job.gains + v, n);
+  const Weighed& w;
+  void operator()(float* f, int x0, int y, int z, int n) const {
+    gained(f, weights + w.at(x0, y, z), job.gains + job.s.at(x0, y, z), n);
   }
 };
 
 struct Centres {
   const Job& job;
-  void operator()(float* f, std::int64_t v, std::int64_t, int n) const {
-    std::copy(job.centres + v, job.centres + v + n, f);
+  void operator()(float* f, int x0, int y, int z, int n) const {
+    const float* centres = job.centres + job.s.at(x0, y, z);
+    std::copy(centres, centres + n, f);
   }
 };
 
 struct Kept {
   const Job& job;
-  void operator()(float* f, std::int64_t v, std::int64_t, int n) const {
-    for (int x = 0; x < n; ++x) f[x] = job.gains[v + x] > 0.0f ? 1.0f : 0.0f;
+  void operator()(float* f, int x0, int y, int z, int n) const {
+    const float* gains = job.gains + job.s.at(x0, y, z);
+    for (int x = 0; x < n; ++x) f[x] = gains[x] > 0.0f ? 1.0f : 0.0f;
   }
 };
 
@@ -218,8 +285,8 @@ struct Kept {
 // that the patches of the voxels of `area` cover, of the values `fill`
 // gives the voxels of `area`, 0 elsewhere. Returns that part.
 template <typename Fill>
-VoxelBox spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const VoxelBox& area,
-                int r, int rz, Fill fill) {
+VoxelBox spread(Scratch& scratch, const VoxelBox& unit, const VoxelBox& area, int r, int rz,
+                Fill fill) {
   const VoxelBox covered = intersect(unit, expand(area, r, rz));
   if (covered.empty()) return covered;
   const VoxelBox field = expand(covered, r, rz);
@@ -230,9 +297,7 @@ VoxelBox spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const Vo
     const int before = holds ? held.plane.x0 - field.plane.x0 : n;
     const int after = holds ? field.plane.x1 - held.plane.x1 : 0;
     std::fill(f, f + before, 0.0f);
-    if (holds)
-      fill(f + before, job.s.at(held.plane.x0, y, z), area.at(held.plane.x0, y, z),
-           held.width());
+    if (holds) fill(f + before, held.plane.x0, y, z, held.width());
     std::fill(f + n - after, f + n, 0.0f);
     f += n;
   });
@@ -268,10 +333,10 @@ void add_centres_and_count(const Job& job, Scratch& scratch, const VoxelBox& uni
   for (const VoxelClass* cls : scratch.met) {
     const VoxelBox area = intersect(cls->area, region);
     const int r = cls->radius, rz = cls->radius_depth;
-    VoxelBox covered = spread(job, scratch, unit, area, r, rz, Centres{job});
+    VoxelBox covered = spread(scratch, unit, area, r, rz, Centres{job});
     if (covered.empty()) continue;
     add_spread(job, scratch, unit, covered, 0);
-    covered = spread(job, scratch, unit, area, r, rz, Kept{job});
+    covered = spread(scratch, unit, area, r, rz, Kept{job});
     const float* g = scratch.spread.data();
     for_each_row(covered, [&](int y, int z, int n) {
       float* count = scratch.count.data() + unit.at(covered.plane.x0, y, z);
@@ -305,16 +370,12 @@ void estimate_unit(const Job& job, Scratch& scratch, const VoxelBox& unit, float
   scratch.estimates.assign(unit.count() * job.s.shape.channels, 0.0);
   scratch.count.assign(unit.count(), 0.0f);
   meet_classes(job, region, scratch);
-  for_each_offset(job.s, [&](int ox, int oy, int oz) {
-    for (const VoxelClass* cls : scratch.met) {
-      const VoxelBox area = compared_at(job.s, *cls, region, ox, oy, oz);
-      if (area.empty()) continue;
-      const int r = cls->radius, rz = cls->radius_depth;
-      weigh(job, scratch, area, r, rz, ox, oy, oz);
-      const VoxelBox covered =
-          spread(job, scratch, unit, area, r, rz, GainedWeights{job, scratch.weights.data()});
-      if (!covered.empty()) add_spread(job, scratch, unit, covered, linear_shift(job.s, ox, oy, oz));
-    }
+  for_each_weighing(job, scratch, region, [&](const VoxelClass& cls, const Weighed& w) {
+    const VoxelBox covered = spread(scratch, unit, w.area, cls.radius, cls.radius_depth,
+                                    GainedWeights{job, scratch.weights.data(), w});
+    if (!covered.empty())
+      add_spread(job, scratch, unit, covered,
+                 linear_shift(job.s, w.offset[0], w.offset[1], w.offset[2]));
   });
   add_centres_and_count(job, scratch, unit, region);
   write_unit(job, scratch, unit, output);

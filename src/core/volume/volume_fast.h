@@ -1,6 +1,7 @@
 // The fast volume engine: patch distances of all voxels of a box at one
-// search offset come from box sums of one squared-difference field, in two
-// passes (total weights first, then the estimates). The volume is split
+// search offset come from box sums of one squared-difference field, which
+// serves the mirrored offset too, in two passes (total weights first, then
+// the estimates). The volume is split
 // into fixed boxes whatever the number of threads, and every voxel's sums
 // add their terms in one order, so the result is the same to the bit on
 // any number of threads; it differs from the reference's by roundings of
