@@ -3,7 +3,7 @@
 # across its slices.
 
 volume_nlmeans <- function(x, sigma, window, bloc, filter, white, threads, tune, depth_scale) {
-  if (!isFALSE(tune)) abort_arg("tune", "is for images only, not with `volume = TRUE`.")
+  if (check_flag(tune, "tune")) abort_arg("tune", "is for images only, not with `volume = TRUE`.")
   check_number(depth_scale, "depth_scale")
   span <- check_volume(x, threads)
   white <- resolve_white(x, white, span)
