@@ -131,23 +131,22 @@ value where it is known.
 computation they are filled with the mean of their neighbours, so that
 the pixels around them are denoised as usual.
 
-\strong{Volumes.} With \code{volume = TRUE} the patch around a voxel is a box of
-(2 \code{window} + 1)^2 pixels in its slice and 2 \code{window_depth} + 1 slices,
-and its candidates lie up to \code{bloc} pixels away in the slice and
-\code{bloc_depth} slices away, where \code{window_depth} and \code{bloc_depth} come
-from \code{depth_scale}. Everything else is as for images: the same weights,
+\strong{Volumes.} With \code{volume = TRUE} the patch around a voxel is a box of (2
+\code{window} + 1)^2 pixels in its slice and 2 \code{window_depth} + 1 slices, and
+its candidates lie up to \code{bloc} pixels away in the slice and \code{bloc_depth}
+slices away, where \code{window_depth} and \code{bloc_depth} come from
+\code{depth_scale}. Everything else is as for images: the same weights,
 own-patch weight and averaging of the patch estimates, one \code{sigma} for
 the whole volume (estimated when \code{NULL} from the patches of all its
-slices at once), missing voxels filled from their
-neighbours in three dimensions, the same precision and value range.
-Parameters left \code{NULL} come from presets of their own, since searches in
-three dimensions cost the cube of their side (see the section Volume
-presets). Near the volume's border
-the patches shrink as they do in images, in the plane and along the
-depth each on its own, so a volume of one slice is denoised as that
-image with \code{bloc_depth = 0}. MRI and CT volumes, microscopy stacks and
-video all gain from it: a structure that recurs in the next slice or
-frame is the best evidence of what a voxel is.
+slices at once), missing voxels filled from their neighbours in three
+dimensions, the same precision and value range. Parameters left \code{NULL}
+come from presets of their own, since searches in three dimensions cost
+the cube of their side (see the section Volume presets). Near the
+volume's border the patches shrink as they do in images, in the plane and
+along the depth each on its own; slices so far apart that both depth
+half-sizes are 0 are denoised as the images they are. MRI and CT volumes,
+microscopy stacks and video all gain from it: a structure that recurs in
+the next slice or frame is the best evidence of what a voxel is.
 }
 \examples{
 path <- system.file("extdata", "camera.png", package = "tarnivel")
