@@ -106,8 +106,10 @@ test_that("the volume routine tells its progress, rising, and stops at an R erro
   record <- function(share) shares <<- c(shares, share)
   denoised <- denoise_volume(v, 20 / 255, 1L, 2L, 0.4, 1, 1, 2L, record)
   expect_identical(dim(denoised), dim(v))
-  expect_gt(length(shares), 2)
+  # Redraws come at most every 0.1 s, and the last always: how many
+  # depends on the machine's speed.
   expect_false(is.unsorted(shares))
+  expect_gt(min(shares), 0)
   expect_identical(max(shares), 1)
   expect_error(denoise_volume(v, 20 / 255, 1L, 2L, 0.4, 1, 1, 2L, function(share) stop("bar broke")),
                "bar broke")
