@@ -4,10 +4,16 @@
 # progress is NULL or a function told the share of the work done.
 denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, progress = NULL) {
   .Call(`_tarnivel_denoise_image`, x, as.double(sigma),
-        if (is.null(window)) NA_integer_ else as.integer(window),
-        if (is.null(bloc)) NA_integer_ else as.integer(bloc),
-        if (is.null(filter)) NA_real_ else as.double(filter),
+        given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
+        given_or_na(filter, NA_real_),
         as.double(white), as.integer(threads), progress)
+}
+
+# A parameter left NULL goes to the routine as NA of its type.
+given_or_na <- function(value, na) {
+  if (is.null(value)) return(na)
+  storage.mode(value) <- typeof(na)
+  value
 }
 
 # The presets are tuned for 8-bit data and cover noise levels up to 100 of
@@ -24,4 +30,19 @@ random_probe <- function(n, seed, gaussian = FALSE) {
 # frame of upper_sigma (8-bit levels), window, bloc and filter by rising sigma.
 preset_table <- function(planes) {
   as.data.frame(.Call(`_tarnivel_preset_table`, as.integer(planes)))
+}
+
+# The volume routine, as denoise_image() for one volume: x is height x
+# width x depth or height x width x channels x depth, sigma one number.
+denoise_volume <- function(x, sigma, window, bloc, filter, white, depth_scale = 1,
+                           threads = 0L, progress = NULL) {
+  .Call(`_tarnivel_denoise_volume`, x, as.double(sigma),
+        given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
+        given_or_na(filter, NA_real_),
+        as.double(white), as.double(depth_scale), as.integer(threads), progress)
+}
+
+# The volume presets, as preset_table() gives the image presets.
+volume_preset_table <- function(planes) {
+  as.data.frame(.Call(`_tarnivel_volume_preset_table`, as.integer(planes)))
 }

@@ -39,7 +39,16 @@ max_bloc <- 10000L
 #'
 #' @param tune `TRUE` to choose the parameters left `NULL` per image, by
 #'   the smallest Monte-Carlo SURE over a few candidates around the presets
-#'   (see [tune_nlmeans()]); one image, not a stack.
+#'   (see [tune_nlmeans()]); one image, not a stack nor a volume.
+#' @param volume `TRUE` to denoise `x` as one volume, with patches and
+#'   search windows reaching across its slices: a 3-D array is then height
+#'   x width x depth (grey), and a 4-D array height x width x channels x
+#'   depth, the stack layout, its frames the slices (see Volumes).
+#' @param depth_scale For volumes: the spacing of the slices in units of
+#'   the pixels' spacing within a slice (slice thickness over pixel size for
+#'   scans, larger for frames of a video that moves much between frames).
+#'   The half-sizes along the depth are `window / depth_scale` and `bloc /
+#'   depth_scale`, rounded; 1 makes patches and search windows cubes.
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -49,6 +58,9 @@ max_bloc <- 10000L
 #'   `window`, `bloc` and `filter` hold one value per frame. With `tune =
 #'   TRUE` it also holds `tuned = TRUE` and `sure_psnr`, SURE's estimate of
 #'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]).
+#'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
+#'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
+#'   half-sizes along the depth.
 #'
 #' @details
 #' **Presets.** Parameters left `NULL` come from the presets for the
@@ -101,6 +113,23 @@ max_bloc <- 10000L
 #' computation they are filled with the mean of their neighbours, so that
 #' the pixels around them are denoised as usual.
 #'
+#' **Volumes.** With `volume = TRUE` the patch around a voxel is a box of (2
+#' `window` + 1)^2 pixels in its slice and 2 `window_depth` + 1 slices, and
+#' its candidates lie up to `bloc` pixels away in the slice and `bloc_depth`
+#' slices away, where `window_depth` and `bloc_depth` come from
+#' `depth_scale`. Everything else is as for images: the same weights,
+#' own-patch weight and averaging of the patch estimates, one `sigma` for
+#' the whole volume (estimated when `NULL` from the patches of all its
+#' slices at once), missing voxels filled from their neighbours in three
+#' dimensions, the same precision and value range. Parameters left `NULL`
+#' come from presets of their own, since searches in three dimensions cost
+#' the cube of their side (see the section Volume presets). Near the
+#' volume's border the patches shrink as they do in images, in the plane and
+#' along the depth each on its own; slices so far apart that both depth
+#' half-sizes are 0 are denoised as the images they are. MRI and CT volumes,
+#' microscopy stacks and video all gain from it: a structure that recurs in
+#' the next slice or frame is the best evidence of what a voxel is.
+#'
 #' @references
 #' Buades, A., Coll, B. and Morel, J.-M. (2005). A non-local algorithm for
 #' image denoising. *IEEE Computer Society Conference on Computer Vision and
@@ -117,9 +146,13 @@ max_bloc <- 10000L
 #' c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
-                    white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE) {
+                    white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
+                    volume = FALSE, depth_scale = 1) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   threads <- resolve_threads(threads)
+  if (check_flag(volume, "volume")) {
+    return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))
+  }
   span <- check_image(x, stack = TRUE, threads = threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)

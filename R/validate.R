@@ -38,6 +38,22 @@ check_whole_number <- function(value, arg, max) {
 # Returns the range of the values (see value_range()), which the check
 # needs anyway.
 check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
+  check_numeric_array(x, arg)
+  d <- dim(x)
+  if (!length(d) %in% if (stack) 2:4 else 2:3) {
+    abort_arg(arg, "must be a matrix (height x width) or an array ",
+              "(height x width x channels", if (stack) " [x frames]", "), not ",
+              describe_dims(d), ".")
+  }
+  if (length(d) >= 3 && !d[3] %in% 1:4) {
+    abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
+  }
+  if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
+  if (length(d) == 4 && d[4] == 0) abort_arg(arg, "has no frames.")
+  check_samples(x, arg, threads)
+}
+
+check_numeric_array <- function(x, arg) {
   if (inherits(x, "nativeRaster")) {
     abort_arg(arg, "is a nativeRaster (packed 8-bit colours, from `native = TRUE`); pass the ",
               "array of read_image() or png::readPNG(native = FALSE) instead.")
@@ -45,18 +61,15 @@ check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
   if (!is.numeric(x)) {
     abort_arg(arg, "must be a numeric matrix or array, not ", typeof(x), ".")
   }
-  d <- dim(x)
-  if (!length(d) %in% if (stack) 2:4 else 2:3) {
-    abort_arg(arg, "must be a matrix (height x width) or an array ",
-              "(height x width x channels", if (stack) " [x frames]", "), not ",
-              if (is.null(d)) "a vector" else paste0("an array of ", length(d), " dimensions"), ".")
-  }
-  if (length(d) >= 3 && !d[3] %in% 1:4) {
-    abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
-  }
-  if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
-  if (length(d) == 4 && d[4] == 0) abort_arg(arg, "has no frames.")
-  if (prod(as.numeric(d)) > .Machine$integer.max) {
+}
+
+describe_dims <- function(d) {
+  if (is.null(d)) "a vector" else paste0("an array of ", length(d), " dimensions")
+}
+
+# The size and the values, once the shape is known; returns their range.
+check_samples <- function(x, arg, threads = 1L) {
+  if (prod(as.numeric(dim(x))) > .Machine$integer.max) {
     abort_arg(arg, "is too large: at most ", .Machine$integer.max, " values.")
   }
   span <- value_range(x, threads)

@@ -12,7 +12,9 @@ nlmeans(
   filter = NULL,
   white = NULL,
   threads = getOption("tarnivel.threads"),
-  tune = FALSE
+  tune = FALSE,
+  volume = FALSE,
+  depth_scale = 1
 )
 }
 \arguments{
@@ -48,7 +50,17 @@ decides how many wake.}
 
 \item{tune}{\code{TRUE} to choose the parameters left \code{NULL} per image, by
 the smallest Monte-Carlo SURE over a few candidates around the presets
-(see \code{\link[=tune_nlmeans]{tune_nlmeans()}}); one image, not a stack.}
+(see \code{\link[=tune_nlmeans]{tune_nlmeans()}}); one image, not a stack nor a volume.}
+
+\item{volume}{\code{TRUE} to denoise \code{x} as one volume, with patches and
+search windows reaching across its slices: a 3-D array is then height
+x width x depth (grey), and a 4-D array height x width x channels x
+depth, the stack layout, its frames the slices (see Volumes).}
+
+\item{depth_scale}{For volumes: the spacing of the slices in units of
+the pixels' spacing within a slice (slice thickness over pixel size for
+scans, larger for frames of a video that moves much between frames).
+The half-sizes along the depth are \code{window / depth_scale} and \code{bloc / depth_scale}, rounded; 1 makes patches and search windows cubes.}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -58,6 +70,9 @@ attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
 \code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},
 \code{window}, \code{bloc} and \code{filter} hold one value per frame. With \code{tune = TRUE} it also holds \code{tuned = TRUE} and \code{sure_psnr}, SURE's estimate of
 the PSNR (of the scored tiles, for large images: see \code{\link[=tune_nlmeans]{tune_nlmeans()}}).
+With \code{volume = TRUE} it holds one \code{sigma}, \code{window}, \code{bloc} and
+\code{filter} for the whole volume, and \code{window_depth} and \code{bloc_depth}, the
+half-sizes along the depth.
 }
 \description{
 Compares the square patch around every pixel with the patches in a
@@ -115,6 +130,23 @@ value where it is known.
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that
 the pixels around them are denoised as usual.
+
+\strong{Volumes.} With \code{volume = TRUE} the patch around a voxel is a box of (2
+\code{window} + 1)^2 pixels in its slice and 2 \code{window_depth} + 1 slices, and
+its candidates lie up to \code{bloc} pixels away in the slice and \code{bloc_depth}
+slices away, where \code{window_depth} and \code{bloc_depth} come from
+\code{depth_scale}. Everything else is as for images: the same weights,
+own-patch weight and averaging of the patch estimates, one \code{sigma} for
+the whole volume (estimated when \code{NULL} from the patches of all its
+slices at once), missing voxels filled from their neighbours in three
+dimensions, the same precision and value range. Parameters left \code{NULL}
+come from presets of their own, since searches in three dimensions cost
+the cube of their side (see the section Volume presets). Near the
+volume's border the patches shrink as they do in images, in the plane and
+along the depth each on its own; slices so far apart that both depth
+half-sizes are 0 are denoised as the images they are. MRI and CT volumes,
+microscopy stacks and video all gain from it: a structure that recurs in
+the next slice or frame is the best evidence of what a voxel is.
 }
 \examples{
 path <- system.file("extdata", "camera.png", package = "tarnivel")

@@ -7,6 +7,7 @@
 #include "request/routine.h"
 #include "request/threads_routine.h"
 #include "request/value_range_routine.h"
+#include "request/volume_routine.h"
 
 #include <R_ext/Rdynload.h>
 
@@ -29,6 +30,8 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
     {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
     {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 9},
+    {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
+    {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
     {nullptr, nullptr, 0},
 };
 

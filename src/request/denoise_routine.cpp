@@ -3,11 +3,11 @@
 #include <Rcpp.h>
 
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "request/frame_denoise.h"
+#include "request/r_arrays.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
@@ -30,39 +30,14 @@ ImageShape shape_of(SEXP x) {
   return {d[0], d[1], n > 2 ? d[2] : 1, n > 3 ? d[3] : 1};
 }
 
-std::optional<int> given_int(SEXP value) {
-  const int v = Rcpp::as<int>(value);
-  if (v == NA_INTEGER) return std::nullopt;
-  return v;
-}
-
-std::optional<float> given_float(SEXP value) {
-  const double v = Rcpp::as<double>(value);
-  if (ISNAN(v)) return std::nullopt;
-  return static_cast<float>(v);
-}
-
-// R reports a failed allocation with a long jump, which would skip the
-// destructors of what the call holds; Rcpp turns it into an exception.
-SEXP allocated_like(SEXP x) {
-  return Rcpp::unwindProtect([x] {
-    SEXP out = Rf_protect(Rf_allocVector(TYPEOF(x), XLENGTH(x)));
-    SHALLOW_DUPLICATE_ATTRIB(out, x);
-    Rf_unprotect(1);
-    return out;
-  });
-}
-
 // The attribute "nlmeans": sigma and white as R gave them, then what each
 // frame was denoised with.
 void attach_parameters(SEXP out, SEXP sigma, double white,
                        const std::vector<DenoiseParameters>& used) {
+  const char* names[] = {"window", "bloc", "filter", ""};
+  Rcpp::RObject list(parameter_list(sigma, white, names));
   Rcpp::unwindProtect([&] {
-    const char* names[] = {"sigma", "white", "window", "bloc", "filter", ""};
-    SEXP list = Rf_protect(Rf_mkNamed(VECSXP, names));
     const R_xlen_t frames = static_cast<R_xlen_t>(used.size());
-    SET_VECTOR_ELT(list, 0, sigma);
-    SET_VECTOR_ELT(list, 1, Rf_ScalarReal(white));
     SEXP window = SET_VECTOR_ELT(list, 2, Rf_allocVector(INTSXP, frames));
     SEXP bloc = SET_VECTOR_ELT(list, 3, Rf_allocVector(INTSXP, frames));
     SEXP filter = SET_VECTOR_ELT(list, 4, Rf_allocVector(REALSXP, frames));
@@ -72,7 +47,6 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
       REAL(filter)[f] = used[f].filter;
     }
     Rf_setAttrib(out, Rf_install("nlmeans"), list);
-    Rf_unprotect(1);
     return R_NilValue;
   });
 }

@@ -3,18 +3,9 @@
 #ifndef TARNIVEL_REQUEST_FRAME_DENOISE_H
 #define TARNIVEL_REQUEST_FRAME_DENOISE_H
 
-#include <optional>
-
 #include "core/run_control.h"
+#include "request/engine_input.h"
 #include "request/presets.h"
-
-struct FrameRequest {
-  double sigma;  // in the units of the samples
-  double white;  // their full white: sigma * 255 / white picks the presets
-  std::optional<int> window;
-  std::optional<int> bloc;
-  std::optional<float> filter;
-};
 
 // Denoises the colour planes of `frame` (the first, or the first three)
 // into the same planes of `out`, and copies alpha planes (the second of

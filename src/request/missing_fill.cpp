@@ -15,20 +15,23 @@ struct Fill {
 
 class Plane {
  public:
-  Plane(float* samples, int width, int height)
-      : samples_(samples), width_(width), height_(height) {}
+  Plane(float* samples, int width, int height, int depth)
+      : samples_(samples), width_(width), height_(height), depth_(depth) {}
 
-  std::int64_t size() const { return static_cast<std::int64_t>(width_) * height_; }
+  std::int64_t size() const { return static_cast<std::int64_t>(width_) * height_ * depth_; }
   bool missing(std::int64_t k) const { return std::isnan(samples_[k]); }
   void set(std::int64_t k, float v) { samples_[k] = v; }
 
-  // Calls f(k) for each neighbour of sample k in its 3 x 3 block.
+  // Calls f(k) for each neighbour of sample k in its 3 x 3 (x 3) block.
   template <typename F>
   void for_neighbours(std::int64_t k, F&& f) const {
-    const int y = static_cast<int>(k / width_), x = static_cast<int>(k % width_);
-    for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, height_ - 1); ++ny)
-      for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width_ - 1); ++nx)
-        if (ny != y || nx != x) f(static_cast<std::int64_t>(ny) * width_ + nx);
+    const std::int64_t slice = static_cast<std::int64_t>(width_) * height_;
+    const int z = static_cast<int>(k / slice);
+    const int y = static_cast<int>(k % slice / width_), x = static_cast<int>(k % width_);
+    for (int nz = std::max(z - 1, 0); nz <= std::min(z + 1, depth_ - 1); ++nz)
+      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, height_ - 1); ++ny)
+        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width_ - 1); ++nx)
+          if (nz != z || ny != y || nx != x) f((nz * slice) + static_cast<std::int64_t>(ny) * width_ + nx);
   }
 
   // The mean of the available neighbours, or NaN when there is none.
@@ -46,7 +49,7 @@ class Plane {
 
  private:
   float* samples_;
-  int width_, height_;
+  int width_, height_, depth_;
 };
 
 std::vector<std::int64_t> missing_samples(const Plane& plane) {
@@ -82,8 +85,8 @@ std::vector<std::int64_t> next_candidates(const Plane& plane, const std::vector<
 
 }  // namespace
 
-void fill_missing(float* samples, int width, int height, bool round_fill) {
-  Plane plane(samples, width, height);
+void fill_missing(float* samples, int width, int height, int depth, bool round_fill) {
+  Plane plane(samples, width, height, depth);
   std::vector<std::int64_t> candidates = missing_samples(plane);
   if (static_cast<std::int64_t>(candidates.size()) == plane.size()) return;
   while (!candidates.empty()) {

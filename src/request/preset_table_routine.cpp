@@ -6,11 +6,11 @@
 
 #include "request/presets.h"
 #include "request/r_call.h"
+#include "request/volume_presets.h"
 
 namespace {
 
-SEXP preset_table(SEXP planes) {
-  const std::vector<PresetRow> rows = preset_rows(Rcpp::as<int>(planes));
+SEXP table_of(const std::vector<PresetRow>& rows) {
   const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
   Rcpp::NumericVector upper(n), filter(n);
   Rcpp::IntegerVector window(n), bloc(n);
@@ -27,5 +27,9 @@ SEXP preset_table(SEXP planes) {
 }  // namespace
 
 SEXP _tarnivel_preset_table(SEXP planes) {
-  return call_from_r([&] { return preset_table(planes); });
+  return call_from_r([&] { return table_of(preset_rows(Rcpp::as<int>(planes))); });
+}
+
+SEXP _tarnivel_volume_preset_table(SEXP planes) {
+  return call_from_r([&] { return table_of(volume_preset_rows(Rcpp::as<int>(planes))); });
 }

@@ -1,4 +1,4 @@
-// The .Call routine that shows R the preset table the denoiser reads.
+// The .Call routines that show R the preset tables the denoisers read.
 #ifndef TARNIVEL_REQUEST_PRESET_TABLE_ROUTINE_H
 #define TARNIVEL_REQUEST_PRESET_TABLE_ROUTINE_H
 
@@ -11,5 +11,8 @@
 // list of upper_sigma (8-bit levels), window, bloc and filter, by rising
 // sigma.
 extern "C" SEXP _tarnivel_preset_table(SEXP planes);
+
+// The same for the volume presets.
+extern "C" SEXP _tarnivel_volume_preset_table(SEXP planes);
 
 #endif

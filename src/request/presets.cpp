@@ -22,15 +22,16 @@ constexpr std::array<PresetRow, 3> kColourPresets{{
     {kLargestPresetSigma, {3, 17, 0.35f}},
 }};
 
-template <std::size_t N>
-DenoiseParameters lookup(const std::array<PresetRow, N>& table, float sigma) {
-  if (sigma <= 0.0f) return table.back().parameters;
-  return std::find_if(table.begin(), table.end(),
+}  // namespace
+
+std::optional<DenoiseParameters> preset_in(const PresetRow* first, const PresetRow* last,
+                                           float sigma) {
+  if (std::isnan(sigma) || sigma > last[-1].upper_sigma) return std::nullopt;
+  if (sigma <= 0.0f) return last[-1].parameters;
+  return std::find_if(first, last,
                       [sigma](const PresetRow& row) { return sigma <= row.upper_sigma; })
       ->parameters;
 }
-
-}  // namespace
 
 std::vector<PresetRow> preset_rows(int planes) {
   if (planes == 1) return {kGreyPresets.begin(), kGreyPresets.end()};
@@ -38,6 +39,6 @@ std::vector<PresetRow> preset_rows(int planes) {
 }
 
 std::optional<DenoiseParameters> preset_parameters(float sigma, int planes) {
-  if (std::isnan(sigma) || sigma > kLargestPresetSigma) return std::nullopt;
-  return planes == 1 ? lookup(kGreyPresets, sigma) : lookup(kColourPresets, sigma);
+  if (planes == 1) return preset_in(kGreyPresets.begin(), kGreyPresets.end(), sigma);
+  return preset_in(kColourPresets.begin(), kColourPresets.end(), sigma);
 }

@@ -27,4 +27,10 @@ std::vector<PresetRow> preset_rows(int planes);
 // the table's last row.
 std::optional<DenoiseParameters> preset_parameters(float sigma, int planes);
 
+// The row of a table [first, last) by rising sigma that applies to `sigma`:
+// nothing above the last row's upper sigma or for NaN, the last row for
+// sigma <= 0.
+std::optional<DenoiseParameters> preset_in(const PresetRow* first, const PresetRow* last,
+                                           float sigma);
+
 #endif

@@ -12,7 +12,7 @@ constexpr float kNaN = NAN;
 
 TEST(MissingFill, HolesFillFromTheirNeighboursRimInwards) {
   std::vector<float> small{1, 4, 7, 2, kNaN, 8, 3, 6, 9};
-  fill_missing(small.data(), 3, 3, false);
+  fill_missing(small.data(), 3, 3, 1, false);
   EXPECT_EQ(small[4], 5.0f);
 
   // A 7 x 7 hole in a plane of 1s with one 3 in the corner.
@@ -20,7 +20,7 @@ TEST(MissingFill, HolesFillFromTheirNeighboursRimInwards) {
   for (int y = 1; y < 8; ++y)
     for (int x = 1; x < 8; ++x) big[y * 9 + x] = kNaN;
   big[80] = 3.0f;
-  fill_missing(big.data(), 9, 9, false);
+  fill_missing(big.data(), 9, 9, 1, false);
   EXPECT_TRUE(std::none_of(big.begin(), big.end(), [](float v) { return std::isnan(v); }));
   EXPECT_TRUE(std::all_of(big.begin(), big.end(), [](float v) { return v >= 1 && v <= 3; }));
   // The 3 weighs most beside it, least at the hole's centre.
@@ -30,22 +30,31 @@ TEST(MissingFill, HolesFillFromTheirNeighboursRimInwards) {
 TEST(MissingFill, ARingUsesOnlyWhatWasThereBeforeIt) {
   // Both missing samples see only the available one beside them.
   std::vector<float> row{2, kNaN, kNaN, 8};
-  fill_missing(row.data(), 4, 1, false);
+  fill_missing(row.data(), 4, 1, 1, false);
   EXPECT_EQ(row, (std::vector<float>{2, 2, 8, 8}));
 }
 
 TEST(MissingFill, WholePlanesStayWhole) {
   std::vector<float> row{1, kNaN, 2};
-  fill_missing(row.data(), 3, 1, true);
+  fill_missing(row.data(), 3, 1, 1, true);
   EXPECT_EQ(row[1], 2.0f);  // 1.5 rounded half to even
   std::vector<float> exact{1, kNaN, 2};
-  fill_missing(exact.data(), 3, 1, false);
+  fill_missing(exact.data(), 3, 1, 1, false);
   EXPECT_EQ(exact[1], 1.5f);
+}
+
+TEST(MissingFill, VolumesFillFromTheSlicesAround) {
+  // A missing middle slice between one of 2s and one of 4s.
+  std::vector<float> volume(27, kNaN);
+  std::fill(volume.begin(), volume.begin() + 9, 2.0f);
+  std::fill(volume.begin() + 18, volume.end(), 4.0f);
+  fill_missing(volume.data(), 3, 3, 3, false);
+  EXPECT_TRUE(std::all_of(volume.begin() + 9, volume.begin() + 18, [](float v) { return v == 3.0f; }));
 }
 
 TEST(MissingFill, APlaneWithNothingAvailableStaysMissing) {
   std::vector<float> plane(4, kNaN);
-  fill_missing(plane.data(), 2, 2, false);
+  fill_missing(plane.data(), 2, 2, 1, false);
   EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](float v) { return std::isnan(v); }));
 }
 

@@ -1,0 +1,26 @@
+// The fast volume engine: patch distances of all voxels of a box at one
+// search offset come from box sums of one squared-difference field, which
+// serves the mirrored offset too, in two passes (total weights first, then
+// the estimates). The volume is split
+// into fixed boxes whatever the number of threads, and every voxel's sums
+// add their terms in one order, so the result is the same to the bit on
+// any number of threads; it differs from the reference's by roundings of
+// the distances, of the weights (shared/weights.h) and of the order of
+// additions.
+#ifndef TARNIVEL_CORE_VOLUME_VOLUME_FAST_H
+#define TARNIVEL_CORE_VOLUME_VOLUME_FAST_H
+
+#include "core/run_control.h"
+#include "core/volume/volume_setup.h"
+
+// Same contract as nlmeans_volume_controlled, for sizes already checked
+// non-negative. Input with NaN or infinite samples goes to the reference
+// engine.
+void volume_fast(const VolumeSetup& setup, float** input, float** output,
+                 const RunControl& control = RunControl{});
+
+// Every voxel's total weight T as the first pass forms it, into `totals`
+// (one plane of voxels); 0 for a voxel without a patch. For tests.
+void volume_fast_totals(const VolumeSetup& setup, float** input, float* totals);
+
+#endif

@@ -1,0 +1,96 @@
+// The caller's samples as the engines take them, and their results back:
+// `slices` frames (1 for an image, the depth for a volume) of `channels`
+// column-major height x width planes each, one after another, against
+// float engine planes holding every slice of one channel, row-major, slice
+// after slice. Plain C++, no R.
+#ifndef TARNIVEL_REQUEST_ENGINE_INPUT_H
+#define TARNIVEL_REQUEST_ENGINE_INPUT_H
+
+#include <cstdint>
+#include <optional>
+
+#include "request/column_major.h"
+#include "request/plane_image.h"
+#include "request/presets.h"
+
+struct SampleLayout {
+  int height, width, channels, slices;
+
+  std::int64_t plane() const { return static_cast<std::int64_t>(height) * width; }
+  // The first sample of channel p of slice z.
+  std::int64_t at(int z, int p) const { return (static_cast<std::int64_t>(z) * channels + p) * plane(); }
+};
+
+struct FrameRequest {
+  double sigma;  // in the units of the samples
+  double white;  // their full white: sigma * 255 / white picks the presets
+  std::optional<int> window;
+  std::optional<int> bloc;
+  std::optional<float> filter;
+};
+
+// The presets of one kind of data for an 8-bit noise level and a number
+// of processed planes; nothing beyond their range.
+using PresetLookup = std::optional<DenoiseParameters> (*)(float sigma, int planes);
+
+// The request's parameters, those left unset from the presets for the 8-bit
+// noise level; a noise level beyond them throws std::domain_error.
+DenoiseParameters chosen_parameters(const FrameRequest& request, int planes,
+                                    PresetLookup presets);
+
+// The colour planes kept (the first, or the first three: alpha, the second
+// of two or the fourth of four, is not denoised) and those processed:
+// three identical colour planes are denoised as one grey plane.
+struct PlaneChoice {
+  int colour;
+  int planes;
+};
+
+template <typename T>
+PlaneChoice choose_planes(const T* samples, const SampleLayout& layout);
+
+// The engine's input and how it was mapped from the samples. Its weights
+// do not change when the samples and sigma scale together, so the map is
+// free: in double, the lowest sample goes to 0 and white to 255, which
+// keeps float's precision for tiny values and for values far from 0. Whole
+// numbers that this map would take off their grid (16-bit data, say) keep
+// their own steps instead, so that they stay exact, as the 8-bit grid's
+// do; the engines sum whole numbers in their cheapest way. Missing samples
+// are filled from their neighbours (missing_fill.h).
+struct EngineInput {
+  PlaneImage image;
+  SampleMap map;
+  SampleStats stats;
+};
+
+template <typename T>
+EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
+                         int threads);
+
+// Writes the engine's `output` (as many planes as `input`) back into the
+// colour planes of `out`, mapped back, held within the input's range and
+// rounded for ints; a grey RGB image's one plane goes to all three.
+// Missing samples stay missing; alpha planes are copied unchanged.
+template <typename T>
+void write_output(const PlaneImage& output, const EngineInput& input, const PlaneChoice& choice,
+                  const T* samples, T* out, const SampleLayout& layout, int threads);
+
+// The steps of one request: planes chosen, parameters chosen, the engine's
+// input made, engine(parameters, sigma, input planes, output planes,
+// planes) run with sigma in the engine's units, and its output written
+// back. Returns the parameters used.
+template <typename T, typename Engine>
+DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& layout,
+                                 const FrameRequest& request, PresetLookup presets, int threads,
+                                 Engine engine) {
+  const PlaneChoice choice = choose_planes(samples, layout);
+  const DenoiseParameters used = chosen_parameters(request, choice.planes, presets);
+  const EngineInput input = engine_input(samples, layout, choice.planes, request.white, threads);
+  const PlaneImage output = uninitialised_image(input.image.size / choice.planes, choice.planes);
+  engine(used, static_cast<float>(request.sigma * input.map.scale), input.image.planes.get(),
+         output.planes.get(), choice.planes);
+  write_output(output, input, choice, samples, out, layout, threads);
+  return used;
+}
+
+#endif

@@ -1,0 +1,23 @@
+// What the denoising routines read from R's arguments and how they make
+// their results. Called inside call_from_r (r_call.h).
+#ifndef TARNIVEL_REQUEST_R_ARRAYS_H
+#define TARNIVEL_REQUEST_R_ARRAYS_H
+
+#include <Rcpp.h>
+
+#include <optional>
+
+// An R integer or double scalar, nothing for NA.
+std::optional<int> given_int(SEXP value);
+std::optional<float> given_float(SEXP value);
+
+// A new vector of x's type, length and attributes; R's failed allocation
+// becomes an exception, so that the call's destructors run.
+SEXP allocated_like(SEXP x);
+
+// The list of the attribute "nlmeans" with its first elements, sigma and
+// white as R gave them, and the rest named `names` (ending in ""), left
+// for the caller to fill in.
+SEXP parameter_list(SEXP sigma, double white, const char** names);
+
+#endif
