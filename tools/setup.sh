@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what `make demo` needs (`setup.sh demo`:
 # building the package and its vignette, reading and writing images) or
 # what `make test` needs besides (`setup.sh test`: test frameworks,
-# sanitizers, checkers, and the one test package Debian lacks, from CRAN).
+# sanitizers, checkers, and the test packages Debian lacks, from CRAN).
 # Does nothing when everything is already there, and installs only what is
 # missing, from the package lists as they are when they suffice, so that
 # installed libraries are not upgraded on the way.
@@ -31,7 +31,8 @@ test=(
   # GoogleTest's sources, and wine and qemu-user to run the tests.
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
 )
-test_cran=(imager)
+# imager is not in Debian; RNifti reads the vignette's NIfTI volume.
+test_cran=(imager RNifti)
 
 case "${1:-test}" in
   demo) packages=("${demo[@]}"); cran=() ;;
