@@ -17,11 +17,12 @@ import json
 from multiprocessing import Pool
 
 import numpy as np
+import skimage
 from skimage.restoration import denoise_nl_means
 
 import peak_memory
 
-DEFAULT_H = "0.4,0.55,0.7,0.85,1.0,1.2"
+DEFAULT_H = "0.25,0.35,0.45,0.55,0.7,0.85,1.0"
 
 
 def read_volume(path, shape):
@@ -71,7 +72,7 @@ def main():
     parser.add_argument("distance", type=int, help="search distance, the bloc")
     parser.add_argument("reps", type=int)
     parser.add_argument("--h", default=DEFAULT_H, help="h / sigma values to sweep")
-    parser.add_argument("--workers", type=int, default=6)
+    parser.add_argument("--workers", type=int, default=7)
     args = parser.parse_args()
 
     CASE = Case(args)
@@ -80,7 +81,7 @@ def main():
         scores = pool.map(_score, sweep)
     best = sweep[int(np.argmax(scores))]
     seconds, extra, result = peak_memory.timed_runs(lambda: CASE.denoise(best), args.reps)
-    print(json.dumps({"engine": "skimage", "threads": 1, "h_per_sigma": best,
+    print(json.dumps({"engine": "skimage", "version": skimage.__version__, "h_per_sigma": best,
                       "psnr": psnr(result, CASE.clean), "seconds": seconds,
                       "extra_bytes": extra, "sweep": dict(zip(sweep, scores))}))
 

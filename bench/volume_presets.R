@@ -69,6 +69,7 @@ measure_case <- function(name, sigma8) {
 }
 
 cases <- expand.grid(volume = names(volumes), sigma = levels, stringsAsFactors = FALSE)
+load_before <- sub(".*load average: ", "", system("uptime", intern = TRUE))
 started <- Sys.time()
 measured <- parallel::mclapply(seq_len(nrow(cases)), function(i) {
   measure_case(cases$volume[i], cases$sigma[i])
@@ -104,9 +105,8 @@ lines <- c(
           size, workers, size, paste(dim(volumes$video), collapse = " x ")),
   sprintf("cost = one-thread time over the frame-by-frame 2-D denoise (presets) of the same volume, at most %gx on each volume;", budget),
   "the setting with the best mean PSNR over the three volumes. PSNR in dB: 3-D / 2-D frame by frame.",
-  sprintf("Load average at the start: %s; took %.0f s.", paste(round(parallel::detectCores()), "cores,",
-          sub(".*load average: ", "", system("uptime", intern = TRUE))),
-          as.numeric(difftime(Sys.time(), started, units = "secs"))),
+  sprintf("%d cores, load average %s at the start; %d workers took %.0f s.", parallel::detectCores(),
+          load_before, workers, as.numeric(difftime(Sys.time(), started, units = "secs"))),
   "",
   "| sigma | window | bloc | filter | phantom | texture | video | cost phantom / texture / video |",
   "|---|---|---|---|---|---|---|---|",
