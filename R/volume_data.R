@@ -85,10 +85,11 @@ noisy_volume <- function(clean, sigma, seed = 1L) {
   array(noisy, dim(clean))
 }
 
-# A volume as a stack of grey frames, the layout add_noise() and psnr()
-# take frame by frame.
+# A grey volume as a stack of grey frames, the layout add_noise() and
+# psnr() take frame by frame; a stack stays as it is.
 as_frames <- function(volume) {
   d <- dim(volume)
+  if (length(d) == 4) return(volume)
   array(volume, c(d[1], d[2], 1, d[3]))
 }
 

@@ -17,7 +17,7 @@ out <- if (length(args) > 2) args[3] else "bench/results-volume-presets.md"
 levels <- c(10, 20, 30, 40, 60, 80)
 windows <- 1:4
 blocs <- 2:8
-filters <- c(0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6)
+filters <- c(0.25, 0.35, 0.45, 0.55, 0.65, 0.8, 1)
 budget <- 4
 
 volumes <- list(
