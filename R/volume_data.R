@@ -81,16 +81,8 @@ video_volume <- function(frames = 32L, size = 256L, step = c(1L, 2L),
 # `clean` with the package's Gaussian noise of `sigma` (in its units), drawn
 # under `seed` without moving the caller's random numbers.
 noisy_volume <- function(clean, sigma, seed = 1L) {
-  noisy <- withr::with_seed(seed, add_noise(as_frames(clean), sigma))
+  noisy <- withr::with_seed(seed, add_noise(slice_stack(clean), sigma))
   array(noisy, dim(clean))
-}
-
-# A grey volume as a stack of grey frames, the layout add_noise() and
-# psnr() take frame by frame; a stack stays as it is.
-as_frames <- function(volume) {
-  d <- dim(volume)
-  if (length(d) == 4) return(volume)
-  array(volume, c(d[1], d[2], 1, d[3]))
 }
 
 # Voxel indices from 0 and coordinates in [-1, 1] along each axis, centred.

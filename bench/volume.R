@@ -27,7 +27,7 @@ median_seconds <- function(call) {
   for (r in seq_len(reps)) times[r] <- system.time(result <- call())[["elapsed"]]
   list(result = result, seconds = stats::median(times))
 }
-volume_psnr <- function(x, clean) psnr(tarnivel:::as_frames(x), tarnivel:::as_frames(clean), white = 1)
+volume_psnr <- function(x, clean) psnr(tarnivel:::slice_stack(x), tarnivel:::slice_stack(clean), white = 1)
 
 skimage <- function(noisy, clean, sigma, window, bloc) {
   files <- c(noisy = tempfile(fileext = ".raw"), clean = tempfile(fileext = ".raw"))
@@ -44,7 +44,7 @@ bench_case <- function(name, sigma8) {
   sigma <- sigma8 / 255
   noisy <- tarnivel:::noisy_volume(clean, sigma, seed = sigma8)
   volume <- median_seconds(function() nlmeans(noisy, sigma, volume = TRUE))
-  frames <- median_seconds(function() array(nlmeans(tarnivel:::as_frames(noisy), sigma), dim(noisy)))
+  frames <- median_seconds(function() array(nlmeans(tarnivel:::slice_stack(noisy), sigma), dim(noisy)))
   used <- attr(volume$result, "nlmeans")
   peer <- skimage(noisy, clean, sigma, used$window, used$bloc)
   data.frame(case = name, sigma = sigma8,

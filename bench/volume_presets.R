@@ -27,12 +27,12 @@ volumes <- list(
 )
 
 seconds <- function(expr) system.time(expr)[["elapsed"]]
-volume_psnr <- function(x, clean) psnr(tarnivel:::as_frames(x), tarnivel:::as_frames(clean), white = 1)
+volume_psnr <- function(x, clean) psnr(tarnivel:::slice_stack(x), tarnivel:::slice_stack(clean), white = 1)
 denoise_3d <- function(noisy, sigma, window, bloc, filter) {
   nlmeans(noisy, sigma, window = window, bloc = bloc, filter = filter, volume = TRUE, threads = 1)
 }
 denoise_2d <- function(noisy, sigma) {
-  array(nlmeans(tarnivel:::as_frames(noisy), sigma, threads = 1), dim(noisy))
+  array(nlmeans(tarnivel:::slice_stack(noisy), sigma, threads = 1), dim(noisy))
 }
 
 # The faster of two runs, so that a pause of the machine weighs less.
