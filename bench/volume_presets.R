@@ -65,6 +65,7 @@ measure_case <- function(name, sigma8) {
   rows <- do.call(rbind, rows)
   rows$psnr_2d <- volume_psnr(flat$result, clean)
   rows$psnr_noisy <- volume_psnr(noisy, clean)
+  message(name, ", sigma ", sigma8, ": ", nrow(rows), " settings")
   rows
 }
 
