@@ -19,7 +19,7 @@ levels <- c(10, 20, 30, 40, 60)
 windows <- 1:3
 blocs <- 2:8
 first_filter <- 0.45
-filters <- c(0.3, 0.6, 0.8)
+filters <- c(0.2, 0.3, 0.6, 0.8, 1)
 budget <- 4
 
 volumes <- list(
