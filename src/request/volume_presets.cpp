@@ -4,15 +4,18 @@
 
 namespace {
 
-// Provisional: cheap searches until the table is measured on volumes.
+// Measured on a phantom, a texture and a panning video (bench/volume_presets.R):
+// per noise level the best PSNR among the settings that cost at most four
+// times the frame-by-frame denoise of the same volume.
 constexpr std::array<PresetRow, 5> kGreyVolumePresets{{
-    {15.0f, {1, 3, 0.4f}},
-    {30.0f, {1, 3, 0.4f}},
-    {45.0f, {2, 3, 0.35f}},
-    {75.0f, {2, 4, 0.35f}},
-    {100.0f, {2, 4, 0.3f}},
+    {15.0f, {1, 4, 0.8f}},
+    {25.0f, {1, 4, 0.6f}},
+    {35.0f, {1, 3, 0.6f}},
+    {50.0f, {2, 6, 0.3f}},
+    {100.0f, {2, 5, 0.3f}},
 }};
 
+// Not measured yet: cheap searches.
 constexpr std::array<PresetRow, 3> kColourVolumePresets{{
     {25.0f, {1, 3, 0.55f}},
     {55.0f, {1, 3, 0.4f}},
