@@ -165,14 +165,17 @@ over frame-by-frame time):\tabular{llllllll}{
    up to 15 (10) \tab 1 \tab 4 \tab 0.8 \tab 42.32 / 38.52 \tab 37.99 / 34.72 \tab 36.54 / 34.40 \tab 3.6-4.0 \cr
    up to 25 (20) \tab 1 \tab 4 \tab 0.6 \tab 35.91 / 32.00 \tab 32.33 / 30.03 \tab 32.77 / 30.74 \tab 1.8-2.8 \cr
    up to 35 (30) \tab 1 \tab 3 \tab 0.6 \tab 31.69 / 28.61 \tab 27.32 / 26.79 \tab 29.94 / 28.42 \tab 1.1-1.6 \cr
-   up to 50 (40) \tab 2 \tab 6 \tab 0.3 \tab 28.27 / 25.80 \tab 26.92 / 25.23 \tab 28.79 / 26.58 \tab 1.9-3.3 \cr
+   up to 50 (40) \tab 2 \tab 6 \tab 0.35 \tab 28.27 / 25.80 \tab 26.92 / 25.23 \tab 28.79 / 26.58 \tab 1.9-3.3 \cr
    up to 100 (60) \tab 2 \tab 5 \tab 0.3 \tab 26.17 / 22.72 \tab 23.14 / 21.95 \tab 25.93 / 23.82 \tab 1.2-3.8 \cr
 }
 
 
-Small patches win in three dimensions: a 3 x 3 x 3 patch already holds
-as many samples as a 5 x 5 one of an image. Colour volumes have presets
-of their own, cheap searches not measured so.
+In the row up to 50 the PSNR are those at filter 0.3, the best measured
+there; 0.35, between it and the next measured (0.45), did better on the
+larger volumes of \code{bench/volume.R}. Small patches win in three
+dimensions: a 3 x 3 x 3 patch already holds as many samples as a 5 x 5
+one of an image. Colour volumes have presets of their own, cheap
+searches not measured so.
 }
 
 \examples{
