@@ -182,12 +182,15 @@ noise_levels <- function(x, sigma, white, threads, span = value_range(x, threads
     vapply(seq_len(frames), function(f) frame_sigma(x, f, white, threads), numeric(1))
   }
   if (any(sigma == 0, na.rm = TRUE)) {
-    abort_arg("sigma", "was estimated as 0: `x` looks noise-free",
-              if (frames > 1) paste0(" in frame ", which(sigma == 0)[1]),
-              ". Give `sigma` to denoise it anyway.")
+    abort_noise_free(if (frames > 1) paste0(" in frame ", which(sigma == 0)[1]))
   }
   for (s in sigma) check_number(s, "sigma")
   sigma
+}
+
+abort_noise_free <- function(where = NULL) {
+  abort_arg("sigma", "was estimated as 0: `x` looks noise-free", where,
+            ". Give `sigma` to denoise it anyway.")
 }
 
 check_sigma <- function(sigma, frames) {

@@ -8,7 +8,7 @@ volume_nlmeans <- function(x, sigma, window, bloc, filter, white, threads, tune,
   span <- check_volume(x, threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
-  sigma <- volume_noise_level(x, sigma, white, threads)
+  sigma <- volume_noise_level(x, sigma, white, span, threads)
   check_parameters(window, bloc, filter, sigma, white)
   progress <- progress_reporter("Denoising")
   denoise_volume(x, sigma, window, bloc, filter, white, depth_scale, threads, progress)
@@ -31,13 +31,10 @@ check_volume <- function(x, threads, arg = "x") {
 # One level for the whole volume: the caller's, or one estimate from the
 # patches of all its slices side by side. Slices estimated one by one
 # would each have few patches, and few patches bias the estimate low.
-volume_noise_level <- function(x, sigma, white, threads) {
+volume_noise_level <- function(x, sigma, white, span, threads) {
   if (!is.null(sigma)) return(check_number(sigma, "sigma"))
-  sigma <- estimate_sigma(side_by_side(slice_stack(x)), white, threads)
-  if (sigma == 0) {
-    abort_arg("sigma", "was estimated as 0: `x` looks noise-free. Give `sigma` to denoise it ",
-              "anyway.")
-  }
+  sigma <- noise_sd(side_by_side(slice_stack(x)), white, span, threads)
+  if (sigma == 0) abort_noise_free()
   check_number(sigma, "sigma")
 }
 
