@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -26,24 +27,41 @@ int runtime_limit() { return 1; }
 // difference.
 std::atomic<int> kept_team{1};
 
+// A thread's first allocation gives it an arena of its own, tens of
+// megabytes of address space that later threads reuse. The runtime's
+// threads allocate as soon as they start, while the runtime is still
+// starting the others, so a trial that leaves this out starts threads that
+// a memory limit then refuses to the runtime.
+void claim_heap_arena() {
+  void* volatile block = std::malloc(1);
+  std::free(block);
+}
+
 // How many of `wanted` threads can exist at once beside the `kept` ones,
 // found by starting the missing ones as plain threads with the default
-// stack, as the runtime starts its own, and ending them again.
+// stack, as the runtime starts its own, and ending them again. When the
+// system refuses one, the run gives up another, so that what else the
+// process allocates meanwhile cannot take the room of the last.
 int threads_granted(int wanted, int kept) {
   if (wanted <= kept) return wanted;
   std::promise<void> go;
   const std::shared_future<void> released = go.get_future().share();
   std::vector<std::thread> trial;
   trial.reserve(static_cast<std::size_t>(wanted - kept));
+  bool refused = false;
   try {
     while (kept + static_cast<int>(trial.size()) < wanted)
-      trial.emplace_back([released] { released.wait(); });
+      trial.emplace_back([released] {
+        claim_heap_arena();
+        released.wait();
+      });
   } catch (const std::system_error&) {
-    // The system refused one: the run makes do with those it granted.
+    refused = true;
   }
   go.set_value();
   for (std::thread& t : trial) t.join();
-  return kept + static_cast<int>(trial.size());
+  const int granted = kept + static_cast<int>(trial.size());
+  return refused ? std::max(granted - 1, 1) : granted;
 }
 
 }  // namespace
