@@ -134,17 +134,18 @@ test_that("under a tight memory limit a large call returns or fails, and R survi
     "library(tarnivel)",
     "x <- array(runif(2000 * 2000 * 3), c(2000, 2000, 3))",
     "nlmeans(x, sigma = 0.1)",
-    "'result' }, error = function(e) 'error')",
+    "'result' }, error = function(e) paste('error:', conditionMessage(e)))",
     "cat('survived with', outcome, '\\n')", sep = "; ")
   rscript <- file.path(R.home("bin"), "Rscript")
   # Where the threads no longer fit depends on the machine: several limits.
-  for (megabytes in c(850L, 900L, 950L)) {
+  for (megabytes in seq(800L, 1150L, by = 50L)) {
     run <- processx::run("sh", c("-c", paste("ulimit -v", megabytes * 1000L, "&& exec",
                                              shQuote(rscript), "-e", shQuote(code))),
                          env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
                          timeout = 120, error_on_status = FALSE)
     expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"),
                  info = run$stderr)
+    expect_no_match(run$stdout, "bad_alloc", label = paste(megabytes, "MB"))
     expect_identical(run$status, 0L, label = paste(megabytes, "MB"))
   }
 })

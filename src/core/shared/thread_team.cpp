@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/shared/address_space.h"
 #include "core/shared/fork_guard.h"
 
 namespace {
@@ -27,41 +28,40 @@ int runtime_limit() { return 1; }
 // difference.
 std::atomic<int> kept_team{1};
 
-// A thread's first allocation gives it an arena of its own, tens of
-// megabytes of address space that later threads reuse. The runtime's
-// threads allocate as soon as they start, while the runtime is still
-// starting the others, so a trial that leaves this out starts threads that
-// a memory limit then refuses to the runtime.
-void claim_heap_arena() {
-  void* volatile block = std::malloc(1);
-  std::free(block);
-}
-
 // How many of `wanted` threads can exist at once beside the `kept` ones,
 // found by starting the missing ones as plain threads with the default
-// stack, as the runtime starts its own, and ending them again. When the
-// system refuses one, the run gives up another, so that what else the
-// process allocates meanwhile cannot take the room of the last.
+// stack, as the runtime starts its own, and ending them again.
 int threads_granted(int wanted, int kept) {
   if (wanted <= kept) return wanted;
   std::promise<void> go;
   const std::shared_future<void> released = go.get_future().share();
   std::vector<std::thread> trial;
   trial.reserve(static_cast<std::size_t>(wanted - kept));
-  bool refused = false;
   try {
     while (kept + static_cast<int>(trial.size()) < wanted)
-      trial.emplace_back([released] {
-        claim_heap_arena();
-        released.wait();
-      });
+      trial.emplace_back([released] { released.wait(); });
   } catch (const std::system_error&) {
-    refused = true;
+    // The system refused one: the run makes do with those it granted.
   }
   go.set_value();
   for (std::thread& t : trial) t.join();
-  const int granted = kept + static_cast<int>(trial.size());
-  return refused ? std::max(granted - 1, 1) : granted;
+  return kept + static_cast<int>(trial.size());
+}
+
+// The OpenMP runtime also ends the process when it cannot allocate, so
+// under an address-space limit the team leaves room for each new thread's
+// stack and heap arena, and some for the runtime's own bookkeeping.
+constexpr std::int64_t kRuntimeRoom = std::int64_t{32} << 20;
+
+// How many of `wanted` threads fit beside the `kept` ones in the address
+// space a limit leaves; all where there is no limit.
+int threads_that_fit(int wanted, int kept) {
+  if (wanted <= kept) return wanted;
+  const std::optional<std::int64_t> room = address_space_room();
+  if (!room) return wanted;
+  const std::int64_t extra =
+      std::max<std::int64_t>(*room - kRuntimeRoom, 0) / address_space_per_thread();
+  return static_cast<int>(std::min<std::int64_t>(wanted, kept + extra));
 }
 
 }  // namespace
@@ -72,7 +72,8 @@ int team_size(const RunControl& control, std::int64_t useful) {
   if (control.threads > 0) {
     const std::int64_t wanted = std::min<std::int64_t>(
         {control.threads, runtime_limit(), std::max<std::int64_t>(useful, 1)});
-    size = threads_granted(static_cast<int>(wanted), kept_team.load());
+    const int kept = kept_team.load();
+    size = threads_granted(threads_that_fit(static_cast<int>(wanted), kept), kept);
   }
   if (size > 1) kept_team.store(size);
   return size;
