@@ -7,7 +7,6 @@
 
 #include "core/run_control.h"
 #include "estimate/noise_sd.h"
-#include "request/failure_text.h"
 #include "request/plane_count.h"
 
 namespace {
@@ -38,7 +37,7 @@ Outcome estimate(const T* samples, const Geometry& g, double white, double flat_
     outcome.sd = image_noise_sd(planes, {white, flat_threshold}, control);
   } catch (const std::exception& e) {
     outcome.failed = true;
-    std::snprintf(outcome.message, sizeof outcome.message, "%s", failure_text(e));
+    std::snprintf(outcome.message, sizeof outcome.message, "%s", e.what());
   }
   return outcome;
 }

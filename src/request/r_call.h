@@ -5,10 +5,6 @@
 
 #include <Rcpp.h>
 
-#include <new>
-
-#include "request/failure_text.h"
-
 inline SEXP stop_symbol() {
   static SEXP stop_sym = Rf_install("stop");
   return stop_sym;
@@ -29,9 +25,6 @@ SEXP call_from_r(Body&& body) {
   } catch (Rcpp::LongjumpException& e) {
     failure = Failure::long_jump;
     payload = e.token;
-  } catch (std::bad_alloc& e) {
-    failure = Failure::condition;
-    payload = Rf_protect(string_to_try_error(failure_text(e)));
   } catch (Rcpp::exception& e) {
     failure = Failure::condition;
     payload = Rf_protect(rcpp_exception_to_r_condition(e));

@@ -145,7 +145,6 @@ test_that("under a tight memory limit a large call returns or fails, and R survi
                          timeout = 120, error_on_status = FALSE)
     expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"),
                  info = run$stderr)
-    expect_no_match(run$stdout, "bad_alloc", label = paste(megabytes, "MB"))
     expect_identical(run$status, 0L, label = paste(megabytes, "MB"))
   }
 })
