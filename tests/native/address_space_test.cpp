@@ -23,8 +23,9 @@ bool limit_address_space(std::int64_t bytes) {
 }
 
 // In a child, so that the limits end with it: 0 when, under a limit of
-// what is mapped plus 256 MB, the room is close to those 256 MB. A limit
-// far above the mappings tells what is mapped.
+// what is mapped plus 256 MB, the room is close to those 256 MB; 2 when
+// the limit does not take (emulators keep it for themselves). A limit far
+// above the mappings tells what is mapped.
 int room_under_limit_status() {
   const pid_t child = fork();
   if (child == 0) {
@@ -47,6 +48,7 @@ TEST(AddressSpace, RoomIsWhatTheLimitLeavesBeyondTheMappings) {
   EXPECT_FALSE(address_space_room().has_value());
   const int status = room_under_limit_status();
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this system does not keep an address-space limit";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
