@@ -1,10 +1,10 @@
-# The filter sweep at the preset's geometry, as multiples of its filter:
-# wide, as regular textures and smooth images want two or three times the
-# preset's filter, and one step further where an end of it scores best;
-# then half a step from the best towards the better of its neighbours.
-tuning_filter_factors <- c(0.5, 0.7, 1, 1.4, 2)
+# The filter at the preset's geometry, as multiples of its filter: the
+# preset's and twice it, as regular textures and smooth images want two or
+# three times the preset's filter; then a step of `sweep_step` beyond the
+# larger where it scored best, else a step either side of the preset's.
+# Factors below 1 rarely won, and each candidate costs two denoising calls.
+tuning_filter_factors <- c(1, 2)
 sweep_step <- sqrt(2)
-refine_factor <- sqrt(sweep_step)
 # Images scored whole often gain from a search smaller than the preset's;
 # on the tiles of large ones it misled, so they are not offered it.
 small_bloc <- 5L
@@ -190,10 +190,10 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
   out
 }
 
-# Scores the candidates on `x` or its tiles, in two rounds: the filter
-# sweep at the preset's geometry, then a finer step from the best filter
-# towards the better of its neighbours (a step beyond the sweep if it ends
-# there), and the neighbouring geometries at the best factor. `output` is
+# Scores the candidates on `x` or its tiles, in two rounds: the preset's
+# filter and twice it at the preset's geometry, then a step from the better
+# (beyond it, or either side of the preset's), and the neighbouring
+# geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
 # scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
@@ -223,27 +223,14 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
   refined <- if (free_filter) {
-    end <- match(TRUE, abs(factor_of(best) / range(factors) - 1) < 1e-9)
-    step <- if (is.na(end)) refine_factor^towards_better(scores, best) else
-      sweep_step^c(-1, 1)[end]
-    list(scaled(centre, factor_of(best) * step))
+    steps <- if (factor_of(best) > 1) sweep_step else sweep_step^c(-1, 1)
+    lapply(factor_of(best) * steps, function(k) scaled(centre, k))
   }
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
   table <- tuning_table(scores, sigma, white, preset = preset_row)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
-}
-
-# -1 or 1: the side of the sweep's `best` whose neighbour scored lower.
-towards_better <- function(scores, best) {
-  mse <- vapply(scores, `[[`, numeric(1), "mse")
-  filter <- vapply(scores, `[[`, numeric(1), "filter")
-  below <- mse[filter < best$filter]
-  above <- mse[filter > best$filter]
-  lower <- if (length(below)) below[which.max(filter[filter < best$filter])] else Inf
-  upper <- if (length(above)) above[which.min(filter[filter > best$filter])] else Inf
-  if (lower < upper) -1 else 1
 }
 
 # The window and bloc of the preset table's neighbouring rows, with their
@@ -310,23 +297,21 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
 }
 
 # Every candidate on every input, as many calls at once as the memory cap
-# allows, each with a share of the threads after its expected cost; a list
-# per candidate of its outputs by input.
+# allows, their work shared out to one team; a list per candidate of its
+# outputs by input.
 denoise_candidates <- function(inputs, candidates, sigma, white, threads) {
   jobs <- expand.grid(input = seq_along(inputs), candidate = seq_along(candidates))
   window <- vapply(candidates, `[[`, numeric(1), "window")[jobs$candidate]
   bloc <- vapply(candidates, `[[`, numeric(1), "bloc")[jobs$candidate]
-  cost <- call_cost(window, bloc)
+  filter <- vapply(candidates, `[[`, numeric(1), "filter")[jobs$candidate]
   # The costliest first, so that the cheap ones fill in around them.
-  order <- order(-cost)
+  order <- order(-call_cost(window, bloc))
   per_batch <- max(1, floor(batch_bytes / (8 * length(inputs[[1]]))))
   outputs <- vector("list", nrow(jobs))
   for (batch in split(order, ceiling(seq_along(order) / per_batch))) {
-    shares <- pmax(1L, as.integer(floor(threads * cost[batch] / sum(cost[batch]))))
     outputs[batch] <- .Call(`_tarnivel_denoise_batch`, inputs, as.integer(jobs$input[batch]),
-                            as.integer(window[batch]), as.integer(bloc[batch]),
-                            vapply(candidates, `[[`, numeric(1), "filter")[jobs$candidate[batch]],
-                            shares, as.double(sigma), as.double(white), as.integer(threads))
+                            as.integer(window[batch]), as.integer(bloc[batch]), filter[batch],
+                            as.double(sigma), as.double(white), as.integer(threads))
   }
   split(outputs, jobs$candidate)
 }

@@ -29,7 +29,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
     {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
-    {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 9},
+    {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 8},
     {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
     {nullptr, nullptr, 0},

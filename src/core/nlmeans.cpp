@@ -1,6 +1,7 @@
 #include "core/nlmeans.h"
 
 #include <new>
+#include <vector>
 
 #include "core/fast/nlmeans_fast.h"
 #include "core/reference/nlmeans_reference.h"
@@ -17,15 +18,29 @@ void nlmeans_orvek(int window, int bloc, float sigma, float filter,
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
                         int height, const RunControl& control) {
-  // Negative sizes are negative element counts, refused as an allocation
-  // would refuse them (both negative would otherwise multiply to a size).
-  if (channels < 0 || width < 0 || height < 0) throw std::bad_array_new_length();
-  const NlmeansSetup setup =
-      make_nlmeans_setup(window, bloc, sigma, filter, channels, width, height);
-  if (setup.channels == 0 || setup.pixels == 0) return;
-  // The fast engine's running sums cannot hold NaN or infinities: such
-  // input takes the reference engine.
-  const SampleRange range = scan_samples(input, setup.channels, setup.pixels);
-  if (!range.finite) return nlmeans_reference(setup, input, output, control);
-  nlmeans_fast(setup, input, output, range, control);
+  nlmeans_controlled_batch(
+      {NlmeansCall{window, bloc, sigma, filter, input, output, channels, width, height}}, control);
+}
+
+void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control) {
+  std::vector<NlmeansSetup> setups;
+  setups.reserve(calls.size());  // the fast calls point into it
+  std::vector<FastCall> fast;
+  for (const NlmeansCall& c : calls) {
+    // Negative sizes are negative element counts, refused as an allocation
+    // would refuse them (both negative would otherwise multiply to a size).
+    if (c.channels < 0 || c.width < 0 || c.height < 0) throw std::bad_array_new_length();
+    setups.push_back(
+        make_nlmeans_setup(c.window, c.bloc, c.sigma, c.filter, c.channels, c.width, c.height));
+    const NlmeansSetup& setup = setups.back();
+    if (setup.channels == 0 || setup.pixels == 0) continue;
+    // The fast engine's running sums cannot hold NaN or infinities: such
+    // input takes the reference engine.
+    const SampleRange range = scan_samples(c.input, setup.channels, setup.pixels);
+    if (range.finite)
+      fast.push_back({&setup, c.input, c.output, range});
+    else
+      nlmeans_reference(setup, c.input, c.output, control);
+  }
+  if (!fast.empty()) nlmeans_fast_batch(fast, control);
 }

@@ -3,6 +3,8 @@
 #ifndef TARNIVEL_CORE_NLMEANS_H
 #define TARNIVEL_CORE_NLMEANS_H
 
+#include <vector>
+
 #include "core/run_control.h"
 #include "visibility.h"
 
@@ -24,5 +26,19 @@ TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filt
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
                         int height, const RunControl& control);
+
+// The arguments of one nlmeans_controlled call.
+struct NlmeansCall {
+  int window, bloc;
+  float sigma, filter;
+  float** input;
+  float** output;
+  int channels, width, height;
+};
+
+// nlmeans_controlled for each of `calls`, those the fast engine takes run
+// together on one team: a small image keeps only a few threads busy, many
+// together keep them all. Each output is as its call alone would write it.
+void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control);
 
 #endif

@@ -2,102 +2,79 @@
 
 #include <Rcpp.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
-#include "core/shared/thread_team.h"
-#include "request/frame_denoise.h"
+#include "core/nlmeans.h"
+#include "request/engine_input.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
 namespace {
 
-struct Job {
-  const double* in;
-  double* out;
-  FrameRequest request;
-  int threads;
-};
-
 // Height, width and channels of a double array of one frame.
-std::vector<int> frame_dims(SEXP x) {
+SampleLayout frame_layout(SEXP x) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   const int n = Rf_length(dim);
   if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || n < 2 || n > 3)
     throw std::invalid_argument("inputs must be double arrays of one frame");
   const int* d = INTEGER(dim);
-  return {d[0], d[1], n > 2 ? d[2] : 1};
+  return {d[0], d[1], n > 2 ? d[2] : 1, 1};
 }
 
-// Jobs' own teams run inside the team that hands the jobs out; the
-// runtime's limit on nested teams is restored when the batch ends.
-#ifdef _OPENMP
-class NestedTeams {
- public:
-  NestedTeams() : levels_(omp_get_max_active_levels()) {
-    omp_set_max_active_levels(std::max(levels_, 2));
-  }
-  ~NestedTeams() { omp_set_max_active_levels(levels_); }
-  NestedTeams(const NestedTeams&) = delete;
-  NestedTeams& operator=(const NestedTeams&) = delete;
+bool same_shape(const SampleLayout& a, const SampleLayout& b) {
+  return a.height == b.height && a.width == b.width && a.channels == b.channels;
+}
 
- private:
-  int levels_;
-};
-#else
-struct NestedTeams {};
-#endif
-
-SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
-                   SEXP job_threads, SEXP sigma, SEXP white, SEXP threads) {
+SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter, SEXP sigma,
+                   SEXP white, SEXP threads) {
   if (TYPEOF(inputs) != VECSXP || Rf_xlength(inputs) == 0)
     throw std::invalid_argument("inputs must be a list of arrays");
-  const std::vector<int> dims = frame_dims(VECTOR_ELT(inputs, 0));
+  const SampleLayout layout = frame_layout(VECTOR_ELT(inputs, 0));
   for (R_xlen_t i = 1; i < Rf_xlength(inputs); ++i)
-    if (frame_dims(VECTOR_ELT(inputs, i)) != dims)
+    if (!same_shape(frame_layout(VECTOR_ELT(inputs, i)), layout))
       throw std::invalid_argument("inputs must share one shape");
-  const Rcpp::IntegerVector source(input), windows(window), blocs(bloc), shares(job_threads);
+  const Rcpp::IntegerVector source(input), windows(window), blocs(bloc);
   const Rcpp::NumericVector filters(filter);
   const R_xlen_t count = source.size();
-  if (windows.size() != count || blocs.size() != count || filters.size() != count ||
-      shares.size() != count)
-    throw std::invalid_argument("every job needs an input, a window, a bloc, a filter and threads");
+  if (windows.size() != count || blocs.size() != count || filters.size() != count)
+    throw std::invalid_argument("every job needs an input, a window, a bloc and a filter");
   const double noise = Rcpp::as<double>(sigma), full = Rcpp::as<double>(white);
-  // R's memory is reached on this thread only: the workers get pointers.
-  Rcpp::List outputs(count);
-  std::vector<Job> jobs;
+  const RunControl control = r_run_control(threads, R_NilValue);
+  // R's memory is reached on this thread only: the engine gets its own
+  // copies, and the outputs are written back here.
+  std::vector<PreparedRequest> prepared;
+  std::vector<NlmeansCall> calls;
+  prepared.reserve(static_cast<std::size_t>(count));
   for (R_xlen_t j = 0; j < count; ++j) {
     if (source[j] < 1 || source[j] > Rf_xlength(inputs))
       throw std::invalid_argument("a job names no input");
+    const FrameRequest request{noise, full, windows[j], blocs[j], static_cast<float>(filters[j])};
+    prepared.push_back(prepare_request(REAL_RO(VECTOR_ELT(inputs, source[j] - 1)), layout, request,
+                                       preset_parameters, control.threads));
+    const PreparedRequest& p = prepared.back();
+    calls.push_back({p.used.window, p.used.bloc, p.sigma, p.used.filter,
+                     p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
+                     layout.width, layout.height});
+  }
+  nlmeans_controlled_batch(calls, control);
+  Rcpp::List outputs(count);
+  for (R_xlen_t j = 0; j < count; ++j) {
     SEXP in = VECTOR_ELT(inputs, source[j] - 1);
     Rcpp::NumericVector out(Rf_xlength(in));
     out.attr("dim") = Rf_getAttrib(in, R_DimSymbol);
+    const PreparedRequest& p = prepared[static_cast<std::size_t>(j)];
+    write_output(p.output, p.input, p.choice, REAL_RO(in), REAL(out), layout, control.threads);
     outputs[j] = out;
-    jobs.push_back({REAL_RO(in), REAL(out),
-                    {noise, full, windows[j], blocs[j], static_cast<float>(filters[j])},
-                    std::max(shares[j], 1)});
   }
-  const RunControl control = r_run_control(threads, R_NilValue);
-  if (count == 1) {
-    denoise_frame(jobs[0].in, jobs[0].out, dims[0], dims[1], dims[2], jobs[0].request, control);
-    return outputs;
-  }
-  [[maybe_unused]] NestedTeams nested;
-  for_each_item(control, count, [&](std::int64_t j) {
-    RunControl own;
-    own.threads = control.threads > 0 ? std::min(jobs[j].threads, control.threads) : 1;
-    denoise_frame(jobs[j].in, jobs[j].out, dims[0], dims[1], dims[2], jobs[j].request, own);
-  });
   return outputs;
 }
 
 }  // namespace
 
 SEXP _tarnivel_denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
-                             SEXP job_threads, SEXP sigma, SEXP white, SEXP threads) {
+                             SEXP sigma, SEXP white, SEXP threads) {
   return call_from_r([&] {
-    return denoise_batch(inputs, input, window, bloc, filter, job_threads, sigma, white, threads);
+    return denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
   });
 }

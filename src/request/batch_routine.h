@@ -1,6 +1,6 @@
 // The .Call routine the tuning scores its candidates through: many small
-// denoising calls at once, where one call alone would keep only a few of
-// the threads busy.
+// denoising calls on one team, where one call alone would keep only a few
+// of the threads busy.
 #ifndef TARNIVEL_REQUEST_BATCH_ROUTINE_H
 #define TARNIVEL_REQUEST_BATCH_ROUTINE_H
 
@@ -11,11 +11,10 @@
 
 // Job j denoises inputs[[input[j]]] (1-based; double arrays of one frame,
 // all of one shape) with window[j], bloc[j] and filter[j], the noise
-// `sigma` and `white`, on at most job_threads[j] threads of its own;
-// returns the list of outputs, one per job, each with the input's dim.
-// Jobs run side by side on up to `threads` threads, a single job on all.
+// `sigma` and `white`; returns the list of outputs, one per job, each with
+// the input's dim and as one call alone would give it. The jobs' work is
+// shared out to one team of up to `threads` threads.
 extern "C" SEXP _tarnivel_denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc,
-                                        SEXP filter, SEXP job_threads, SEXP sigma, SEXP white,
-                                        SEXP threads);
+                                        SEXP filter, SEXP sigma, SEXP white, SEXP threads);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "request/column_major.h"
 #include "request/plane_image.h"
@@ -75,22 +76,40 @@ template <typename T>
 void write_output(const PlaneImage& output, const EngineInput& input, const PlaneChoice& choice,
                   const T* samples, T* out, const SampleLayout& layout, int threads);
 
-// The steps of one request: planes chosen, parameters chosen, the engine's
-// input made, engine(parameters, sigma, input planes, output planes,
-// planes) run with sigma in the engine's units, and its output written
-// back. Returns the parameters used.
+// One request's engine input, its parameters and room for its output.
+struct PreparedRequest {
+  PlaneChoice choice;
+  DenoiseParameters used;
+  EngineInput input;
+  PlaneImage output;
+  float sigma;  // in the engine's units
+};
+
+// A request's first steps: planes chosen, parameters chosen (a noise level
+// beyond the presets throws std::domain_error) and the engine's input made.
+template <typename T>
+PreparedRequest prepare_request(const T* samples, const SampleLayout& layout,
+                                const FrameRequest& request, PresetLookup presets, int threads) {
+  const PlaneChoice choice = choose_planes(samples, layout);
+  const DenoiseParameters used = chosen_parameters(request, choice.planes, presets);
+  EngineInput input = engine_input(samples, layout, choice.planes, request.white, threads);
+  PlaneImage output = uninitialised_image(input.image.size / choice.planes, choice.planes);
+  const float sigma = static_cast<float>(request.sigma * input.map.scale);
+  return {choice, used, std::move(input), std::move(output), sigma};
+}
+
+// The steps of one request: prepared, engine(parameters, sigma, input
+// planes, output planes, planes) run, and its output written back. Returns
+// the parameters used.
 template <typename T, typename Engine>
 DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& layout,
                                  const FrameRequest& request, PresetLookup presets, int threads,
                                  Engine engine) {
-  const PlaneChoice choice = choose_planes(samples, layout);
-  const DenoiseParameters used = chosen_parameters(request, choice.planes, presets);
-  const EngineInput input = engine_input(samples, layout, choice.planes, request.white, threads);
-  const PlaneImage output = uninitialised_image(input.image.size / choice.planes, choice.planes);
-  engine(used, static_cast<float>(request.sigma * input.map.scale), input.image.planes.get(),
-         output.planes.get(), choice.planes);
-  write_output(output, input, choice, samples, out, layout, threads);
-  return used;
+  const PreparedRequest prepared = prepare_request(samples, layout, request, presets, threads);
+  engine(prepared.used, prepared.sigma, prepared.input.image.planes.get(),
+         prepared.output.planes.get(), prepared.choice.planes);
+  write_output(prepared.output, prepared.input, prepared.choice, samples, out, layout, threads);
+  return prepared.used;
 }
 
 #endif

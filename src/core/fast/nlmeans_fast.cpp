@@ -1,7 +1,9 @@
 #include "core/fast/nlmeans_fast.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "core/fast/column_bands.h"
 #include "core/fast/first_pass.h"
@@ -52,22 +54,34 @@ struct CallState {
 
 }  // namespace
 
-void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
-                  const SampleRange& range, const RunControl& control) {
-  CallState state(s, input, range);
-  if (keeps_own_shares(s)) {
-    state.own_shares.reset(new float[s.pixels]);
-    state.inputs.own_shares = state.own_shares.get();
+void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control) {
+  std::vector<std::unique_ptr<CallState>> states;
+  std::vector<UnitImage> images;
+  for (const FastCall& call : calls) {
+    states.push_back(std::make_unique<CallState>(*call.setup, call.input, call.range));
+    CallState& state = *states.back();
+    if (keeps_own_shares(*call.setup)) {
+      state.own_shares.reset(new float[call.setup->pixels]);
+      state.inputs.own_shares = state.own_shares.get();
+    }
+    images.push_back({call.setup->width, call.setup->height, std::max(call.setup->radius_cap, 0)});
   }
-  const UnitInputs& inputs = state.inputs;
-  state.for_each_unit(
-      control,
-      [&](Scratch& scratch, const Rect& unit) {
+  for_each_unit_of<Scratch>(
+      control, images,
+      [&](std::size_t i, Scratch& scratch, const Rect& unit) {
+        const UnitInputs& inputs = states[i]->inputs;
         weigh_unit(inputs, scratch, unit);
         for_each_total(inputs, scratch, unit, inverse_total_of);
         if (inputs.own_shares) write_own_shares(inputs, scratch, unit);
       },
-      [&](Scratch& scratch, const Rect& unit) { estimate_unit(inputs, scratch, unit, output); });
+      [&](std::size_t i, Scratch& scratch, const Rect& unit) {
+        estimate_unit(states[i]->inputs, scratch, unit, calls[i].output);
+      });
+}
+
+void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
+                  const SampleRange& range, const RunControl& control) {
+  nlmeans_fast_batch({FastCall{&s, input, output, range}}, control);
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {

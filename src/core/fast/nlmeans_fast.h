@@ -7,6 +7,8 @@
 #ifndef TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 #define TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 
+#include <vector>
+
 #include "core/shared/sample_range.h"
 #include "core/shared/setup.h"
 #include "core/run_control.h"
@@ -16,6 +18,19 @@
 // the running sums.
 void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output,
                   const SampleRange& range, const RunControl& control = RunControl{});
+
+// One call of a batch: the arguments of nlmeans_fast.
+struct FastCall {
+  const NlmeansSetup* setup;
+  float** input;
+  float** output;
+  SampleRange range;
+};
+
+// nlmeans_fast for each of `calls` at once, their units handed out to one
+// team: small images keep few threads busy alone. Each output is as
+// nlmeans_fast alone would write it.
+void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control);
 
 // Every pixel's total weight T = S + m, as the fast engine's first pass
 // computes it, into `totals` (one plane); 0 for a pixel without a patch.

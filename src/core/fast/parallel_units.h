@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/shared/rect.h"
 #include "core/run_control.h"
@@ -119,27 +120,42 @@ class UnitsDone {
   std::unique_ptr<std::atomic<bool>[]> done_;
 };
 
-// Calls works[k](state, unit) for the k-th of the works.
+// Calls works[k](image, state, unit) for the k-th of the works.
 template <typename State, typename... Works>
-void call_work(std::size_t k, State& state, const Rect& unit, Works&... works) {
+void call_work(std::size_t k, std::size_t image, State& state, const Rect& unit,
+               Works&... works) {
   std::size_t i = 0;
-  ((i++ == k ? works(state, unit) : void()), ...);
+  ((i++ == k ? works(image, state, unit) : void()), ...);
 }
 
-// Calls work(state, unit) for every unit of a width x height image, for
-// each of the works in turn. A work reads the results of the one before
-// only within `reach` pixels of its unit, so each of its units starts once
-// the work before has done the units there: the threads need not all wait
-// for the last unit of one work before starting the next. A State
-// constructed once per thread serves all works, so that its buffers are
-// allocated once. The calling thread turns to `control` after each of its
-// units and once all are done; the first exception, or RunStopped when the
-// control stops the run, is thrown after all threads have joined.
+// One image of a schedule: its size, and how far around a unit a work
+// reads the results of the one before.
+struct UnitImage {
+  int width, height, reach;
+};
+
+// Calls work(i, state, unit) for every unit of each of the `images` (i its
+// index), for each of the works in turn. A work reads the results of the
+// one before only within the image's reach of its unit, so each of its
+// units starts once the work before has done the units there: the threads
+// need not all wait for the last unit of one work before starting the
+// next. The images share one team, every image's units of a work handed
+// out before those of the next, so that images too small to keep the
+// threads busy alone keep them busy together. A State constructed once per
+// thread serves all works and images, so that its buffers are allocated
+// once. The calling thread turns to `control` after each of its units and
+// once all are done; the first exception, or RunStopped when the control
+// stops the run, is thrown after all threads have joined.
 template <typename State, typename... Works>
-void for_each_unit(const RunControl& control, int width, int height, int reach,
-                   Works... works) {
-  const UnitOrder order(width, height);
-  const std::int64_t units = order.count();
+void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& images,
+                      Works... works) {
+  std::vector<UnitOrder> orders;
+  std::vector<std::int64_t> first{0};  // each image's first unit of a work
+  for (const UnitImage& image : images) {
+    orders.emplace_back(image.width, image.height);
+    first.push_back(first.back() + orders.back().count());
+  }
+  const std::int64_t units = first.back();
   const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
   UnitsDone done(sizeof...(works), units);
   UnitSteering steering(control);
@@ -150,17 +166,41 @@ void for_each_unit(const RunControl& control, int width, int height, int reach,
     State state;
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);
-      const Rect unit = order.unit(t % units);
+      const std::int64_t u = t % units;
+      const std::size_t i =
+          static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), u) - first.begin()) - 1;
+      const UnitOrder& order = orders[i];
+      const Rect unit = order.unit(u - first[i]);
+      const int reach = images[i].reach;
       if (k > 0)
-        done.wait(k - 1, order.first_below(unit.y0 - reach), order.last_above(unit.y1 + reach));
+        done.wait(k - 1, first[i] + order.first_below(unit.y0 - reach),
+                  first[i] + order.last_above(unit.y1 + reach));
       // Skipped units count as done, so that no thread waits for them.
-      steering.run([&] { call_work(k, state, unit, works...); });
-      done.mark(k, t % units);
+      steering.run([&] { call_work(k, i, state, unit, works...); });
+      done.mark(k, u);
       if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
   });
   steering.poll(1.0);
   steering.rethrow();
+}
+
+// A work of one image, called as a work of many.
+template <typename Work>
+struct OneImageWork {
+  Work work;
+  template <typename State>
+  void operator()(std::size_t, State& state, const Rect& unit) {
+    work(state, unit);
+  }
+};
+
+// for_each_unit_of on one width x height image, whose works take no index.
+template <typename State, typename... Works>
+void for_each_unit(const RunControl& control, int width, int height, int reach,
+                   Works... works) {
+  for_each_unit_of<State>(control, {UnitImage{width, height, reach}},
+                          OneImageWork<Works>{works}...);
 }
 
 #endif

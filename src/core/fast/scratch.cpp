@@ -26,8 +26,8 @@ void EstimateSums::move_latest() {
 }
 
 void Scratch::reserve(const NlmeansSetup& s, PatchSums sums) {
-  if (reserved) return;
-  reserved = true;
+  if (reserved_for == &s) return;
+  reserved_for = &s;
   const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
   const std::int64_t unit_w = std::min<std::int64_t>(s.width, unit_width_for(s.width, s.height));
   const std::int64_t unit_h = std::min<std::int64_t>(s.height, kUnitHeight);
