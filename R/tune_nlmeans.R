@@ -1,8 +1,8 @@
 # The filter at the preset's geometry, as multiples of its filter: the
 # preset's and twice it, as regular textures and smooth images want two or
-# three times the preset's filter; then a step of `sweep_step` beyond the
-# larger where it scored best, else a step either side of the preset's.
-# Factors below 1 rarely won, and each candidate costs two denoising calls.
+# three times the preset's filter; then a step of `sweep_step` up from the
+# better. Factors below 1 did not win on the photographs nor the textures
+# of bench/tune.R, and each candidate costs two denoising calls.
 tuning_filter_factors <- c(1, 2)
 sweep_step <- sqrt(2)
 # Images scored whole often gain from a search smaller than the preset's;
@@ -76,20 +76,20 @@ batch_bytes <- 2^28
 #' shrinks with the number of values. Colour images are scored over their
 #' three planes as a whole.
 #'
-#' **The candidates**, in two rounds. First the filter at the preset's
-#' window and bloc, at 0.5, 0.7, 1, 1.4 and 2 times the preset's filter.
-#' Then, from the best factor of that sweep, half a step (2^(1/4)) towards
-#' its better neighbour, or a whole step (sqrt(2)) beyond the sweep where
-#' an end of it scored best (down to 0.35 or up to 2.8 times the preset's
-#' filter); beside it the window and bloc of the preset table's
-#' neighbouring rows (the presets for the next lower and higher noise
-#' level) with their own filter times the best factor, and, on images
-#' scored whole, the preset's window with a search of bloc 5 (small
-#' images, whose borders are a large share of them, often gain from it).
-#' The calls of a round run side by side, each on a share of the threads
-#' after its expected cost: a small image keeps only a few threads busy
-#' in one call. Parameters given are held fixed, and candidates that
-#' differ only in them are scored once. The best candidate replaces the
+#' **The candidates**, in two rounds. First the preset's window and bloc
+#' with the preset's filter and twice it. Then, from the better of the two,
+#' a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
+#' the window and bloc of the preset table's neighbouring rows (the presets
+#' for the next lower and higher noise level) with their own filter times
+#' the better factor, and, on images scored whole, the preset's window with
+#' a search of bloc 5 (small images, whose borders are a large share of
+#' them, often gain from it). The search leans up from the presets: on the
+#' photographs and textures below, no filter below the preset's was the
+#' best, and every candidate costs two denoising calls. All the calls of a
+#' round share one team of threads, their work handed out piece by piece:
+#' a small image's call alone keeps only a few threads busy. Parameters
+#' given are held fixed, and candidates that differ only in them are
+#' scored once. The best candidate replaces the
 #' preset only if its estimated error is lower by more than 0.5% (0.02
 #' dB), a difference the estimate resolves.
 #'
@@ -191,9 +191,8 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
 }
 
 # Scores the candidates on `x` or its tiles, in two rounds: the preset's
-# filter and twice it at the preset's geometry, then a step from the better
-# (beyond it, or either side of the preset's), and the neighbouring
-# geometries at the better factor. `output` is
+# filter and twice it at the preset's geometry, then a step up from the
+# better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
 # scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
@@ -222,10 +221,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   scores <- scorer(lapply(factors, function(k) scaled(centre, k)))
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
-  refined <- if (free_filter) {
-    steps <- if (factor_of(best) > 1) sweep_step else sweep_step^c(-1, 1)
-    lapply(factor_of(best) * steps, function(k) scaled(centre, k))
-  }
+  refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
   table <- tuning_table(scores, sigma, white, preset = preset_row)

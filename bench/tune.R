@@ -147,9 +147,10 @@ for (i in seq_len(nrow(rows))) {
 }
 photo <- rows$image %in% names(photos)
 lines <- c(lines, "",
-           sprintf("Gain over the presets: mean %s dB (photographs %s, textures %s), lowest %s dB; cost %s-%sx (median %sx), on one thread %s-%sx (median %sx).",
+           sprintf("Gain over the presets: mean %s dB (photographs %s, textures %s), lowest %s dB; cost %s-%sx (median %sx; %d of %d cases within 8x, the highest %s), on one thread %s-%sx (median %sx).",
                    fmt(mean(gain)), fmt(mean(gain[photo])), fmt(mean(gain[!photo])), fmt(min(gain)),
                    fmt(min(rows$cost), 1), fmt(max(rows$cost), 1), fmt(stats::median(rows$cost), 1),
+                   sum(rows$cost <= 8), nrow(rows), paste(rows$image, rows$sigma)[which.max(rows$cost)],
                    fmt(min(rows$cost_1thread), 1), fmt(max(rows$cost_1thread), 1),
                    fmt(stats::median(rows$cost_1thread), 1)),
            sprintf("On the photographs: SURE err at most %s%%, chosen - best at least %s dB.",

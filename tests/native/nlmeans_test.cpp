@@ -126,6 +126,51 @@ TEST(Nlmeans, NegativeSizesAreRefusedAsAllocationFailures) {
   EXPECT_EQ(in.data, std::vector<float>(4, 0.0f));
 }
 
+// A batch's calls share one team and each thread's buffers, from call to
+// call of other sizes and geometries: each output is still its call's own.
+// NaN input takes the reference engine, beside the fast engine's calls;
+// its threads may add a pixel's terms in another order from run to run.
+TEST(Nlmeans, BatchGivesEachCallItsOwnOutput) {
+  struct Case {
+    int width, height, channels, window, bloc;
+    float sigma, filter;
+    bool with_nan;
+  };
+  const std::vector<Case> cases{{40, 33, 1, 1, 5, 20, 0.4f, false},
+                                {130, 100, 3, 3, 10, 20, 0.7f, false},
+                                {40, 33, 1, 4, 17, 30, 0.35f, false},
+                                {8, 8, 2, 1, 3, 20, 0.4f, true},
+                                {0, 5, 1, 1, 3, 20, 0.4f, false},
+                                {130, 100, 1, 2, 10, 10, 0.4f, false}};
+  std::vector<PlaneSetImage> inputs, alone, batched;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    inputs.push_back(random_image(c.width, c.height, c.channels, static_cast<unsigned>(i)));
+    if (c.with_nan) inputs.back().data[3] = kNaN;
+    alone.push_back(denoise(inputs.back(), c.window, c.bloc, c.sigma, c.filter));
+    batched.emplace_back(c.width, c.height, c.channels, -1.0f);
+  }
+  std::vector<NlmeansCall> calls;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    calls.push_back({c.window, c.bloc, c.sigma, c.filter, inputs[i].planes.data(),
+                     batched[i].planes.data(), c.channels, c.width, c.height});
+  }
+  nlmeans_controlled_batch(calls, RunControl{});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_EQ(batched[i].data.size(), alone[i].data.size()) << "call " << i;
+    for (std::size_t k = 0; k < alone[i].data.size(); ++k) {
+      const float expected = alone[i].data[k], got = batched[i].data[k];
+      if (std::isnan(expected))
+        ASSERT_TRUE(std::isnan(got)) << "call " << i << " sample " << k;
+      else if (cases[i].with_nan)
+        ASSERT_NEAR(got, expected, 1e-5f * std::abs(expected)) << "call " << i << " sample " << k;
+      else
+        ASSERT_EQ(got, expected) << "call " << i << " sample " << k;
+    }
+  }
+}
+
 // Results of one thread are reproducible to the bit; several threads may add
 // a pixel's estimates in another order.
 TEST(Nlmeans, SameResultWithOneAndManyThreads) {

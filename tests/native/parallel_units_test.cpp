@@ -20,36 +20,49 @@ struct CountedState {
 std::atomic<int> CountedState::made{0};
 
 TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
-  struct Case {
-    int width, height, reach;
-  };
-  for (const Case& c : {Case{1, 1, 0}, Case{300, 100, 0}, Case{300, 100, 5}, Case{1100, 960, 13},
-                        Case{1100, 960, 200}}) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " reach " << c.reach);
-    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
-    std::vector<std::atomic<int>> first(pixels), second(pixels);
+  // Single images, and several sharing one team, each with its own reach.
+  const std::vector<std::vector<UnitImage>> cases{
+      {{1, 1, 0}},
+      {{300, 100, 0}},
+      {{300, 100, 5}},
+      {{1100, 960, 13}},
+      {{1100, 960, 200}},
+      {{128, 128, 25}, {128, 128, 25}, {200, 90, 0}, {1, 1, 0}, {300, 100, 60}}};
+  for (const std::vector<UnitImage>& images : cases) {
+    SCOPED_TRACE(testing::Message() << images.size() << " images, the first " << images[0].width
+                                    << "x" << images[0].height << " reach " << images[0].reach);
+    std::vector<std::vector<std::atomic<int>>> first, second;
+    for (const UnitImage& image : images) {
+      const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+      first.emplace_back(pixels);
+      second.emplace_back(pixels);
+    }
     std::atomic<bool> second_too_early{false};
-    const auto cover = [&](std::vector<std::atomic<int>>& seen, const Rect& unit) {
+    const auto cover = [&](std::vector<std::atomic<int>>& seen, int width, const Rect& unit) {
       for (int y = unit.y0; y < unit.y1; ++y)
-        for (int x = unit.x0; x < unit.x1; ++x) ++seen[static_cast<std::size_t>(y) * c.width + x];
+        for (int x = unit.x0; x < unit.x1; ++x) ++seen[static_cast<std::size_t>(y) * width + x];
     };
     CountedState::made = 0;
-    for_each_unit<CountedState>(
-        RunControl{}, c.width, c.height, c.reach,
-        [&](CountedState&, const Rect& unit) { cover(first, unit); },
-        [&](CountedState&, const Rect& unit) {
+    for_each_unit_of<CountedState>(
+        RunControl{}, images,
+        [&](std::size_t i, CountedState&, const Rect& unit) {
+          cover(first[i], images[i].width, unit);
+        },
+        [&](std::size_t i, CountedState&, const Rect& unit) {
+          const UnitImage& c = images[i];
           const Rect read = intersect(expand(unit, c.reach), {0, 0, c.width, c.height});
           for (int y = read.y0; y < read.y1; ++y)
             for (int x = read.x0; x < read.x1; ++x)
-              if (first[static_cast<std::size_t>(y) * c.width + x] != 1) second_too_early = true;
-          cover(second, unit);
+              if (first[i][static_cast<std::size_t>(y) * c.width + x] != 1) second_too_early = true;
+          cover(second[i], c.width, unit);
         });
-    for (std::size_t i = 0; i < pixels; ++i) {
-      ASSERT_EQ(first[i], 1) << "pixel " << i;
-      ASSERT_EQ(second[i], 1) << "pixel " << i;
-    }
+    for (std::size_t i = 0; i < images.size(); ++i)
+      for (std::size_t p = 0; p < first[i].size(); ++p) {
+        ASSERT_EQ(first[i][p], 1) << "image " << i << " pixel " << p;
+        ASSERT_EQ(second[i][p], 1) << "image " << i << " pixel " << p;
+      }
     EXPECT_FALSE(second_too_early);
-    // One state per thread serves both works.
+    // One state per thread serves both works and every image.
     EXPECT_LE(CountedState::made, max_threads());
   }
 }
