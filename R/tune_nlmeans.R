@@ -112,15 +112,16 @@ batch_bytes <- 2^28
 #' 1.89 dB on average and up to 4.96 dB, mostly from two to
 #' three times the preset's filter and, on the gratings, wider searches.
 #' On whole photographs the presets are close to the best and the gain is
-#' small (0.05 dB on average). It was never below the presets on these
-#' 52 cases (lowest gain 0.00 dB), and the chosen candidate came within
-#' 0.10 dB of the best candidate by true PSNR on the whole photographs.
-#' The cost: `tune = TRUE` took 4.3 to 13.7 times (median 7.4) the preset
-#' call on the same image, on all 15 cores at a load average of 6 to 11
-#' from other jobs; the photographs 4.3 to 6.8 times, the 128 x 128
-#' textures 5.4 to 13.7. A small image's preset call keeps few threads
-#' busy, so its ratio grows with the load: on one thread (CPU time) it is
-#' 5.1 to 21.
+#' small (0.03 dB on average). It was at most 0.02 dB below the presets on
+#' these 52 cases, and the chosen candidate came within 0.03 dB of the
+#' best candidate by true PSNR on the whole photographs.
+#' The cost: `tune = TRUE` took 1.8 to 10.1 times (median 6.3) the preset
+#' call on the same image, on all 15 cores at a load average of 11 to 23
+#' from other jobs; the photographs 1.8 to 8.0 times, the 128 x 128
+#' textures 3.2 to 10.1 (36 of their 44 cases within 8). On one thread
+#' (CPU time) it is 3.3 to 6.1 on the photographs and 8.8 to 14.9 on the
+#' textures, whose preset call keeps only a few threads busy: their ratio
+#' on all cores grows with the load towards that.
 #' `bench/tune-results.md` has every case, beside OpenCV's and
 #' scikit-image's best settings.
 #'

@@ -83,20 +83,20 @@ average up to 4 probes (one more call each), as the probe's scatter
 shrinks with the number of values. Colour images are scored over their
 three planes as a whole.
 
-\strong{The candidates}, in two rounds. First the filter at the preset's
-window and bloc, at 0.5, 0.7, 1, 1.4 and 2 times the preset's filter.
-Then, from the best factor of that sweep, half a step (2^(1/4)) towards
-its better neighbour, or a whole step (sqrt(2)) beyond the sweep where
-an end of it scored best (down to 0.35 or up to 2.8 times the preset's
-filter); beside it the window and bloc of the preset table's
-neighbouring rows (the presets for the next lower and higher noise
-level) with their own filter times the best factor, and, on images
-scored whole, the preset's window with a search of bloc 5 (small
-images, whose borders are a large share of them, often gain from it).
-The calls of a round run side by side, each on a share of the threads
-after its expected cost: a small image keeps only a few threads busy
-in one call. Parameters given are held fixed, and candidates that
-differ only in them are scored once. The best candidate replaces the
+\strong{The candidates}, in two rounds. First the preset's window and bloc
+with the preset's filter and twice it. Then, from the better of the two,
+a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
+the window and bloc of the preset table's neighbouring rows (the presets
+for the next lower and higher noise level) with their own filter times
+the better factor, and, on images scored whole, the preset's window with
+a search of bloc 5 (small images, whose borders are a large share of
+them, often gain from it). The search leans up from the presets: on the
+photographs and textures below, no filter below the preset's was the
+best, and every candidate costs two denoising calls. All the calls of a
+round share one team of threads, their work handed out piece by piece:
+a small image's call alone keeps only a few threads busy. Parameters
+given are held fixed, and candidates that differ only in them are
+scored once. The best candidate replaces the
 preset only if its estimated error is lower by more than 0.5\% (0.02
 dB), a difference the estimate resolves.
 
@@ -119,15 +119,16 @@ photographs; all 128 x 128) at sigma 10 to 50, tuning gained
 1.89 dB on average and up to 4.96 dB, mostly from two to
 three times the preset's filter and, on the gratings, wider searches.
 On whole photographs the presets are close to the best and the gain is
-small (0.05 dB on average). It was never below the presets on these
-52 cases (lowest gain 0.00 dB), and the chosen candidate came within
-0.10 dB of the best candidate by true PSNR on the whole photographs.
-The cost: \code{tune = TRUE} took 4.3 to 13.7 times (median 7.4) the preset
-call on the same image, on all 15 cores at a load average of 6 to 11
-from other jobs; the photographs 4.3 to 6.8 times, the 128 x 128
-textures 5.4 to 13.7. A small image's preset call keeps few threads
-busy, so its ratio grows with the load: on one thread (CPU time) it is
-5.1 to 21.
+small (0.03 dB on average). It was at most 0.02 dB below the presets on
+these 52 cases, and the chosen candidate came within 0.03 dB of the
+best candidate by true PSNR on the whole photographs.
+The cost: \code{tune = TRUE} took 1.8 to 10.1 times (median 6.3) the preset
+call on the same image, on all 15 cores at a load average of 11 to 23
+from other jobs; the photographs 1.8 to 8.0 times, the 128 x 128
+textures 3.2 to 10.1 (36 of their 44 cases within 8). On one thread
+(CPU time) it is 3.3 to 6.1 on the photographs and 8.8 to 14.9 on the
+textures, whose preset call keeps only a few threads busy: their ratio
+on all cores grows with the load towards that.
 \code{bench/tune-results.md} has every case, beside OpenCV's and
 scikit-image's best settings.
 
