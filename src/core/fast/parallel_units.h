@@ -167,8 +167,8 @@ void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& i
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);
       const std::int64_t u = t % units;
-      const std::size_t i =
-          static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), u) - first.begin()) - 1;
+      const auto after = std::upper_bound(first.begin(), first.end(), u);
+      const std::size_t i = static_cast<std::size_t>(after - first.begin()) - 1;
       const UnitOrder& order = orders[i];
       const Rect unit = order.unit(u - first[i]);
       const int reach = images[i].reach;
