@@ -76,23 +76,34 @@ int threads_for(std::int64_t samples, int threads) {
   return samples >= kSamplesForTeam ? team_size(control, std::numeric_limits<int>::max()) : 1;
 }
 
+// The order tiles go out in: along the rows of the engine's planes or
+// down the columns of R's, whichever is written. Then each chunk of tiles
+// writes one run of memory, so that each page of a freshly allocated
+// target is first touched by one thread: threads that touch parts of the
+// same new page at once all fault on it.
+enum class Written { rows, columns };
+
 // Calls tile(p, x0, x1, y0, y1) for every tile of `planes` planes, on a
 // team for large ones, and returns the bitwise or of what the calls
 // return. All planes share one team. Tiles go out in chunks as threads
 // come free: on a busy machine some threads start late, and a static split
 // would leave the rest waiting for them.
 template <typename Tile>
-int over_tiles(int height, int width, int planes, int threads, Tile&& tile) {
+int over_tiles(int height, int width, int planes, int threads, Written order, Tile&& tile) {
   const Tiles tiles = tiles_of(height, width);
   const int team = threads_for(static_cast<std::int64_t>(height) * width * planes, threads);
   static_cast<void>(team);
+  const bool by_rows = order == Written::rows;
+  const int along = by_rows ? tiles.across : tiles.down;
   int result = 0;
   TARNIVEL_OMP(parallel for num_threads(team) schedule(dynamic, 16) reduction(| : result))
   for (std::int64_t t = 0; t < tiles.count() * planes; ++t) {
     const int p = static_cast<int>(t / tiles.count());
     const std::int64_t in_plane = t % tiles.count();
-    const int x0 = static_cast<int>(in_plane % tiles.across) * kTile;
-    const int y0 = static_cast<int>(in_plane / tiles.across) * kTile;
+    const int first = static_cast<int>(in_plane % along) * kTile;
+    const int second = static_cast<int>(in_plane / along) * kTile;
+    const int x0 = by_rows ? first : second;
+    const int y0 = by_rows ? second : first;
     result |= tile(p, x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
   }
   return result;
@@ -140,22 +151,20 @@ template <typename T>
 bool read_planes(const T* frame, int height, int width, int planes, SampleMap map,
                  float* const* out, int threads) {
   const std::int64_t plane = static_cast<std::int64_t>(height) * width;
-  const int fractional =
-      over_tiles(height, width, planes, threads, [&](int p, int x0, int x1, int y0, int y1) {
-        int tile_fractional = 0;
-        for (int x = x0; x < x1; ++x) {
-          const T* column = frame + p * plane + static_cast<std::int64_t>(x) * height;
-          float* target = out[p] + x;
-          for (int y = y0; y < y1; ++y) {
-            const float mapped =
-                static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
-            target[static_cast<std::int64_t>(y) * width] = mapped;
-            tile_fractional |= is_fractional(mapped);
-          }
-        }
-        return tile_fractional;
-      });
-  return fractional == 0;
+  const auto read_tile = [&](int p, int x0, int x1, int y0, int y1) {
+    int tile_fractional = 0;
+    for (int x = x0; x < x1; ++x) {
+      const T* column = frame + p * plane + static_cast<std::int64_t>(x) * height;
+      float* target = out[p] + x;
+      for (int y = y0; y < y1; ++y) {
+        const float mapped = static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
+        target[static_cast<std::int64_t>(y) * width] = mapped;
+        tile_fractional |= is_fractional(mapped);
+      }
+    }
+    return tile_fractional;
+  };
+  return over_tiles(height, width, planes, threads, Written::rows, read_tile) == 0;
 }
 
 template <typename T>
@@ -164,7 +173,7 @@ void write_planes(const float* const* denoised, int height, int width, int plane
                   int threads) {
   const double unscale = 1.0 / map.scale;
   const std::int64_t plane = static_cast<std::int64_t>(height) * width;
-  over_tiles(height, width, planes, threads, [&](int p, int x0, int x1, int y0, int y1) {
+  const auto write_tile = [&](int p, int x0, int x1, int y0, int y1) {
     for (int x = x0; x < x1; ++x) {
       const std::int64_t column = p * plane + static_cast<std::int64_t>(x) * height;
       const float* source = denoised[p] + x;
@@ -178,7 +187,8 @@ void write_planes(const float* const* denoised, int height, int width, int plane
       }
     }
     return 0;
-  });
+  };
+  over_tiles(height, width, planes, threads, Written::columns, write_tile);
 }
 
 template SampleStats scan_values(const double*, std::int64_t, int);
