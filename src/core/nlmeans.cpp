@@ -17,12 +17,14 @@ void nlmeans_orvek(int window, int bloc, float sigma, float filter,
 
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
-                        int height, const RunControl& control) {
+                        int height, const RunControl& control, EngineBuffers* kept) {
   nlmeans_controlled_batch(
-      {NlmeansCall{window, bloc, sigma, filter, input, output, channels, width, height}}, control);
+      {NlmeansCall{window, bloc, sigma, filter, input, output, channels, width, height}}, control,
+      kept);
 }
 
-void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control) {
+void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control,
+                              EngineBuffers* kept) {
   std::vector<NlmeansSetup> setups;
   setups.reserve(calls.size());  // the fast calls point into it
   std::vector<FastCall> fast;
@@ -42,5 +44,5 @@ void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunCo
     else
       nlmeans_reference(setup, c.input, c.output, control);
   }
-  if (!fast.empty()) nlmeans_fast_batch(fast, control);
+  if (!fast.empty()) nlmeans_fast_batch(fast, control, kept);
 }

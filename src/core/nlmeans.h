@@ -20,12 +20,18 @@ TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filt
                    float** input, float** output, int channels, int width,
                    int height);
 
+struct EngineBuffers;
+
 // The same denoiser for the package's own callers, steered by `control`
 // (core/shared/thread_team.h says how it sizes the team). Leaves by RunStopped
-// when the control stops it, or by what its hooks throw. Not exported.
+// when the control stops it, or by what its hooks throw. Where `kept` is
+// given, the call works in those buffers (core/fast/engine_buffers.h),
+// grown as it needs, and leaves them for the caller's next call; calls
+// that run at once need buffers of their own. Not exported.
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
-                        int height, const RunControl& control);
+                        int height, const RunControl& control,
+                        EngineBuffers* kept = nullptr);
 
 // The arguments of one nlmeans_controlled call.
 struct NlmeansCall {
@@ -39,6 +45,7 @@ struct NlmeansCall {
 // nlmeans_controlled for each of `calls`, those the fast engine takes run
 // together on one team: a small image keeps only a few threads busy, many
 // together keep them all. Each output is as its call alone would write it.
-void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control);
+void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control,
+                              EngineBuffers* kept = nullptr);
 
 #endif

@@ -57,7 +57,8 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
                      p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
                      layout.width, layout.height});
   }
-  nlmeans_controlled_batch(calls, control);
+  // The first job's buffers serve the whole batch's engine.
+  if (count > 0) nlmeans_controlled_batch(calls, control, &(*prepared.front().kept)->engine);
   Rcpp::List outputs(count);
   for (R_xlen_t j = 0; j < count; ++j) {
     SEXP in = VECTOR_ELT(inputs, source[j] - 1);

@@ -81,10 +81,10 @@ PlaneChoice choose_planes(const T* samples, const SampleLayout& layout) {
 
 template <typename T>
 EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
-                         int threads) {
+                         int threads, GrowingArray<float>& room) {
   const SampleStats stats = scan_planes(samples, layout, planes, threads);
   const int engine_plane = plane_size(layout.width, image_size(layout.height, layout.slices));
-  EngineInput input{uninitialised_image(engine_plane, planes),
+  EngineInput input{image_in(room, engine_plane, planes),
                     {stats.lowest <= stats.highest ? stats.lowest : 0.0, 255.0 / white},
                     stats};
   if (stats.whole && stats.highest - stats.lowest <= kFloatExact && input.map.scale != 1.0 &&
@@ -114,8 +114,10 @@ void write_output(const PlaneImage& output, const EngineInput& input, const Plan
 
 template PlaneChoice choose_planes(const double*, const SampleLayout&);
 template PlaneChoice choose_planes(const int*, const SampleLayout&);
-template EngineInput engine_input(const double*, const SampleLayout&, int, double, int);
-template EngineInput engine_input(const int*, const SampleLayout&, int, double, int);
+template EngineInput engine_input(const double*, const SampleLayout&, int, double, int,
+                                  GrowingArray<float>&);
+template EngineInput engine_input(const int*, const SampleLayout&, int, double, int,
+                                  GrowingArray<float>&);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&,
                            const double*, double*, const SampleLayout&, int);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&, const int*,

@@ -7,10 +7,13 @@
 #define TARNIVEL_REQUEST_ENGINE_INPUT_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "core/shared/growing_array.h"
 #include "request/column_major.h"
+#include "request/kept_buffers.h"
 #include "request/plane_image.h"
 #include "request/presets.h"
 
@@ -57,7 +60,8 @@ PlaneChoice choose_planes(const T* samples, const SampleLayout& layout);
 // numbers that this map would take off their grid (16-bit data, say) keep
 // their own steps instead, so that they stay exact, as the 8-bit grid's
 // do; the engines sum whole numbers in their cheapest way. Missing samples
-// are filled from their neighbours (missing_fill.h).
+// are filled from their neighbours (missing_fill.h). The planes are made
+// in `room`.
 struct EngineInput {
   PlaneImage image;
   SampleMap map;
@@ -66,7 +70,7 @@ struct EngineInput {
 
 template <typename T>
 EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
-                         int threads);
+                         int threads, GrowingArray<float>& room);
 
 // Writes the engine's `output` (as many planes as `input`) back into the
 // colour planes of `out`, mapped back, held within the input's range and
@@ -76,8 +80,10 @@ template <typename T>
 void write_output(const PlaneImage& output, const EngineInput& input, const PlaneChoice& choice,
                   const T* samples, T* out, const SampleLayout& layout, int threads);
 
-// One request's engine input, its parameters and room for its output.
+// One request's engine input, its parameters and room for its output, in
+// kept buffers (kept_buffers.h).
 struct PreparedRequest {
+  std::unique_ptr<KeptBuffers> kept;  // where the planes below lie
   PlaneChoice choice;
   DenoiseParameters used;
   EngineInput input;
@@ -92,22 +98,24 @@ PreparedRequest prepare_request(const T* samples, const SampleLayout& layout,
                                 const FrameRequest& request, PresetLookup presets, int threads) {
   const PlaneChoice choice = choose_planes(samples, layout);
   const DenoiseParameters used = chosen_parameters(request, choice.planes, presets);
-  EngineInput input = engine_input(samples, layout, choice.planes, request.white, threads);
-  PlaneImage output = uninitialised_image(input.image.size / choice.planes, choice.planes);
+  std::unique_ptr<KeptBuffers> kept(new KeptBuffers);
+  EngineInput input =
+      engine_input(samples, layout, choice.planes, request.white, threads, (*kept)->input);
+  PlaneImage output = image_in((*kept)->output, input.image.size / choice.planes, choice.planes);
   const float sigma = static_cast<float>(request.sigma * input.map.scale);
-  return {choice, used, std::move(input), std::move(output), sigma};
+  return {std::move(kept), choice, used, std::move(input), std::move(output), sigma};
 }
 
 // The steps of one request: prepared, engine(parameters, sigma, input
-// planes, output planes, planes) run, and its output written back. Returns
-// the parameters used.
+// planes, output planes, planes, engine buffers) run, and its output
+// written back. Returns the parameters used.
 template <typename T, typename Engine>
 DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& layout,
                                  const FrameRequest& request, PresetLookup presets, int threads,
                                  Engine engine) {
   const PreparedRequest prepared = prepare_request(samples, layout, request, presets, threads);
   engine(prepared.used, prepared.sigma, prepared.input.image.planes.get(),
-         prepared.output.planes.get(), prepared.choice.planes);
+         prepared.output.planes.get(), prepared.choice.planes, (*prepared.kept)->engine);
   write_output(prepared.output, prepared.input, prepared.choice, samples, out, layout, threads);
   return prepared.used;
 }

@@ -8,9 +8,10 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 const RunControl& control) {
   return denoise_planes(
       frame, out, {height, width, channels, 1}, request, preset_parameters, control.threads,
-      [&](const DenoiseParameters& used, float sigma, float** input, float** output, int planes) {
+      [&](const DenoiseParameters& used, float sigma, float** input, float** output, int planes,
+          EngineBuffers& kept) {
         nlmeans_controlled(used.window, used.bloc, sigma, used.filter, input, output, planes,
-                           width, height, control);
+                           width, height, control, &kept);
       });
 }
 

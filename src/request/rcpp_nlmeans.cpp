@@ -40,7 +40,7 @@ DenoiseParameters chosen_parameters(bool use_presets, float sigma, int planes,
 Rcpp::NumericVector widened(const PlaneImage& image) {
   Rcpp::NumericVector out(Rcpp::unwindProtect(
       [&image] { return Rf_allocVector(REALSXP, image.size); }));
-  std::copy(image.samples.get(), image.samples.get() + image.size, out.begin());
+  std::copy(image.samples, image.samples + image.size, out.begin());
   return out;
 }
 

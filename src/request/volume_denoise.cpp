@@ -28,7 +28,9 @@ VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& la
   VolumeParameters used{};
   used.plane = denoise_planes(
       samples, out, layout, request.frame, volume_preset_parameters, control.threads,
-      [&](const DenoiseParameters& p, float sigma, float** input, float** output, int planes) {
+      // The volume engine's buffers are its own.
+      [&](const DenoiseParameters& p, float sigma, float** input, float** output, int planes,
+          EngineBuffers&) {
         used.window_depth = along_depth(p.window, scale);
         used.bloc_depth = along_depth(p.bloc, scale);
         nlmeans_volume_controlled({p.window, used.window_depth, p.bloc, used.bloc_depth}, sigma,

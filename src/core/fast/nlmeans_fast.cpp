@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fast/column_bands.h"
+#include "core/fast/engine_buffers.h"
 #include "core/fast/first_pass.h"
 #include "core/fast/parallel_units.h"
 #include "core/fast/pixel_classes.h"
@@ -18,24 +19,22 @@
 
 namespace {
 
-// The state of one call: the per-pixel 1/T, and the weight table where
-// the weights cannot come from their formula.
+// The state of one call: the weight table where the weights cannot come
+// from their formula; its per-pixel arrays are the caller's.
 struct CallState {
   std::unique_ptr<float[]> table;
-  std::unique_ptr<float[]> inverse_totals;
-  std::unique_ptr<float[]> own_shares;
   UnitInputs inputs;
 
-  CallState(const NlmeansSetup& s, float** input, const SampleRange& range)
-      : inverse_totals(new float[s.pixels]),
-        inputs{s,
+  CallState(const NlmeansSetup& s, float** input, const SampleRange& range,
+            float* inverse_totals)
+      : inputs{s,
             ImageView{input, s.channels, s.width},
             nullptr,
             make_weight_formula(s.weighting),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_for(range, s.radius_cap, s.channels),
-            inverse_totals.get(),
+            inverse_totals,
             nullptr} {
     if (inputs.weights.regular) return;
     table.reset(new float[kExpLutLength]);
@@ -54,20 +53,22 @@ struct CallState {
 
 }  // namespace
 
-void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control) {
+void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control,
+                        EngineBuffers* kept) {
+  EngineBuffers own;
+  EngineBuffers& buffers = kept ? *kept : own;
+  buffers.hold_calls(calls.size());
   std::vector<std::unique_ptr<CallState>> states;
   std::vector<UnitImage> images;
-  for (const FastCall& call : calls) {
-    states.push_back(std::make_unique<CallState>(*call.setup, call.input, call.range));
-    CallState& state = *states.back();
-    if (keeps_own_shares(*call.setup)) {
-      state.own_shares.reset(new float[call.setup->pixels]);
-      state.inputs.own_shares = state.own_shares.get();
-    }
-    images.push_back({call.setup->width, call.setup->height, std::max(call.setup->radius_cap, 0)});
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const NlmeansSetup& s = *calls[i].setup;
+    states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].range,
+                                                 buffers.inverse_totals[i].room(s.pixels)));
+    if (keeps_own_shares(s)) states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
+    images.push_back({s.width, s.height, std::max(s.radius_cap, 0)});
   }
-  for_each_unit_of<Scratch>(
-      control, images,
+  for_each_unit_of(
+      control, buffers.scratch, images,
       [&](std::size_t i, Scratch& scratch, const Rect& unit) {
         const UnitInputs& inputs = states[i]->inputs;
         weigh_unit(inputs, scratch, unit);
@@ -85,9 +86,8 @@ void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
-  CallState state(s, input, scan_samples(input, s.channels, s.pixels));
-  UnitInputs& inputs = state.inputs;
-  inputs.inverse_totals = totals;
+  CallState state(s, input, scan_samples(input, s.channels, s.pixels), totals);
+  const UnitInputs& inputs = state.inputs;
   state.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
     weigh_unit(inputs, scratch, unit);
     for_each_total(inputs, scratch, unit, [](float total) { return total; });

@@ -13,6 +13,8 @@
 #include "core/shared/setup.h"
 #include "core/run_control.h"
 
+struct EngineBuffers;
+
 // Same contract as nlmeans_controlled, for a non-empty image whose samples
 // `range` (scan_samples) found all finite: NaN and infinities would spoil
 // the running sums.
@@ -29,8 +31,10 @@ struct FastCall {
 
 // nlmeans_fast for each of `calls` at once, their units handed out to one
 // team: small images keep few threads busy alone. Each output is as
-// nlmeans_fast alone would write it.
-void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control);
+// nlmeans_fast alone would write it. The batch works in `kept` where given
+// (engine_buffers.h), else in buffers of its own.
+void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& control,
+                        EngineBuffers* kept = nullptr);
 
 // Every pixel's total weight T = S + m, as the fast engine's first pass
 // computes it, into `totals` (one plane); 0 for a pixel without a patch.

@@ -134,6 +134,11 @@ struct UnitImage {
   int width, height, reach;
 };
 
+// The State of each thread of a team, by its number in the team; a caller
+// may keep them from run to run.
+template <typename State>
+using ThreadStates = std::vector<std::unique_ptr<State>>;
+
 // Calls work(i, state, unit) for every unit of each of the `images` (i its
 // index), for each of the works in turn. A work reads the results of the
 // one before only within the image's reach of its unit, so each of its
@@ -141,14 +146,15 @@ struct UnitImage {
 // need not all wait for the last unit of one work before starting the
 // next. The images share one team, every image's units of a work handed
 // out before those of the next, so that images too small to keep the
-// threads busy alone keep them busy together. A State constructed once per
-// thread serves all works and images, so that its buffers are allocated
-// once. The calling thread turns to `control` after each of its units and
-// once all are done; the first exception, or RunStopped when the control
-// stops the run, is thrown after all threads have joined.
+// threads busy alone keep them busy together. One State per thread,
+// states[its number], serves all works and images, so that its buffers
+// are allocated once; those missing are default-constructed. The calling
+// thread turns to `control` after each of its units and once all are
+// done; the first exception, or RunStopped when the control stops the
+// run, is thrown after all threads have joined.
 template <typename State, typename... Works>
-void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& images,
-                      Works... works) {
+void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
+                      const std::vector<UnitImage>& images, Works... works) {
   std::vector<UnitOrder> orders;
   std::vector<std::int64_t> first{0};  // each image's first unit of a work
   for (const UnitImage& image : images) {
@@ -159,11 +165,13 @@ void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& i
   const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
   UnitsDone done(sizeof...(works), units);
   UnitSteering steering(control);
+  const int team = team_size(control, units);
+  while (states.size() < static_cast<std::size_t>(team)) states.push_back(std::make_unique<State>());
   // Handed out in order, so that every unit waited for has been taken by a
   // thread that will finish it.
   std::atomic<std::int64_t> next{0};
-  run_on_team(team_size(control, units), [&](bool master) {
-    State state;
+  run_on_team(team, [&](bool master) {
+    State& state = *states[team_thread()];
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);
       const std::int64_t u = t % units;
@@ -183,6 +191,14 @@ void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& i
   });
   steering.poll(1.0);
   steering.rethrow();
+}
+
+// The same with states for this run alone.
+template <typename State, typename... Works>
+void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& images,
+                      Works... works) {
+  ThreadStates<State> states;
+  for_each_unit_of(control, states, images, works...);
 }
 
 // A work of one image, called as a work of many.

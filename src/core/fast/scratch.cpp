@@ -18,6 +18,11 @@ TARNIVEL_INLINE void move_floats_in(double* e, float* f, std::ptrdiff_t n) {
 }
 TARNIVEL_HOT(move_floats, move_floats_in)
 
+template <typename Vector>
+std::size_t capacity_bytes(const Vector& v) {
+  return v.capacity() * sizeof(typename Vector::value_type);
+}
+
 }  // namespace
 
 void EstimateSums::move_latest() {
@@ -26,8 +31,6 @@ void EstimateSums::move_latest() {
 }
 
 void Scratch::reserve(const NlmeansSetup& s, PatchSums sums) {
-  if (reserved_for == &s) return;
-  reserved_for = &s;
   const std::int64_t margin = 2 * std::max(s.radius_cap, 0);
   const std::int64_t unit_w = std::min<std::int64_t>(s.width, unit_width_for(s.width, s.height));
   const std::int64_t unit_h = std::min<std::int64_t>(s.height, kUnitHeight);
@@ -53,4 +56,12 @@ void Scratch::reserve(const NlmeansSetup& s, PatchSums sums) {
   spread.reserve(kSpreadRows * reach_w);
   estimate.reserve(unit_w * unit_h, s.channels, keeps_own_shares(s));
   count.reserve(kSpreadRows * unit_w);
+}
+
+std::size_t Scratch::bytes() const {
+  return capacity_bytes(float_sums) + capacity_bytes(double_sums) + capacity_bytes(weights) +
+         capacity_bytes(fields[0].values) + capacity_bytes(fields[1].values) +
+         capacity_bytes(spread) + capacity_bytes(row) + capacity_bytes(own_weights.values) +
+         capacity_bytes(estimate.earlier) + capacity_bytes(estimate.latest) +
+         capacity_bytes(count) + capacity_bytes(met);
 }

@@ -109,14 +109,14 @@ struct Scratch {
   EstimateSums estimate;
   AlignedVector<float> count;      // a few rows' numbers of estimates per pixel
   std::vector<const PixelClass*> met;  // the classes a unit's pixels meet
-  const NlmeansSetup* reserved_for = nullptr;
 
-  // The buffers at the largest size a unit of this call can ask for, once
-  // per call (and never smaller, for a thread that serves several calls):
-  // buffers regrown from unit to unit would leave the heap holding each
-  // smaller block besides the last. The second pass asks for more than the
-  // first in each.
+  // The buffers at the largest size a unit of this call can ask for, at
+  // its first unit (later ones find them large enough): buffers regrown
+  // from unit to unit would leave the heap holding each smaller block
+  // besides the last. The second pass asks for more than the first in
+  // each. Buffers kept from an earlier call only grow.
   void reserve(const NlmeansSetup& s, PatchSums sums);
+  std::size_t bytes() const;
 };
 
 #endif

@@ -21,15 +21,18 @@
 // A forked child runs on its calling thread alone (see fork_guard.h).
 int team_size(const RunControl& control, std::int64_t useful);
 
-// Whether this is the thread that started the team, in a region or a task
-// of it: the one thread that may turn to the caller's control.
-inline bool on_calling_thread() {
+// The number of this thread in its team, from 0 on the calling thread.
+inline int team_thread() {
 #ifdef _OPENMP
-  return omp_get_thread_num() == 0;
+  return omp_get_thread_num();
 #else
-  return true;
+  return 0;
 #endif
 }
+
+// Whether this is the thread that started the team, in a region or a task
+// of it: the one thread that may turn to the caller's control.
+inline bool on_calling_thread() { return team_thread() == 0; }
 
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only.
