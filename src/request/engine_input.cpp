@@ -29,12 +29,12 @@ SampleStats merged(const SampleStats& a, const SampleStats& b) {
           a.missing || b.missing};
 }
 
+// The colour planes of a slice lie one after another: one pass over them.
 template <typename T>
 SampleStats scan_planes(const T* samples, const SampleLayout& layout, int planes, int threads) {
   SampleStats stats = scan_values(samples, 0, threads);
   for (int z = 0; z < layout.slices; ++z)
-    for (int p = 0; p < planes; ++p)
-      stats = merged(stats, scan_values(samples + layout.at(z, p), layout.plane(), threads));
+    stats = merged(stats, scan_values(samples + layout.at(z, 0), planes * layout.plane(), threads));
   return stats;
 }
 
