@@ -1,7 +1,7 @@
 // What the fast engine allocates for a call beyond small tables: its
 // per-pixel arrays and each thread's scratch. A caller that keeps them for
-// its next calls spares those the page faults of new memory, which weigh
-// on small images, where the threads fault on it all at once.
+// its next calls spares those calls the page faults of new memory; the
+// scratch of thread k is first touched by thread k, as new scratch is.
 #ifndef TARNIVEL_CORE_FAST_ENGINE_BUFFERS_H
 #define TARNIVEL_CORE_FAST_ENGINE_BUFFERS_H
 
