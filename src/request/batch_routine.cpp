@@ -58,7 +58,11 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
                      layout.width, layout.height});
   }
   // The first job's buffers serve the whole batch's engine.
-  if (count > 0) nlmeans_controlled_batch(calls, control, &(*prepared.front().kept)->engine);
+  if (count > 0) {
+    KeptBuffers& kept = *prepared.front().kept;
+    nlmeans_controlled_batch(calls, control, &kept->engine);
+    kept.engine_done();
+  }
   Rcpp::List outputs(count);
   for (R_xlen_t j = 0; j < count; ++j) {
     SEXP in = VECTOR_ELT(inputs, source[j] - 1);

@@ -75,7 +75,8 @@ EngineInput engine_input(const T* samples, const SampleLayout& layout, int plane
 // Writes the engine's `output` (as many planes as `input`) back into the
 // colour planes of `out`, mapped back, held within the input's range and
 // rounded for ints; a grey RGB image's one plane goes to all three.
-// Missing samples stay missing; alpha planes are copied unchanged.
+// Missing samples stay missing; alpha planes are copied unchanged. Of
+// `input` only the map and the stats are read: its planes may be gone.
 template <typename T>
 void write_output(const PlaneImage& output, const EngineInput& input, const PlaneChoice& choice,
                   const T* samples, T* out, const SampleLayout& layout, int threads);
@@ -116,6 +117,7 @@ DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& l
   const PreparedRequest prepared = prepare_request(samples, layout, request, presets, threads);
   engine(prepared.used, prepared.sigma, prepared.input.image.planes.get(),
          prepared.output.planes.get(), prepared.choice.planes, (*prepared.kept)->engine);
+  prepared.kept->engine_done();
   write_output(prepared.output, prepared.input, prepared.choice, samples, out, layout, threads);
   return prepared.used;
 }

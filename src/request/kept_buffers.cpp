@@ -40,6 +40,12 @@ KeptBuffers::KeptBuffers() {
   if (!buffers_) buffers_.reset(new RequestBuffers);
 }
 
+void KeptBuffers::engine_done() {
+  if (buffers_->bytes() <= kKeptBytesLimit) return;
+  buffers_->input = {};
+  buffers_->engine = {};
+}
+
 KeptBuffers::~KeptBuffers() {
   if (buffers_->bytes() > kKeptBytesLimit) return;
   try {

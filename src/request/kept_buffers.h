@@ -39,6 +39,11 @@ class KeptBuffers {
   KeptBuffers(const KeptBuffers&) = delete;
   KeptBuffers& operator=(const KeptBuffers&) = delete;
 
+  // Frees the engine's input and what it worked in, unless all is to be
+  // kept: beside R's result, which the output is written into next, they
+  // would raise the peak.
+  void engine_done();
+
   RequestBuffers& operator*() { return *buffers_; }
   RequestBuffers* operator->() { return buffers_.get(); }
 
