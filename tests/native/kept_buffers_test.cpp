@@ -34,13 +34,24 @@ TEST(KeptBuffers, CallsOfGrowingAndShrinkingSizesGiveTheBitsOfNewBuffers) {
                           {1100, 1000, 1, 1, 2, 0}, {33, 17, 3, 3, 4, 2},  {300, 200, 3, 2, 7, 3},
                           {1, 1, 1, 0, 0, 0},       {40, 30, 1, 1, 3, 0}};
   EngineBuffers kept;
+  std::vector<PlaneSetImage> inputs, fresh;
   unsigned seed = 1;
   for (const Shape& c : shapes) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels);
-    PlaneSetImage in = photo_like_image(c.width, c.height, c.channels, seed++);
-    const PlaneSetImage fresh = denoised(in, c, nullptr);
-    EXPECT_EQ(denoised(in, c, &kept).data, fresh.data);
+    inputs.push_back(photo_like_image(c.width, c.height, c.channels, seed++));
+    fresh.push_back(denoised(inputs.back(), c, nullptr));
+    EXPECT_EQ(denoised(inputs.back(), c, &kept).data, fresh.back().data);
   }
+  // All at once, as a batch, in the same buffers.
+  std::vector<PlaneSetImage> outputs;
+  std::vector<NlmeansCall> calls;
+  for (const PlaneSetImage& in : inputs) outputs.emplace_back(in.width, in.height, in.channels, -1.0f);
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    calls.push_back({shapes[i].window, shapes[i].bloc, 20.0f, 0.4f, inputs[i].planes.data(),
+                     outputs[i].planes.data(), inputs[i].channels, inputs[i].width,
+                     inputs[i].height});
+  nlmeans_controlled_batch(calls, RunControl{}, &kept);
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(outputs[i].data, fresh[i].data) << i;
 }
 
 struct Frame {
