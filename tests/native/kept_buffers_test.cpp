@@ -45,7 +45,8 @@ TEST(KeptBuffers, CallsOfGrowingAndShrinkingSizesGiveTheBitsOfNewBuffers) {
   // All at once, as a batch, in the same buffers.
   std::vector<PlaneSetImage> outputs;
   std::vector<NlmeansCall> calls;
-  for (const PlaneSetImage& in : inputs) outputs.emplace_back(in.width, in.height, in.channels, -1.0f);
+  for (const PlaneSetImage& in : inputs)
+    outputs.emplace_back(in.width, in.height, in.channels, -1.0f);
   for (std::size_t i = 0; i < inputs.size(); ++i)
     calls.push_back({shapes[i].window, shapes[i].bloc, 20.0f, 0.4f, inputs[i].planes.data(),
                      outputs[i].planes.data(), inputs[i].channels, inputs[i].width,

@@ -64,7 +64,8 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
     const NlmeansSetup& s = *calls[i].setup;
     states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].range,
                                                  buffers.inverse_totals[i].room(s.pixels)));
-    if (keeps_own_shares(s)) states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
+    if (keeps_own_shares(s))
+      states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
     images.push_back({s.width, s.height, std::max(s.radius_cap, 0)});
   }
   for_each_unit_of(

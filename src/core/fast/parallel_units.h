@@ -166,7 +166,8 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
   UnitsDone done(sizeof...(works), units);
   UnitSteering steering(control);
   const int team = team_size(control, units);
-  while (states.size() < static_cast<std::size_t>(team)) states.push_back(std::make_unique<State>());
+  while (states.size() < static_cast<std::size_t>(team))
+    states.push_back(std::make_unique<State>());
   // Handed out in order, so that every unit waited for has been taken by a
   // thread that will finish it.
   std::atomic<std::int64_t> next{0};
