@@ -115,13 +115,12 @@ batch_bytes <- 2^28
 #' small (0.03 dB on average). It was at most 0.02 dB below the presets on
 #' these 52 cases, and the chosen candidate came within 0.03 dB of the
 #' best candidate by true PSNR on the whole photographs.
-#' The cost: `tune = TRUE` took 1.8 to 10.1 times (median 6.3) the preset
-#' call on the same image, on all 15 cores at a load average of 11 to 23
-#' from other jobs; the photographs 1.8 to 8.0 times, the 128 x 128
-#' textures 3.2 to 10.1 (36 of their 44 cases within 8). On one thread
-#' (CPU time) it is 3.3 to 6.1 on the photographs and 8.8 to 14.9 on the
-#' textures, whose preset call keeps only a few threads busy: their ratio
-#' on all cores grows with the load towards that.
+#' The cost: `tune = TRUE` took 2.8 to 6.9 times (median 5.1) the preset
+#' call on the same image, on all 15 cores at a load average of 4 to 10;
+#' the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On
+#' one thread (CPU time) it is 3.4 to 6.6 on the photographs and 8.0 to
+#' 14.7 on the textures, whose preset call keeps only a few threads busy:
+#' their ratio on all cores grows with the load towards that.
 #' `bench/tune-results.md` has every case, beside OpenCV's and
 #' scikit-image's best settings.
 #'
