@@ -170,12 +170,22 @@ TEST(NlmeansVolume, ControlTellsProgressAndStops) {
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_DOUBLE_EQ(shares.back(), 1.0);
 
+  // The calling thread asks after each of its units, and on a loaded
+  // machine the others may do all but its first: a stop at the first
+  // asking on all threads, and on one thread, where it asks after every
+  // unit, a stop midway.
   int asked = 0;
   control.progress = nullptr;
-  control.should_stop = [&] { return ++asked > 1; };
-  EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
-                                         shape, control),
-               RunStopped);
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    asked = 0;
+    const int answered_no = threads == 1 ? 5 : 0;
+    control.threads = threads;
+    control.should_stop = [&] { return ++asked > answered_no; };
+    EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
+                                           shape, control),
+                 RunStopped);
+  }
   EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
                                          {4, -1, 4, 1}, RunControl{}),
                std::bad_array_new_length);

@@ -37,15 +37,12 @@ void weigh_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit) {
       [](int, const PixelClass&, const Rect&, int, int) {});
 }
 
-float inverse_total_of(float total) { return keeps_estimate(total) ? 1.0f / total : 0.0f; }
-
 void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& unit) {
   for (int y = unit.y0; y < unit.y1; ++y) {
     const float* own = scratch.fields[1].row(y, unit.x0);
     const float* inverse = inputs.inverse_totals + inputs.at(unit.x0, y);
     float* share = inputs.own_shares + inputs.at(unit.x0, y);
-    for (int x = 0; x < unit.width(); ++x)
-      share[x] = inverse[x] > 0.0f ? inverse[x] * own[x] : 0.0f;
+    for (int x = 0; x < unit.width(); ++x) share[x] = own_share(inverse[x], own[x]);
   }
 }
 

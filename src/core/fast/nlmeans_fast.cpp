@@ -22,25 +22,21 @@ namespace {
 // The state of one call: the weight table where the weights cannot come
 // from their formula; its per-pixel arrays are the caller's.
 struct CallState {
-  std::unique_ptr<float[]> table;
+  ExpTable table;
   UnitInputs inputs;
 
   CallState(const NlmeansSetup& s, float** input, const SampleRange& range,
             float* inverse_totals)
-      : inputs{s,
+      : table(!make_weight_formula(s.weighting).regular),
+        inputs{s,
             ImageView{input, s.channels, s.width},
-            nullptr,
+            table.get(),
             make_weight_formula(s.weighting),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_for(range, s.radius_cap, s.channels),
             inverse_totals,
-            nullptr} {
-    if (inputs.weights.regular) return;
-    table.reset(new float[kExpLutLength]);
-    wxFillExpLut(table.get(), kExpLutLength);
-    inputs.table = table.get();
-  }
+            nullptr} {}
 
   // A work reads the one before's per-pixel arrays only over the patches
   // that reach into its unit.
@@ -73,7 +69,7 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
       [&](std::size_t i, Scratch& scratch, const Rect& unit) {
         const UnitInputs& inputs = states[i]->inputs;
         weigh_unit(inputs, scratch, unit);
-        for_each_total(inputs, scratch, unit, inverse_total_of);
+        for_each_total(inputs, scratch, unit, inverse_total);
         if (inputs.own_shares) write_own_shares(inputs, scratch, unit);
       },
       [&](std::size_t i, Scratch& scratch, const Rect& unit) {

@@ -19,14 +19,6 @@ void gather_per_pixel(const UnitInputs& inputs, const Rect& area, Field& field, 
       *out++ = value(inputs.inverse_totals[inputs.at(x, y)], x, y);
 }
 
-// A candidate's shared weight: its weight times 1/T where the pixel is kept, else 0: the
-// weight is chosen, not the product, for a multiplication under a
-// condition would keep the loops from being vectorised; a discarded
-// pixel's weights may be NaN.
-TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
-  return (inverse > 0.0f ? weight : 0.0f) * inverse;
-}
-
 // field = the shared weights of the pixels of `rows`; and m of every pixel
 // raised, unless own_weights is null.
 TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& rows,
@@ -122,10 +114,9 @@ void add_own_patches(const UnitInputs& inputs, Scratch& scratch, const Rect& uni
   for (const PixelClass& cls : inputs.classes) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
-    // A discarded pixel's m may be NaN.
     gather_per_pixel(inputs, area, scratch.fields[0], [&](float inverse, int x, int y) {
       if (inputs.own_shares) return inputs.own_shares[inputs.at(x, y)];
-      return inverse > 0.0f ? inverse * *scratch.own_weights.row(y, x) : 0.0f;
+      return own_share(inverse, *scratch.own_weights.row(y, x));
     });
     add_estimates(inputs, scratch, unit, scratch.fields[0], cls.radius, 0, 0);
   }

@@ -127,8 +127,7 @@ void denoise_spans(const NlmeansSetup& s, float** input, const Sums& sums, float
 
 void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
                        const RunControl& control) {
-  std::unique_ptr<float[]> table(new float[kExpLutLength]);
-  wxFillExpLut(table.get(), kExpLutLength);
+  const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.pixels]);
   clear_plane(count.get(), s.pixels);
   for (int c = 0; c < s.channels; ++c) clear_plane(output[c], s.pixels);

@@ -14,6 +14,18 @@ struct SampleRange {
 
 SampleRange scan_samples(float** planes, int channels, std::int64_t pixels);
 
+// The fast engines' running sums cannot hold NaN or infinities: input with
+// any takes the reference engine, reference(); the rest fast(range).
+template <typename Fast, typename Reference>
+void by_sample_range(float** planes, int channels, std::int64_t pixels, Fast fast,
+                     Reference reference) {
+  const SampleRange range = scan_samples(planes, channels, pixels);
+  if (range.finite)
+    fast(range);
+  else
+    reference();
+}
+
 // Whether float sums of squared differences over radius-r patches of
 // `channels` planes are exact: whole numbers whose largest possible partial
 // sums stay within float's 24-bit integer range.

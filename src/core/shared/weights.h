@@ -6,6 +6,7 @@
 #define TARNIVEL_CORE_SHARED_WEIGHTS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/kernels.h"
 #include "core/shared/simd.h"
@@ -53,6 +54,39 @@ TARNIVEL_INLINE float total_weight(float candidates, float own) { return candida
 constexpr float kMinTotalWeight = 1e-8f;
 
 inline bool keeps_estimate(float total) { return total > kMinTotalWeight; }
+
+// What the passes of the fast engines keep per pixel from the first to the
+// second: 1/T for a kept estimate, 0 for a discarded one...
+inline float inverse_total(float total) { return keeps_estimate(total) ? 1.0f / total : 0.0f; }
+
+// ...and m/T, 0 for a discarded pixel, whose m may be NaN.
+TARNIVEL_INLINE float own_share(float inverse, float own) {
+  return inverse > 0.0f ? inverse * own : 0.0f;
+}
+
+// A candidate's weight times its pixel's 1/T, 0 for a discarded pixel:
+// the weight is chosen, not the product, for a multiplication under a
+// condition would keep the loops from being vectorised; a discarded
+// pixel's weights may be NaN.
+TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
+  return (inverse > 0.0f ? weight : 0.0f) * inverse;
+}
+
+// The table of e^-x the scalar weights interpolate, filled for a call
+// that needs it.
+class ExpTable {
+ public:
+  explicit ExpTable(bool needed) {
+    if (!needed) return;
+    values_.reset(new float[kExpLutLength]);
+    wxFillExpLut(values_.get(), kExpLutLength);
+  }
+  // Null where it was not needed.
+  float* get() const { return values_.get(); }
+
+ private:
+  std::unique_ptr<float[]> values_;
+};
 
 // candidate_weight over an array, vectorised. The scalar path interpolates
 // a table of e^-u sampled every 1/1000; its linear interpolation is within

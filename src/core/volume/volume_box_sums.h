@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "core/shared/aligned_vector.h"
-#include "core/volume/voxel_box.h"
+#include "core/shared/voxel_box.h"
 
 // The first n elements of `v`, grown as needed but never shrunk: a
 // vector shrunk and grown again would clear its new elements each time.

@@ -13,9 +13,9 @@
 #include "core/run_control.h"
 #include "core/volume/volume_setup.h"
 
-// Same contract as nlmeans_volume_controlled, for sizes already checked
-// non-negative. Input with NaN or infinite samples goes to the reference
-// engine.
+// Same contract as nlmeans_volume_controlled, for a non-empty volume of
+// finite samples (by_sample_range): NaN and infinities would spoil the
+// sums.
 void volume_fast(const VolumeSetup& setup, float** input, float** output,
                  const RunControl& control = RunControl{});
 

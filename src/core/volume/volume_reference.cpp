@@ -129,17 +129,11 @@ void for_each_row(const VolumeSetup& s, const RunControl& control, Row row) {
   });
 }
 
-std::unique_ptr<float[]> weight_table() {
-  std::unique_ptr<float[]> table(new float[kExpLutLength]);
-  wxFillExpLut(table.get(), kExpLutLength);
-  return table;
-}
-
 }  // namespace
 
 void volume_reference(const VolumeSetup& s, float** input, float** output,
                       const RunControl& control) {
-  const std::unique_ptr<float[]> table = weight_table();
+  const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.voxels]);
   clear_plane(count.get(), s.voxels);
   for (int c = 0; c < s.shape.channels; ++c) clear_plane(output[c], s.voxels);
@@ -158,7 +152,7 @@ void volume_reference(const VolumeSetup& s, float** input, float** output,
 }
 
 void volume_reference_totals(const VolumeSetup& s, float** input, float* totals) {
-  const std::unique_ptr<float[]> table = weight_table();
+  const ExpTable table(true);
   clear_plane(totals, s.voxels);
   if (!has_patches(s)) return;
   for_each_row(s, RunControl{}, [&](int y, int z) {

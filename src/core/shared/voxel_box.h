@@ -1,6 +1,6 @@
 // Half-open boxes of voxels: a rectangle of every slice in [z0, z1).
-#ifndef TARNIVEL_CORE_VOLUME_VOXEL_BOX_H
-#define TARNIVEL_CORE_VOLUME_VOXEL_BOX_H
+#ifndef TARNIVEL_CORE_SHARED_VOXEL_BOX_H
+#define TARNIVEL_CORE_SHARED_VOXEL_BOX_H
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +30,11 @@ inline VoxelBox intersect(const VoxelBox& a, const VoxelBox& b) {
 // Grows by r in the plane and rz along the depth on every side.
 inline VoxelBox expand(const VoxelBox& a, int r, int rz) {
   return {expand(a.plane, r), a.z0 - rz, a.z1 + rz};
+}
+
+// The smallest box holding both.
+inline VoxelBox hull(const VoxelBox& a, const VoxelBox& b) {
+  return {hull(a.plane, b.plane), std::min(a.z0, b.z0), std::max(a.z1, b.z1)};
 }
 
 inline VoxelBox shift(const VoxelBox& a, int dx, int dy, int dz) {
