@@ -7,6 +7,8 @@
 #include "core/shared/setup.h"
 #include "core/volume/nlmeans_volume.h"
 
+using namespace tarnivel;
+
 namespace {
 
 NlmeansSetup setup_for(const NlmeansParams& p, const PlaneSetImage& image) {

@@ -11,9 +11,11 @@
 void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height) {
-  nlmeans_controlled(window, bloc, sigma, filter, input, output, channels, width, height,
-                     RunControl{});
+  tarnivel::nlmeans_controlled(window, bloc, sigma, filter, input, output, channels, width,
+                               height, tarnivel::RunControl{});
 }
+
+namespace tarnivel {
 
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
@@ -43,3 +45,5 @@ void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunCo
   }
   if (!fast.empty()) nlmeans_fast_batch(fast, control, kept);
 }
+
+}  // namespace tarnivel

@@ -16,6 +16,8 @@
 #include "reference_totals.h"
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // The reference's total weight of every pixel, straight from the kernels.

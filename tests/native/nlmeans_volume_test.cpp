@@ -17,6 +17,8 @@
 #include "core/volume/volume_reference.h"
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // A volume as the engines take it: each plane's slices one after another,

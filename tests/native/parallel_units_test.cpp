@@ -10,6 +10,8 @@
 
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // Counts how many of it the schedule makes.

@@ -2,6 +2,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // S and m of the pixels of `area`, one more candidate each; a NaN weight
@@ -46,3 +48,4 @@ void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& un
   }
 }
 
+}  // namespace tarnivel

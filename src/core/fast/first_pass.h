@@ -8,6 +8,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
 
@@ -25,5 +27,7 @@ void for_each_total(const UnitInputs& inputs, Scratch& scratch, const Rect& unit
 
 // m/T of the unit's pixels (own_share), after for_each_total.
 void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
+
+}  // namespace tarnivel
 
 #endif

@@ -17,6 +17,8 @@
 #include "core/shared/sample_range.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The state of one call: the weight table where the weights cannot come
@@ -42,7 +44,7 @@ struct CallState {
   // that reach into its unit.
   template <typename... Works>
   void for_each_unit(const RunControl& control, Works... works) {
-    ::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height,
+    tarnivel::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height,
                              std::max(inputs.s.radius_cap, 0), works...);
   }
 };
@@ -90,3 +92,5 @@ void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* tot
     for_each_total(inputs, scratch, unit, [](float total) { return total; });
   });
 }
+
+}  // namespace tarnivel

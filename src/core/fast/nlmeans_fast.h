@@ -13,6 +13,8 @@
 #include "core/shared/setup.h"
 #include "core/run_control.h"
 
+namespace tarnivel {
+
 struct EngineBuffers;
 
 // Same contract as nlmeans_controlled, for a non-empty image whose samples
@@ -41,5 +43,7 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
 // For tests, which compare it with the reference's totals.
 void nlmeans_fast_total_weights(const NlmeansSetup& setup, float** input,
                                 float* totals);
+
+}  // namespace tarnivel
 
 #endif

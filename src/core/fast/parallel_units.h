@@ -19,6 +19,8 @@
 #include "core/shared/thread_team.h"
 #include "core/shared/unit_steering.h"
 
+namespace tarnivel {
+
 constexpr int kUnitWidth = 128;
 constexpr int kUnitHeight = 48;
 
@@ -279,5 +281,7 @@ void for_each_unit(const RunControl& control, int width, int height, int reach,
   for_each_unit_of<State>(control, {UnitImage{width, height, reach}},
                           OneImageWork<Works>{works}...);
 }
+
+}  // namespace tarnivel
 
 #endif

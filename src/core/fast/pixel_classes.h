@@ -10,6 +10,8 @@
 #include "core/shared/search_offsets.h"
 #include "core/shared/setup.h"
 
+namespace tarnivel {
+
 struct PixelClass {
   Rect area;
   int radius;
@@ -31,5 +33,7 @@ inline Rect patch_centres(const NlmeansSetup& s, const PixelClass& cls) {
 // The image for the walk over search offsets (search_offsets.h).
 inline Rect whole_of(const NlmeansSetup& s) { return {0, 0, s.width, s.height}; }
 inline Offset search_limit(const NlmeansSetup& s) { return {s.bloc, s.bloc, 0}; }
+
+}  // namespace tarnivel
 
 #endif

@@ -7,6 +7,8 @@
 #include "core/shared/simd.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 namespace {
 
 // field[p] = value(inverse of p, x, y) for the pixels p = (x, y) of `area`.
@@ -186,3 +188,4 @@ void estimate_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit,
   write_unit(inputs, scratch, unit, output);
 }
 
+}  // namespace tarnivel

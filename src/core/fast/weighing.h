@@ -17,6 +17,8 @@
 #include "core/shared/setup.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 // What every unit reads. The per-pixel arrays, written in the first pass
 // by the unit that owns the pixel and read in the second by all, hold 1/T
 // and (on the images that keep it) m/T for a kept estimate, 0 for a
@@ -115,5 +117,7 @@ void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& r
     if (plan.shared) done(1, cls, plan.backward, -o.x, -o.y);
   });
 }
+
+}  // namespace tarnivel
 
 #endif

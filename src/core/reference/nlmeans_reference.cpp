@@ -10,6 +10,8 @@
 #include "core/shared/plane_ops.h"
 #include "core/shared/thread_team.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Shared sums of the row loop. Rows up to 2 * window apart touch the same
@@ -136,3 +138,5 @@ void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
   if (s.radius_cap >= 0) denoise_spans(s, input, {output, count.get()}, table.get(), control);
   normalise_by_count(input, output, count.get(), s.channels, s.pixels);
 }
+
+}  // namespace tarnivel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tarnivel {
+
 struct SampleRange {
   bool finite;  // no NaN, no infinity
   bool whole;   // every sample a whole number
@@ -36,5 +38,7 @@ bool patch_sums_exact_in_float(const SampleRange& range, int r, int channels);
 // samples, whose spread keeps every sum of squares of differences far
 // inside float's normal range. Whole numbers keep their exact sums.
 bool patch_sums_close_in_float(const SampleRange& range);
+
+}  // namespace tarnivel
 
 #endif

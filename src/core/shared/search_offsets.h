@@ -11,6 +11,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/voxel_box.h"
 
+namespace tarnivel {
+
 // A pixel p's candidate lies at p + o; o.z is 0 on images.
 struct Offset {
   int x, y, z;
@@ -133,5 +135,7 @@ void for_each_plan(const Setup& s, const Box& reach, const std::vector<const Cla
     }
   });
 }
+
+}  // namespace tarnivel
 
 #endif

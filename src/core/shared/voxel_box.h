@@ -7,6 +7,8 @@
 
 #include "core/shared/rect.h"
 
+namespace tarnivel {
+
 struct VoxelBox {
   Rect plane;
   int z0, z1;
@@ -40,5 +42,7 @@ inline VoxelBox hull(const VoxelBox& a, const VoxelBox& b) {
 inline VoxelBox shift(const VoxelBox& a, int dx, int dy, int dz) {
   return {shift(a.plane, dx, dy), a.z0 + dz, a.z1 + dz};
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,8 @@
 #include "core/kernels.h"
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 // What a call's parameters fix of the weights: the distance that noise
 // alone explains, and the kernel's width.
 struct WeightRule {
@@ -111,5 +113,7 @@ WeightFormula make_weight_formula(const WeightRule& rule);
 // is 1 or 0; bit for bit where the rule is not regular. w may be d.
 void candidate_weights(const WeightRule& rule, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n);
+
+}  // namespace tarnivel
 
 #endif

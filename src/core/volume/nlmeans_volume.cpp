@@ -6,6 +6,8 @@
 #include "core/volume/volume_fast.h"
 #include "core/volume/volume_reference.h"
 
+namespace tarnivel {
+
 void nlmeans_volume_controlled(const VolumeSizes& sizes, float sigma, float filter,
                                float** input, float** output, const VolumeShape& shape,
                                const RunControl& control) {
@@ -18,3 +20,5 @@ void nlmeans_volume_controlled(const VolumeSizes& sizes, float sigma, float filt
       [&](const SampleRange&) { volume_fast(s, input, output, control); },
       [&] { volume_reference(s, input, output, control); });
 }
+
+}  // namespace tarnivel

@@ -14,6 +14,8 @@
 #include "core/volume/volume_box_sums.h"
 #include "core/volume/voxel_classes.h"
 
+namespace tarnivel {
+
 namespace {
 
 // What every unit reads. The per-voxel arrays, written in the first pass
@@ -358,3 +360,5 @@ void volume_fast_totals(const VolumeSetup& s, float** input, float* totals) {
     });
   });
 }
+
+}  // namespace tarnivel

@@ -13,6 +13,8 @@
 #include "core/run_control.h"
 #include "core/volume/volume_setup.h"
 
+namespace tarnivel {
+
 // Same contract as nlmeans_volume_controlled, for a non-empty volume of
 // finite samples (by_sample_range): NaN and infinities would spoil the
 // sums.
@@ -22,5 +24,7 @@ void volume_fast(const VolumeSetup& setup, float** input, float** output,
 // Every voxel's total weight T as the first pass forms it, into `totals`
 // (one plane of voxels); 0 for a voxel without a patch. For tests.
 void volume_fast_totals(const VolumeSetup& setup, float** input, float* totals);
+
+}  // namespace tarnivel
 
 #endif

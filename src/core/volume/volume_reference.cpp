@@ -11,6 +11,8 @@
 #include "core/shared/thread_team.h"
 #include "core/volume/voxel_classes.h"
 
+namespace tarnivel {
+
 namespace {
 
 inline void atomic_add(float& target, float value) {
@@ -161,3 +163,5 @@ void volume_reference_totals(const VolumeSetup& s, float** input, float* totals)
           weigh_voxel(s, input, table.get(), neighbourhood_of(s, x, y, z), nullptr);
   });
 }
+
+}  // namespace tarnivel

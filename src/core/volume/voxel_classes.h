@@ -11,6 +11,8 @@
 #include "core/shared/voxel_box.h"
 #include "core/volume/volume_setup.h"
 
+namespace tarnivel {
+
 struct VoxelClass {
   VoxelBox area;
   int radius;
@@ -48,5 +50,7 @@ inline VoxelBox whole_volume(const VolumeSetup& s) {
 inline VoxelBox whole_of(const VolumeSetup& s) { return whole_volume(s); }
 // How far the walk searches.
 inline Offset search_limit(const VolumeSetup& s) { return {s.reach, s.reach, s.reach_depth}; }
+
+}  // namespace tarnivel
 
 #endif
