@@ -129,6 +129,22 @@ TEST(NlmeansVolume, OneSliceIsTheImageDenoiser) {
   }
 }
 
+TEST(NlmeansVolume, WeighsOneVolumeAndAveragesAnother) {
+  // The weights stay those of the input, so averages of values a x + b
+  // are a times the input's averages plus b; weights taken from the
+  // values, or averages of the input, would not be.
+  for (const VolumeShape& shape : {VolumeShape{9, 8, 7, 1}, VolumeShape{70, 35, 20, 2}}) {
+    SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << "x" << shape.depth);
+    Volume in = synthetic(shape, 7), values = synthetic(shape, 7), plain(shape), out(shape);
+    for (float& v : values.image.data) v = 0.5f * v + 7.0f;
+    const VolumeSetup s = make_volume_setup({1, 1, 2, 1}, 20, 0.4f, shape);
+    volume_fast(s, in.planes(), plain.planes());
+    volume_fast(s, in.planes(), out.planes(), RunControl{}, values.planes());
+    for (std::size_t i = 0; i < out.image.data.size(); ++i)
+      ASSERT_NEAR(out.image.data[i], 0.5f * plain.image.data[i] + 7.0f, 1e-3f) << "sample " << i;
+  }
+}
+
 TEST(NlmeansVolume, SameBitsForAnyNumberOfThreads) {
   SKIP_UNLESS_THREADED();
   // Several units along every axis.

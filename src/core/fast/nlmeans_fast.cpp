@@ -27,11 +27,12 @@ struct CallState {
   ExpTable table;
   UnitInputs inputs;
 
-  CallState(const NlmeansSetup& s, float** input, const SampleRange& range,
+  CallState(const NlmeansSetup& s, float** input, float** values, const SampleRange& range,
             float* inverse_totals)
       : table(!make_weight_formula(s.weighting).regular),
         inputs{s,
             ImageView{input, s.channels, s.width},
+            values ? values : input,
             table.get(),
             make_weight_formula(s.weighting),
             pixel_classes(s),
@@ -60,7 +61,8 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
   std::vector<UnitImage> images;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const NlmeansSetup& s = *calls[i].setup;
-    states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].range,
+    states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].values,
+                                                 calls[i].range,
                                                  buffers.inverse_totals[i].room(s.pixels)));
     if (keeps_own_shares(s))
       states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
@@ -80,12 +82,12 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
 }
 
 void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
-                  const SampleRange& range, const RunControl& control) {
-  nlmeans_fast_batch({FastCall{&s, input, output, range}}, control);
+                  const SampleRange& range, const RunControl& control, float** values) {
+  nlmeans_fast_batch({FastCall{&s, input, output, range, values}}, control);
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
-  CallState state(s, input, scan_samples(input, s.channels, s.pixels), totals);
+  CallState state(s, input, nullptr, scan_samples(input, s.channels, s.pixels), totals);
   const UnitInputs& inputs = state.inputs;
   state.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
     weigh_unit(inputs, scratch, unit);

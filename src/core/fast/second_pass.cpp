@@ -58,7 +58,7 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
   }
 }
 
-// estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
+// estimate_c(p) += value_c(p + (ox, oy)) * spread(p) over `covered`;
 // three planes in one sweep, so that each spread is read once for them.
 template <typename Acc>
 TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
@@ -72,9 +72,9 @@ TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
              (covered.x0 - unit.x0);
     int c = 0;
     for (; c + 3 <= inputs.image.channels; c += 3) {
-      const float* in0 = inputs.image.planes[c] + from;
-      const float* in1 = inputs.image.planes[c + 1] + from;
-      const float* in2 = inputs.image.planes[c + 2] + from;
+      const float* in0 = inputs.values[c] + from;
+      const float* in1 = inputs.values[c + 1] + from;
+      const float* in2 = inputs.values[c + 2] + from;
       Acc* e0 = e + c * plane_size;
       Acc* e1 = e0 + plane_size;
       Acc* e2 = e1 + plane_size;
@@ -87,7 +87,7 @@ TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
       }
     }
     for (; c < inputs.image.channels; ++c) {
-      const float* in = inputs.image.planes[c] + from;
+      const float* in = inputs.values[c] + from;
       Acc* ec = e + c * plane_size;
 #pragma omp simd
       for (int x = 0; x < n; ++x) ec[x] += static_cast<Acc>(in[x]) * static_cast<Acc>(g[x]);
@@ -143,7 +143,7 @@ void count_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& row
   }
 }
 
-// Each pixel's mean of its estimates, or its input where it has none; the
+// Each pixel's mean of its estimates, or its value where it has none; the
 // counts a few rows at a time.
 void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output) {
   const std::ptrdiff_t plane_size = scratch.estimate.plane_stride;
@@ -159,7 +159,7 @@ void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, fl
               static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
           output[c][inputs.at(x, y)] =
               n > 0.0f ? static_cast<float>(scratch.estimate.earlier[c * plane_size + i] / n)
-                       : inputs.image.planes[c][inputs.at(x, y)];
+                       : inputs.values[c][inputs.at(x, y)];
         }
   }
 }

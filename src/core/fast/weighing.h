@@ -25,7 +25,9 @@ namespace tarnivel {
 // discarded one.
 struct UnitInputs {
   const NlmeansSetup& s;
-  ImageView image;
+  ImageView image;  // what the weights compare
+  float** values;   // what the second pass averages: the image's planes, or others
+
   float* table;
   WeightFormula weights;
   std::vector<PixelClass> classes;

@@ -23,7 +23,8 @@ namespace {
 // discarded one.
 struct Job {
   const VolumeSetup& s;
-  float** input;
+  float** input;   // what the weights compare
+  float** values;  // what the second pass averages: the input, or others
   float* table;  // null where the weights come from their formula
   WeightFormula formula;
   std::vector<VoxelClass> classes;
@@ -228,7 +229,7 @@ VoxelBox spread(Scratch& scratch, const VoxelBox& unit, const VoxelBox& area, in
   return covered;
 }
 
-// estimate_c(u) += input_c(u + shift) * spread(u) over `covered`.
+// estimate_c(u) += value_c(u + shift) * spread(u) over `covered`.
 TARNIVEL_INLINE void add_products_in(const float* in, const float* g, int n, double* e) {
 #pragma omp simd
   for (int x = 0; x < n; ++x) e[x] += static_cast<double>(in[x]) * g[x];
@@ -243,7 +244,7 @@ void add_spread(const Job& job, Scratch& scratch, const VoxelBox& unit, const Vo
     const std::int64_t u = unit.at(covered.plane.x0, y, z);
     const std::int64_t v = job.s.at(covered.plane.x0, y, z) + shift;
     for (int c = 0; c < job.s.shape.channels; ++c)
-      add_products(job.input[c] + v, g, n, scratch.estimates.data() + c * plane + u);
+      add_products(job.values[c] + v, g, n, scratch.estimates.data() + c * plane + u);
     g += n;
   });
 }
@@ -268,7 +269,7 @@ void add_centres_and_count(const Job& job, Scratch& scratch, const VoxelBox& uni
   }
 }
 
-// Each voxel's mean of its estimates, or its input where it has none.
+// Each voxel's mean of its estimates, or its value where it has none.
 void write_unit(const Job& job, const Scratch& scratch, const VoxelBox& unit, float** output) {
   const std::int64_t plane = unit.count();
   for_each_row(unit, [&](int y, int z, int n) {
@@ -279,7 +280,7 @@ void write_unit(const Job& job, const Scratch& scratch, const VoxelBox& unit, fl
         const float count = scratch.count[u + x];
         output[c][v + x] = count > 0.0f
                                ? static_cast<float>(scratch.estimates[c * plane + u + x] / count)
-                               : job.input[c][v + x];
+                               : job.values[c][v + x];
       }
   });
 }
@@ -310,12 +311,13 @@ struct Call {
   std::unique_ptr<float[]> centres;
   Job job;
 
-  explicit Call(const VolumeSetup& s, float** input)
+  Call(const VolumeSetup& s, float** input, float** values)
       : table(!make_weight_formula(s.weighting).regular),
         gains(new float[s.voxels]),
         centres(new float[s.voxels]),
         job{s,
             input,
+            values ? values : input,
             table.get(),
             make_weight_formula(s.weighting),
             voxel_classes(s),
@@ -338,8 +340,8 @@ struct Call {
 }  // namespace
 
 void volume_fast(const VolumeSetup& s, float** input, float** output,
-                 const RunControl& control) {
-  Call call(s, input);
+                 const RunControl& control, float** values) {
+  Call call(s, input, values);
   const Job& job = call.job;
   call.for_each_unit(
       control,
@@ -351,7 +353,7 @@ void volume_fast(const VolumeSetup& s, float** input, float** output,
 }
 
 void volume_fast_totals(const VolumeSetup& s, float** input, float* totals) {
-  Call call(s, input);
+  Call call(s, input, nullptr);
   const Job& job = call.job;
   call.for_each_unit(RunControl{}, [&](Scratch& scratch, const VoxelBox& unit) {
     weigh_unit(job, scratch, unit);
