@@ -13,12 +13,7 @@ TARNIVEL_INLINE void add_weights_in(const Rect& area, const WeightView& w, Field
   for (int y = area.y0; y < area.y1; ++y) {
     float* sum = sums.row(y, area.x0);
     float* own = own_weights.row(y, area.x0);
-    const float* wr = w.row(y - area.y0);
-#pragma omp simd
-    for (int x = 0; x < area.width(); ++x) {
-      sum[x] += wr[x];
-      own[x] = raise_own_weight(own[x], wr[x]);
-    }
+    add_candidate_weights(w.row(y - area.y0), area.width(), sum, own);
   }
 }
 TARNIVEL_HOT(add_weights, add_weights_in)

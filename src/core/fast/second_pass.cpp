@@ -30,8 +30,7 @@ TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& 
     const float* wr = w.row(y - rows.y0);
     float* f = field.row(y, rows.x0);
     if (!own_weights) {
-#pragma omp simd
-      for (int x = 0; x < rows.width(); ++x) f[x] = shared_weight(wr[x], inverse[x]);
+      share_weights(wr, inverse, rows.width(), f);
       continue;
     }
     float* own = own_weights->row(y, rows.x0);

@@ -74,6 +74,23 @@ TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
   return (inverse > 0.0f ? weight : 0.0f) * inverse;
 }
 
+// The passes' loops over a row of n pixels, for the bodies of hot
+// functions (simd.h). The first pass's S and m, one more candidate each:
+TARNIVEL_INLINE void add_candidate_weights(const float* w, int n, float* sum, float* own) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) {
+    sum[x] += w[x];
+    own[x] = raise_own_weight(own[x], w[x]);
+  }
+}
+
+// and the second's shared weights, of candidates' weights w and their
+// pixels' 1/T:
+TARNIVEL_INLINE void share_weights(const float* w, const float* inverse, int n, float* shares) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) shares[x] = shared_weight(w[x], inverse[x]);
+}
+
 // The table of e^-x the scalar weights interpolate, filled for a call
 // that needs it.
 class ExpTable {

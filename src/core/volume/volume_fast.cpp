@@ -127,15 +127,8 @@ void for_each_weighing(const Job& job, Scratch& scratch, const VoxelBox& region,
                 });
 }
 
-// S and m of the voxels of `area`, one more candidate each.
-TARNIVEL_INLINE void add_weights_in(const float* w, int n, float* sum, float* peak) {
-#pragma omp simd
-  for (int x = 0; x < n; ++x) {
-    sum[x] += w[x];
-    peak[x] = raise_own_weight(peak[x], w[x]);
-  }
-}
-TARNIVEL_HOT(add_weights, add_weights_in)
+// S and m of a row of voxels, one more candidate each.
+TARNIVEL_HOT(add_weights, add_candidate_weights)
 
 // First pass over one unit: S and m of its voxels, candidate by candidate,
 // then their gains.
@@ -173,18 +166,14 @@ void write_gains(const Job& job, Scratch& scratch, const VoxelBox& unit) {
 
 // The values the second pass spreads over the patches, a row at a time:
 // f[x] for the n voxels from (x0, y, z) on.
-TARNIVEL_INLINE void gained_in(float* f, const float* w, const float* gains, int n) {
-#pragma omp simd
-  for (int x = 0; x < n; ++x) f[x] = shared_weight(w[x], gains[x]);
-}
-TARNIVEL_HOT_SELECTS(gained, gained_in)
+TARNIVEL_HOT_SELECTS(gained, share_weights)
 
 struct GainedWeights {
   const Job& job;
   const float* weights;
   const Weighed& w;
   void operator()(float* f, int x0, int y, int z, int n) const {
-    gained(f, weights + w.at(x0, y, z), job.gains + job.s.at(x0, y, z), n);
+    gained(weights + w.at(x0, y, z), job.gains + job.s.at(x0, y, z), n, f);
   }
 };
 
