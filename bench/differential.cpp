@@ -30,6 +30,8 @@
 #include "raw_images.h"
 #include "reference_totals.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // On the 0..255 scale; the engines sum in different orders.

@@ -5,6 +5,9 @@
 #include "core/reference/nlmeans_reference.h"
 #include "core/shared/sample_range.h"
 #include "core/shared/setup.h"
+#include "core/volume/nlmeans_volume.h"
+
+using namespace tarnivel;
 
 namespace {
 
@@ -29,6 +32,12 @@ void run_fast(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
                scan_samples(in.planes.data(), s.channels, s.pixels));
 }
 
+void run_volume(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
+  const VolumeShape shape{in.width, in.width, volume_slices(in), in.channels};
+  nlmeans_volume_controlled({p.window, kVolumeWindowDepth, p.bloc, kVolumeBlocDepth}, p.sigma,
+                            p.filter, in.planes.data(), out.planes.data(), shape, RunControl{});
+}
+
 }  // namespace
 
 const std::vector<Engine>& available_engines() {
@@ -41,6 +50,8 @@ const std::vector<Engine>& available_engines() {
 }
 
 const Engine* find_engine(const std::string& name) {
+  static const Engine volume{"volume", run_volume};
+  if (name == volume.name) return &volume;
   for (const Engine& e : available_engines())
     if (e.name == name) return &e;
   return nullptr;

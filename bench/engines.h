@@ -1,5 +1,7 @@
 // The denoising engines the benchmarks compare, by name: "orvek" (the
 // public entry, which picks an engine itself), "reference" and "fast".
+// Besides them "volume", which reads an image of square slices stacked top
+// to bottom as a volume (volume_slices), for compare_builds.py.
 #ifndef TARNIVEL_BENCH_ENGINES_H
 #define TARNIVEL_BENCH_ENGINES_H
 
@@ -25,7 +27,17 @@ struct Engine {
 
 const std::vector<Engine>& available_engines();
 
-// nullptr when no engine of that name was built.
+// The volume engine's patches and searches along the depth: a patch three
+// slices deep, candidates up to two slices away.
+constexpr int kVolumeWindowDepth = 1;
+constexpr int kVolumeBlocDepth = 2;
+
+// The slices of a width x height image read as a volume: height / width.
+inline int volume_slices(const PlaneSetImage& image) {
+  return image.width > 0 ? image.height / image.width : 0;
+}
+
+// nullptr when no engine of that name was built; "volume" too.
 const Engine* find_engine(const std::string& name);
 
 #endif

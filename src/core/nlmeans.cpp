@@ -11,9 +11,11 @@
 void nlmeans_orvek(int window, int bloc, float sigma, float filter,
                    float** input, float** output, int channels, int width,
                    int height) {
-  nlmeans_controlled(window, bloc, sigma, filter, input, output, channels, width, height,
-                     RunControl{});
+  tarnivel::nlmeans_controlled(window, bloc, sigma, filter, input, output, channels, width,
+                               height, tarnivel::RunControl{});
 }
+
+namespace tarnivel {
 
 void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         float** input, float** output, int channels, int width,
@@ -36,13 +38,12 @@ void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunCo
         make_nlmeans_setup(c.window, c.bloc, c.sigma, c.filter, c.channels, c.width, c.height));
     const NlmeansSetup& setup = setups.back();
     if (setup.channels == 0 || setup.pixels == 0) continue;
-    // The fast engine's running sums cannot hold NaN or infinities: such
-    // input takes the reference engine.
-    const SampleRange range = scan_samples(c.input, setup.channels, setup.pixels);
-    if (range.finite)
-      fast.push_back({&setup, c.input, c.output, range});
-    else
-      nlmeans_reference(setup, c.input, c.output, control);
+    by_sample_range(
+        c.input, setup.channels, setup.pixels,
+        [&](const SampleRange& range) { fast.push_back({&setup, c.input, c.output, range}); },
+        [&] { nlmeans_reference(setup, c.input, c.output, control); });
   }
   if (!fast.empty()) nlmeans_fast_batch(fast, control, kept);
 }
+
+}  // namespace tarnivel

@@ -20,6 +20,8 @@ TARNIVEL_EXPORT void nlmeans_orvek(int window, int bloc, float sigma, float filt
                    float** input, float** output, int channels, int width,
                    int height);
 
+namespace tarnivel {
+
 struct EngineBuffers;
 
 // The same denoiser for the package's own callers, steered by `control`
@@ -47,5 +49,7 @@ struct NlmeansCall {
 // together keep them all. Each output is as its call alone would write it.
 void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunControl& control,
                               EngineBuffers* kept = nullptr);
+
+}  // namespace tarnivel
 
 #endif

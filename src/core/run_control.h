@@ -7,6 +7,8 @@
 #include <exception>
 #include <functional>
 
+namespace tarnivel {
+
 struct RunControl {
   // At most this many threads; 0 leaves the count to the OpenMP runtime.
   int threads = 0;
@@ -21,5 +23,7 @@ struct RunControl {
 struct RunStopped : std::exception {
   const char* what() const noexcept override { return "run stopped"; }
 };
+
+}  // namespace tarnivel
 
 #endif

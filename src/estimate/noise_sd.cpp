@@ -168,7 +168,7 @@ void estimate_planes(std::vector<PlaneWork>& works, std::size_t planes,
 
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& planes,
                                                    const NoiseSdSettings& settings,
-                                                   const RunControl& control) {
+                                                   const tarnivel::RunControl& control) {
   std::vector<PlaneWork> works = plane_works(planes);
   std::vector<std::optional<double>> sd(works.size());
   ItemFailure failure(control);
@@ -180,7 +180,8 @@ std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& 
 
 // The grey test and the estimate share one team, woken once.
 std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
-                                     const NoiseSdSettings& settings, const RunControl& control) {
+                                     const NoiseSdSettings& settings,
+                                     const tarnivel::RunControl& control) {
   std::vector<PlaneWork> works = plane_works(colour_planes);
   std::vector<std::optional<double>> sd(works.size());
   std::size_t measured = works.size();

@@ -32,14 +32,15 @@ struct NoiseSdSettings {
 // not depend on it.
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& planes,
                                                    const NoiseSdSettings& settings,
-                                                   const RunControl& control);
+                                                   const tarnivel::RunControl& control);
 
 // The noise of an image of one plane or three colour planes: the root mean
 // square of the planes' estimates, counting three identical planes (grey
 // stored as colour) once. nullopt if any plane has too few complete
 // patches.
 std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
-                                     const NoiseSdSettings& settings, const RunControl& control);
+                                     const NoiseSdSettings& settings,
+                                     const tarnivel::RunControl& control);
 
 template <typename T>
 std::vector<AnyPlane> any_planes(const std::vector<PlaneView<T>>& planes) {
@@ -51,13 +52,14 @@ std::vector<AnyPlane> any_planes(const std::vector<PlaneView<T>>& planes) {
 template <typename T>
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<PlaneView<T>>& planes,
                                                    const NoiseSdSettings& settings,
-                                                   const RunControl& control) {
+                                                   const tarnivel::RunControl& control) {
   return planes_noise_sd(any_planes(planes), settings, control);
 }
 
 template <typename T>
 std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_planes,
-                                     const NoiseSdSettings& settings, const RunControl& control) {
+                                     const NoiseSdSettings& settings,
+                                     const tarnivel::RunControl& control) {
   return image_noise_sd(any_planes(colour_planes), settings, control);
 }
 

@@ -18,9 +18,9 @@
 // (the runtime's default when the count is 0): a thread costs a wake-up
 // and a place at every barrier, which small work does not repay. Sized,
 // and safe after fork, as the denoiser's teams are (core/shared/thread_team.h).
-inline int useful_threads(const RunControl& control, std::int64_t work,
+inline int useful_threads(const tarnivel::RunControl& control, std::int64_t work,
                           std::int64_t work_per_thread) {
-  return team_size(control, work / work_per_thread);
+  return tarnivel::team_size(control, work / work_per_thread);
 }
 
 // The first exception thrown by any item, or the control's stop; once
@@ -28,17 +28,17 @@ inline int useful_threads(const RunControl& control, std::int64_t work,
 // calling thread ask the control whether to stop.
 class ItemFailure {
  public:
-  explicit ItemFailure(const RunControl& control) : steering_(control) {}
+  explicit ItemFailure(const tarnivel::RunControl& control) : steering_(control) {}
 
   template <typename Body>
   void guard(Body body) noexcept {
     steering_.run(body);
-    if (on_calling_thread()) steering_.check();
+    if (tarnivel::on_calling_thread()) steering_.check();
   }
   void rethrow() const { steering_.rethrow(); }
 
  private:
-  UnitSteering steering_;
+  tarnivel::UnitSteering steering_;
 };
 
 // Runs plan() on one thread of a team of `threads`; the others take the

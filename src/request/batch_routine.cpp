@@ -40,11 +40,11 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
   if (windows.size() != count || blocs.size() != count || filters.size() != count)
     throw std::invalid_argument("every job needs an input, a window, a bloc and a filter");
   const double noise = Rcpp::as<double>(sigma), full = Rcpp::as<double>(white);
-  const RunControl control = r_run_control(threads, R_NilValue);
+  const tarnivel::RunControl control = r_run_control(threads, R_NilValue);
   // R's memory is reached on this thread only: the engine gets its own
   // copies, and the outputs are written back here.
   std::vector<PreparedRequest> prepared;
-  std::vector<NlmeansCall> calls;
+  std::vector<tarnivel::NlmeansCall> calls;
   prepared.reserve(static_cast<std::size_t>(count));
   for (R_xlen_t j = 0; j < count; ++j) {
     if (source[j] < 1 || source[j] > Rf_xlength(inputs))
@@ -60,7 +60,7 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
   // The first job's buffers serve the whole batch's engine.
   if (count > 0) {
     KeptBuffers& kept = *prepared.front().kept;
-    nlmeans_controlled_batch(calls, control, &kept->engine);
+    tarnivel::nlmeans_controlled_batch(calls, control, &kept->engine);
     kept.engine_done();
   }
   Rcpp::List outputs(count);

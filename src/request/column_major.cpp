@@ -71,9 +71,11 @@ Tiles tiles_of(int height, int width) {
 // make the OpenMP runtime end the threads that the next region must then
 // start again.
 int threads_for(std::int64_t samples, int threads) {
-  RunControl control;
+  tarnivel::RunControl control;
   control.threads = threads;
-  return samples >= kSamplesForTeam ? team_size(control, std::numeric_limits<int>::max()) : 1;
+  return samples >= kSamplesForTeam
+             ? tarnivel::team_size(control, std::numeric_limits<int>::max())
+             : 1;
 }
 
 // The order tiles go out in: along the rows of the engine's planes or

@@ -53,8 +53,8 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
 
 // The control of frame `f` of `frames`: its progress told as a share of
 // all the frames.
-RunControl frame_control(const RunControl& control, int f, int frames) {
-  RunControl frame = control;
+tarnivel::RunControl frame_control(const tarnivel::RunControl& control, int f, int frames) {
+  tarnivel::RunControl frame = control;
   if (control.progress)
     frame.progress = [&control, f, frames](double share) { control.progress((f + share) / frames); };
   return frame;
@@ -63,7 +63,7 @@ RunControl frame_control(const RunControl& control, int f, int frames) {
 template <typename T>
 std::vector<DenoiseParameters> denoise_frames(const T* in, T* out, const ImageShape& shape,
                                               const double* sigmas, FrameRequest request,
-                                              const RunControl& control) {
+                                              const tarnivel::RunControl& control) {
   std::vector<DenoiseParameters> used;
   for (int f = 0; f < shape.frames; ++f) {
     request.sigma = sigmas[f];
@@ -82,7 +82,7 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
     throw std::invalid_argument("sigma must be a double vector of one value per frame");
   const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
                              given_float(filter)};
-  const RunControl control = r_run_control(threads, progress);
+  const tarnivel::RunControl control = r_run_control(threads, progress);
   Rcpp::RObject out(allocated_like(x));
   std::vector<DenoiseParameters> used;
   if (TYPEOF(x) == INTSXP) {

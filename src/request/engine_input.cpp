@@ -81,7 +81,7 @@ PlaneChoice choose_planes(const T* samples, const SampleLayout& layout) {
 
 template <typename T>
 EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
-                         int threads, GrowingArray<float>& room) {
+                         int threads, tarnivel::GrowingArray<float>& room) {
   const SampleStats stats = scan_planes(samples, layout, planes, threads);
   const int engine_plane = plane_size(layout.width, image_size(layout.height, layout.slices));
   EngineInput input{image_in(room, engine_plane, planes),
@@ -115,9 +115,9 @@ void write_output(const PlaneImage& output, const EngineInput& input, const Plan
 template PlaneChoice choose_planes(const double*, const SampleLayout&);
 template PlaneChoice choose_planes(const int*, const SampleLayout&);
 template EngineInput engine_input(const double*, const SampleLayout&, int, double, int,
-                                  GrowingArray<float>&);
+                                  tarnivel::GrowingArray<float>&);
 template EngineInput engine_input(const int*, const SampleLayout&, int, double, int,
-                                  GrowingArray<float>&);
+                                  tarnivel::GrowingArray<float>&);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&,
                            const double*, double*, const SampleLayout&, int);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&, const int*,

@@ -70,7 +70,7 @@ struct EngineInput {
 
 template <typename T>
 EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
-                         int threads, GrowingArray<float>& room);
+                         int threads, tarnivel::GrowingArray<float>& room);
 
 // Writes the engine's `output` (as many planes as `input`) back into the
 // colour planes of `out`, mapped back, held within the input's range and

@@ -32,7 +32,7 @@ Outcome estimate(const T* samples, const Geometry& g, double white, double flat_
     std::vector<PlaneView<T>> planes;
     for (int p = 0; p < reduced_plane_count(g.channels); ++p)
       planes.push_back({samples + p * plane, g.height, g.width, 1, g.height});
-    RunControl control;
+    tarnivel::RunControl control;
     control.threads = threads;
     outcome.sd = image_noise_sd(planes, {white, flat_threshold}, control);
   } catch (const std::exception& e) {

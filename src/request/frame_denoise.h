@@ -17,6 +17,6 @@
 template <typename T>
 DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 int channels, const FrameRequest& request,
-                                const RunControl& control);
+                                const tarnivel::RunControl& control);
 
 #endif

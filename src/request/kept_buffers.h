@@ -14,9 +14,9 @@
 #include "core/shared/growing_array.h"
 
 struct RequestBuffers {
-  GrowingArray<float> input;
-  GrowingArray<float> output;
-  EngineBuffers engine;
+  tarnivel::GrowingArray<float> input;
+  tarnivel::GrowingArray<float> output;
+  tarnivel::EngineBuffers engine;
 
   std::size_t bytes() const;
 };

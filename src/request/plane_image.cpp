@@ -25,7 +25,7 @@ PlaneImage uninitialised_image(int plane_size, int planes) {
   return image;
 }
 
-PlaneImage image_in(GrowingArray<float>& room, int plane_size, int planes) {
+PlaneImage image_in(tarnivel::GrowingArray<float>& room, int plane_size, int planes) {
   const int size = image_size(plane_size, planes);
   return planes_over(room.room(static_cast<std::size_t>(size)), size, plane_size, planes);
 }

@@ -19,7 +19,7 @@ struct PlaneImage {
 PlaneImage uninitialised_image(int plane_size, int planes);
 
 // The same in `room`, grown as needed, which keeps the samples.
-PlaneImage image_in(GrowingArray<float>& room, int plane_size, int planes);
+PlaneImage image_in(tarnivel::GrowingArray<float>& room, int plane_size, int planes);
 
 // The first `planes` planes of `pixels`, copied.
 PlaneImage copied_image(const float* pixels, int plane_size, int planes);

@@ -66,8 +66,8 @@ class RSteering {
 
 }  // namespace
 
-RunControl r_run_control(SEXP threads, SEXP progress) {
-  RunControl control;
+tarnivel::RunControl r_run_control(SEXP threads, SEXP progress) {
+  tarnivel::RunControl control;
   control.threads = Rcpp::as<int>(threads);
   // The hooks share one steering, which std::function would copy apart.
   const auto steering = std::make_shared<RSteering>(progress);

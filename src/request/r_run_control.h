@@ -13,6 +13,6 @@
 // in either (the interrupt, "reached elapsed time limit", an error) leaves
 // the run as Rcpp's LongjumpException, so that the routine resumes it
 // once the C++ frames are gone: R then sees its own condition.
-RunControl r_run_control(SEXP threads, SEXP progress);
+tarnivel::RunControl r_run_control(SEXP threads, SEXP progress);
 
 #endif

@@ -27,6 +27,6 @@ struct VolumeParameters {
 // is not positive and finite throws std::invalid_argument.
 template <typename T>
 VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& layout,
-                                const VolumeRequest& request, const RunControl& control);
+                                const VolumeRequest& request, const tarnivel::RunControl& control);
 
 #endif

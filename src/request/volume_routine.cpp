@@ -43,7 +43,7 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
   const VolumeRequest request{{REAL(sigma)[0], Rcpp::as<double>(white), given_int(window),
                                given_int(bloc), given_float(filter)},
                               Rcpp::as<double>(depth_scale)};
-  const RunControl control = r_run_control(threads, progress);
+  const tarnivel::RunControl control = r_run_control(threads, progress);
   Rcpp::RObject out(allocated_like(x));
   VolumeParameters used;
   if (TYPEOF(x) == INTSXP) {

@@ -6,6 +6,8 @@
 
 #include "core/shared/address_space.h"
 
+using namespace tarnivel;
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/wait.h>

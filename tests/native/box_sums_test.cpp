@@ -10,6 +10,8 @@
 #include "core/shared/aligned_vector.h"
 #include "core/shared/rect.h"
 
+using namespace tarnivel;
+
 namespace {
 
 TEST(BoxSums, MatchDirectSumsForEveryFieldShape) {

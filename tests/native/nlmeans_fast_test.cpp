@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <vector>
 
+#include "core/kernels.h"
 #include "core/nlmeans.h"
 #include "core/reference/nlmeans_reference.h"
 #include "core/shared/setup.h"
@@ -15,6 +17,8 @@
 
 #include "reference_totals.h"
 #include "test_support.h"
+
+using namespace tarnivel;
 
 namespace {
 
@@ -65,6 +69,59 @@ struct DifferentialCase {
   bool fractional;
 };
 
+// Weights from `weigh`, averages of `values`, pixel by pixel as the
+// reference engine forms them: each kept patch's estimate the candidates'
+// patches of `values` weighted by w / T and its own by m / T; each pixel
+// the mean of the estimates covering it, or its value where none does.
+std::vector<float> weighed_by_another(const NlmeansSetup& s, PlaneSetImage& weigh,
+                                      PlaneSetImage& values) {
+  std::vector<float> table(kExpLutLength);
+  wxFillExpLut(table.data(), kExpLutLength);
+  const auto at = [&](int c, int x, int y) {
+    return static_cast<std::size_t>(c) * s.pixels + static_cast<std::size_t>(y) * s.width + x;
+  };
+  std::vector<double> sums(values.data.size(), 0.0), counts(s.pixels, 0.0);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const int r = std::min({s.window, x, y, s.width - 1 - x, s.height - 1 - y});
+      if (r < 0) continue;
+      struct Candidate {
+        int x, y;
+        float w;
+      };
+      std::vector<Candidate> candidates;
+      float own = 0.0f, sum = 0.0f;
+      for (int yq = std::max(y - s.bloc, r); yq <= std::min(y + s.bloc, s.height - 1 - r); ++yq)
+        for (int xq = std::max(x - s.bloc, r); xq <= std::min(x + s.bloc, s.width - 1 - r);
+             ++xq) {
+          if (xq == x && yq == y) continue;
+          const float d = fiL2FloatDist(weigh.planes.data(), weigh.planes.data(), x, y, xq, yq,
+                                        r, s.channels, s.width, s.width);
+          candidates.push_back({xq, yq, candidate_weight(d, s.weighting, table.data())});
+          own = std::max(own, candidates.back().w);
+          sum += candidates.back().w;
+        }
+      const float total = sum + own;
+      if (!keeps_estimate(total)) continue;
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          counts[static_cast<std::size_t>(y + dy) * s.width + x + dx] += 1;
+          for (int c = 0; c < s.channels; ++c) {
+            double e = static_cast<double>(own) * values.data[at(c, x + dx, y + dy)];
+            for (const Candidate& q : candidates)
+              e += static_cast<double>(q.w) * values.data[at(c, q.x + dx, q.y + dy)];
+            sums[at(c, x + dx, y + dy)] += e / total;
+          }
+        }
+    }
+  std::vector<float> out(values.data.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double n = counts[i % static_cast<std::size_t>(s.pixels)];
+    out[i] = n > 0 ? static_cast<float>(sums[i] / n) : values.data[i];
+  }
+  return out;
+}
+
 TEST(NlmeansFast, AgreesWithTheReference) {
   const DifferentialCase cases[] = {
       {1, 1, 1, 2, 3, 20, 0.4f, 255, false},     {2, 1, 3, 1, 1, 10, 0.4f, 255, false},
@@ -112,6 +169,30 @@ TEST(NlmeansFast, AgreesOnRandomShapesAndParameters) {
     expect_engines_agree(in, window, bloc, sigma, filter, seen);
   }
   std::printf("largest difference from the reference (0 .. 255): %g\n", seen.largest_difference);
+}
+
+TEST(NlmeansFast, WeighsOneImageAndAveragesAnother) {
+  // Tiny, with border radii only, in several units; grey ones find m again
+  // in the second pass, colour ones keep m / T.
+  struct Case {
+    int width, height, channels, window, bloc;
+  };
+  for (const Case& c : {Case{9, 7, 1, 1, 3}, Case{5, 5, 1, 3, 4}, Case{17, 11, 3, 2, 4},
+                        Case{64, 64, 1, 2, 5}, Case{150, 70, 3, 2, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels
+                                    << " window " << c.window << " bloc " << c.bloc);
+    PlaneSetImage weigh = photo_like_image(c.width, c.height, c.channels, 31);
+    PlaneSetImage values = photo_like_image(c.width, c.height, c.channels, 32);
+    const NlmeansSetup s =
+        make_nlmeans_setup(c.window, c.bloc, 20, 0.4f, c.channels, c.width, c.height);
+    PlaneSetImage out(c.width, c.height, c.channels);
+    nlmeans_fast(s, weigh.planes.data(), out.planes.data(),
+                 scan_samples(weigh.planes.data(), s.channels, s.pixels), RunControl{},
+                 values.planes.data());
+    const std::vector<float> expected = weighed_by_another(s, weigh, values);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_NEAR(out.data[i], expected[i], 1e-3f) << "sample " << i;
+  }
 }
 
 TEST(NlmeansFast, SameBitsForAnyNumberOfThreads) {

@@ -11,6 +11,8 @@
 
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -17,6 +17,8 @@
 #include "core/volume/volume_reference.h"
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // A volume as the engines take it: each plane's slices one after another,
@@ -127,6 +129,22 @@ TEST(NlmeansVolume, OneSliceIsTheImageDenoiser) {
   }
 }
 
+TEST(NlmeansVolume, WeighsOneVolumeAndAveragesAnother) {
+  // The weights stay those of the input, so averages of values a x + b
+  // are a times the input's averages plus b; weights taken from the
+  // values, or averages of the input, would not be.
+  for (const VolumeShape& shape : {VolumeShape{9, 8, 7, 1}, VolumeShape{70, 35, 20, 2}}) {
+    SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << "x" << shape.depth);
+    Volume in = synthetic(shape, 7), values = synthetic(shape, 7), plain(shape), out(shape);
+    for (float& v : values.image.data) v = 0.5f * v + 7.0f;
+    const VolumeSetup s = make_volume_setup({1, 1, 2, 1}, 20, 0.4f, shape);
+    volume_fast(s, in.planes(), plain.planes());
+    volume_fast(s, in.planes(), out.planes(), RunControl{}, values.planes());
+    for (std::size_t i = 0; i < out.image.data.size(); ++i)
+      ASSERT_NEAR(out.image.data[i], 0.5f * plain.image.data[i] + 7.0f, 1e-3f) << "sample " << i;
+  }
+}
+
 TEST(NlmeansVolume, SameBitsForAnyNumberOfThreads) {
   SKIP_UNLESS_THREADED();
   // Several units along every axis.
@@ -170,12 +188,22 @@ TEST(NlmeansVolume, ControlTellsProgressAndStops) {
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_DOUBLE_EQ(shares.back(), 1.0);
 
+  // The calling thread asks after each of its units, and on a loaded
+  // machine the others may do all but its first: a stop at the first
+  // asking on all threads, and on one thread, where it asks after every
+  // unit, a stop midway.
   int asked = 0;
   control.progress = nullptr;
-  control.should_stop = [&] { return ++asked > 1; };
-  EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
-                                         shape, control),
-               RunStopped);
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    asked = 0;
+    const int answered_no = threads == 1 ? 5 : 0;
+    control.threads = threads;
+    control.should_stop = [&] { return ++asked > answered_no; };
+    EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
+                                           shape, control),
+                 RunStopped);
+  }
   EXPECT_THROW(nlmeans_volume_controlled({1, 1, 1, 1}, 20, 0.4f, in.planes(), out.planes(),
                                          {4, -1, 4, 1}, RunControl{}),
                std::bad_array_new_length);

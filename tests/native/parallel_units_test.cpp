@@ -1,4 +1,4 @@
-// The fast engine's schedule: which units each work sees, and when.
+// The fast engines' schedule: which units each work sees, and when.
 #include "core/fast/parallel_units.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "test_support.h"
+
+using namespace tarnivel;
 
 namespace {
 
@@ -64,6 +66,47 @@ TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
     EXPECT_FALSE(second_too_early);
     // One state per thread serves both works and every image.
     EXPECT_LE(CountedState::made, max_threads());
+  }
+}
+
+TEST(ForEachUnit, VolumesToo) {
+  // Large boxes and small ones, volumes thinner than a box, reaches along
+  // the plane, the depth or both.
+  struct Case {
+    int width, height, depth, reach, reach_depth;
+  };
+  for (const Case& c : {Case{1, 1, 1, 0, 0}, Case{9, 8, 7, 1, 2}, Case{200, 70, 40, 3, 2},
+                        Case{300, 130, 50, 0, 5}, Case{130, 50, 3, 2, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth << " reach "
+                                    << c.reach << ", " << c.reach_depth);
+    const std::size_t voxels = static_cast<std::size_t>(c.width) * c.height * c.depth;
+    const VoxelBox whole{{0, 0, c.width, c.height}, 0, c.depth};
+    const auto at = [&](int x, int y, int z) {
+      return (static_cast<std::size_t>(z) * c.height + y) * c.width + x;
+    };
+    std::vector<std::atomic<int>> first(voxels), second(voxels);
+    std::atomic<bool> second_too_early{false};
+    const auto cover = [&](std::vector<std::atomic<int>>& seen, const VoxelBox& unit) {
+      for (int z = unit.z0; z < unit.z1; ++z)
+        for (int y = unit.plane.y0; y < unit.plane.y1; ++y)
+          for (int x = unit.plane.x0; x < unit.plane.x1; ++x) ++seen[at(x, y, z)];
+    };
+    for_each_unit_of<CountedState, VoxelBox>(
+        RunControl{}, {UnitImage(c.width, c.height, c.depth, c.reach, c.reach_depth)},
+        [&](std::size_t, CountedState&, const VoxelBox& unit) { cover(first, unit); },
+        [&](std::size_t, CountedState&, const VoxelBox& unit) {
+          const VoxelBox read = intersect(expand(unit, c.reach, c.reach_depth), whole);
+          for (int z = read.z0; z < read.z1; ++z)
+            for (int y = read.plane.y0; y < read.plane.y1; ++y)
+              for (int x = read.plane.x0; x < read.plane.x1; ++x)
+                if (first[at(x, y, z)] != 1) second_too_early = true;
+          cover(second, unit);
+        });
+    for (std::size_t v = 0; v < voxels; ++v) {
+      ASSERT_EQ(first[v], 1) << "voxel " << v;
+      ASSERT_EQ(second[v], 1) << "voxel " << v;
+    }
+    EXPECT_FALSE(second_too_early);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/sample_range.h"
 
+using namespace tarnivel;
+
 namespace {
 
 TEST(PatchDistances, ExactUpToTheLargestSpreadClaimedExact) {

@@ -7,6 +7,8 @@
 #include "core/kernels.h"
 #include "core/shared/openmp.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // S + m over the candidates of (x, y), in the reference's order.

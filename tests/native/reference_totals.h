@@ -8,6 +8,7 @@
 #include "core/shared/setup.h"
 
 // One float per pixel into `totals`; 0 for a pixel without a patch.
-void reference_total_weights(const NlmeansSetup& setup, float** input, float* totals);
+void reference_total_weights(const tarnivel::NlmeansSetup& setup, float** input,
+                             float* totals);
 
 #endif

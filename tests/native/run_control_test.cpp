@@ -24,6 +24,8 @@
 #include <unistd.h>
 #endif
 
+using namespace tarnivel;
+
 namespace {
 
 // The threads that did units, and the units done.

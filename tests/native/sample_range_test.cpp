@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

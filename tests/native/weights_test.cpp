@@ -14,6 +14,8 @@
 #include "core/kernels.h"
 #include "core/shared/setup.h"
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -6,6 +6,8 @@
 #include "core/fast/lane_sums.h"
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // columns[x] += sign * row[x], x < n.
@@ -106,3 +108,5 @@ void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_are
 }
 
 std::size_t box_sums_scratch(int r, int width) { return padded_length(r, width); }
+
+}  // namespace tarnivel

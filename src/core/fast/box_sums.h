@@ -8,6 +8,8 @@
 #include "core/shared/aligned_vector.h"
 #include "core/shared/rect.h"
 
+namespace tarnivel {
+
 // dst(p') = sum of src(p) over the p of src_area within r of p' (Chebyshev),
 // for every p' of dst_area, which lies within expand(src_area, r). Row
 // strides are the rectangles' widths.
@@ -16,5 +18,7 @@ void box_sums(const float* src, const Rect& src_area, int r, const Rect& dst_are
 
 // The scratch box_sums asks for, for a field `width` wide.
 std::size_t box_sums_scratch(int r, int width);
+
+}  // namespace tarnivel
 
 #endif

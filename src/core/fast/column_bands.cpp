@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace tarnivel {
+
 ColumnBand::ColumnBand(const ImageView& image, int height, int first, int count)
     : first_(first),
       count_(count),
@@ -39,3 +41,5 @@ ColumnBands make_column_bands(const NlmeansSetup& s, const ImageView& image) {
   bands.right = ColumnBand(image, s.height, s.width - count, count);
   return bands;
 }
+
+}  // namespace tarnivel

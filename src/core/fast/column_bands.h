@@ -12,6 +12,8 @@
 #include "core/shared/setup.h"
 #include "core/shared/rect.h"
 
+namespace tarnivel {
+
 class ColumnBand {
  public:
   ColumnBand() = default;
@@ -53,5 +55,7 @@ struct ColumnBands {
 // candidates; one band of the whole image when two would overlap, none
 // when the call has no such class.
 ColumnBands make_column_bands(const NlmeansSetup& s, const ImageView& image);
+
+}  // namespace tarnivel
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarnivel {
+
 void EngineBuffers::hold_calls(std::size_t calls) {
   inverse_totals.resize(std::max(inverse_totals.size(), calls));
   own_shares.resize(std::max(own_shares.size(), calls));
@@ -14,3 +16,5 @@ std::size_t EngineBuffers::bytes() const {
   for (const auto& s : scratch) total += sizeof(Scratch) + s->bytes();
   return total;
 }
+
+}  // namespace tarnivel

@@ -12,6 +12,8 @@
 #include "core/fast/scratch.h"
 #include "core/shared/growing_array.h"
 
+namespace tarnivel {
+
 struct EngineBuffers {
   // By the call's place in its batch.
   std::vector<GrowingArray<float>> inverse_totals;
@@ -22,5 +24,7 @@ struct EngineBuffers {
   void hold_calls(std::size_t calls);
   std::size_t bytes() const;
 };
+
+}  // namespace tarnivel
 
 #endif

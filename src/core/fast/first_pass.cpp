@@ -2,6 +2,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // S and m of the pixels of `area`, one more candidate each; a NaN weight
@@ -11,12 +13,7 @@ TARNIVEL_INLINE void add_weights_in(const Rect& area, const WeightView& w, Field
   for (int y = area.y0; y < area.y1; ++y) {
     float* sum = sums.row(y, area.x0);
     float* own = own_weights.row(y, area.x0);
-    const float* wr = w.row(y - area.y0);
-#pragma omp simd
-    for (int x = 0; x < area.width(); ++x) {
-      sum[x] += wr[x];
-      own[x] = raise_own_weight(own[x], wr[x]);
-    }
+    add_candidate_weights(w.row(y - area.y0), area.width(), sum, own);
   }
 }
 TARNIVEL_HOT(add_weights, add_weights_in)
@@ -37,15 +34,13 @@ void weigh_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit) {
       [](int, const PixelClass&, const Rect&, int, int) {});
 }
 
-float inverse_total_of(float total) { return keeps_estimate(total) ? 1.0f / total : 0.0f; }
-
 void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& unit) {
   for (int y = unit.y0; y < unit.y1; ++y) {
     const float* own = scratch.fields[1].row(y, unit.x0);
     const float* inverse = inputs.inverse_totals + inputs.at(unit.x0, y);
     float* share = inputs.own_shares + inputs.at(unit.x0, y);
-    for (int x = 0; x < unit.width(); ++x)
-      share[x] = inverse[x] > 0.0f ? inverse[x] * own[x] : 0.0f;
+    for (int x = 0; x < unit.width(); ++x) share[x] = own_share(inverse[x], own[x]);
   }
 }
 
+}  // namespace tarnivel

@@ -8,6 +8,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 // First pass over one unit: S and m of its pixels, candidate by candidate.
 void weigh_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
 
@@ -23,11 +25,9 @@ void for_each_total(const UnitInputs& inputs, Scratch& scratch, const Rect& unit
   }
 }
 
-// 1/T for a kept estimate, 0 for a discarded one.
-float inverse_total_of(float total);
-
-// m/T of the unit's kept pixels, 0 for the others, whose m may be NaN;
-// after for_each_total.
+// m/T of the unit's pixels (own_share), after for_each_total.
 void write_own_shares(const UnitInputs& inputs, Scratch& scratch, const Rect& unit);
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 // A vector of T of `bytes` bytes, and how many T it holds; 64 bytes are
 // one AVX-512 register, two AVX2 ones.
 template <typename T, int bytes>
@@ -232,5 +234,7 @@ TARNIVEL_INLINE void native_strided_sums(const T* in, int n, int terms, std::ptr
     default: return strided_sums<T, 16>(in, n, terms, stride, out);
   }
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -17,36 +17,35 @@
 #include "core/shared/sample_range.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The state of one call: the weight table where the weights cannot come
 // from their formula; its per-pixel arrays are the caller's.
 struct CallState {
-  std::unique_ptr<float[]> table;
+  ExpTable table;
   UnitInputs inputs;
 
-  CallState(const NlmeansSetup& s, float** input, const SampleRange& range,
+  CallState(const NlmeansSetup& s, float** input, float** values, const SampleRange& range,
             float* inverse_totals)
-      : inputs{s,
+      : table(!make_weight_formula(s.weighting).regular),
+        inputs{s,
             ImageView{input, s.channels, s.width},
-            nullptr,
+            values ? values : input,
+            table.get(),
             make_weight_formula(s.weighting),
             pixel_classes(s),
             make_column_bands(s, ImageView{input, s.channels, s.width}),
             patch_sums_for(range, s.radius_cap, s.channels),
             inverse_totals,
-            nullptr} {
-    if (inputs.weights.regular) return;
-    table.reset(new float[kExpLutLength]);
-    wxFillExpLut(table.get(), kExpLutLength);
-    inputs.table = table.get();
-  }
+            nullptr} {}
 
   // A work reads the one before's per-pixel arrays only over the patches
   // that reach into its unit.
   template <typename... Works>
   void for_each_unit(const RunControl& control, Works... works) {
-    ::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height,
+    tarnivel::for_each_unit<Scratch>(control, inputs.s.width, inputs.s.height,
                              std::max(inputs.s.radius_cap, 0), works...);
   }
 };
@@ -62,7 +61,8 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
   std::vector<UnitImage> images;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const NlmeansSetup& s = *calls[i].setup;
-    states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].range,
+    states.push_back(std::make_unique<CallState>(s, calls[i].input, calls[i].values,
+                                                 calls[i].range,
                                                  buffers.inverse_totals[i].room(s.pixels)));
     if (keeps_own_shares(s))
       states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
@@ -73,7 +73,7 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
       [&](std::size_t i, Scratch& scratch, const Rect& unit) {
         const UnitInputs& inputs = states[i]->inputs;
         weigh_unit(inputs, scratch, unit);
-        for_each_total(inputs, scratch, unit, inverse_total_of);
+        for_each_total(inputs, scratch, unit, inverse_total);
         if (inputs.own_shares) write_own_shares(inputs, scratch, unit);
       },
       [&](std::size_t i, Scratch& scratch, const Rect& unit) {
@@ -82,15 +82,17 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
 }
 
 void nlmeans_fast(const NlmeansSetup& s, float** input, float** output,
-                  const SampleRange& range, const RunControl& control) {
-  nlmeans_fast_batch({FastCall{&s, input, output, range}}, control);
+                  const SampleRange& range, const RunControl& control, float** values) {
+  nlmeans_fast_batch({FastCall{&s, input, output, range, values}}, control);
 }
 
 void nlmeans_fast_total_weights(const NlmeansSetup& s, float** input, float* totals) {
-  CallState state(s, input, scan_samples(input, s.channels, s.pixels), totals);
+  CallState state(s, input, nullptr, scan_samples(input, s.channels, s.pixels), totals);
   const UnitInputs& inputs = state.inputs;
   state.for_each_unit(RunControl{}, [&](Scratch& scratch, const Rect& unit) {
     weigh_unit(inputs, scratch, unit);
     for_each_total(inputs, scratch, unit, [](float total) { return total; });
   });
 }
+
+}  // namespace tarnivel

@@ -13,13 +13,19 @@
 #include "core/shared/setup.h"
 #include "core/run_control.h"
 
+namespace tarnivel {
+
 struct EngineBuffers;
 
 // Same contract as nlmeans_controlled, for a non-empty image whose samples
 // `range` (scan_samples) found all finite: NaN and infinities would spoil
-// the running sums.
+// the running sums. Where `values` are given (planes of the input's shape),
+// the weights still compare patches of the input, but the estimates
+// average patches of `values`, and a pixel without any keeps its value:
+// weights from one image, averages of another.
 void nlmeans_fast(const NlmeansSetup& setup, float** input, float** output,
-                  const SampleRange& range, const RunControl& control = RunControl{});
+                  const SampleRange& range, const RunControl& control = RunControl{},
+                  float** values = nullptr);
 
 // One call of a batch: the arguments of nlmeans_fast.
 struct FastCall {
@@ -27,6 +33,7 @@ struct FastCall {
   float** input;
   float** output;
   SampleRange range;
+  float** values = nullptr;  // null: the input's
 };
 
 // nlmeans_fast for each of `calls` at once, their units handed out to one
@@ -41,5 +48,7 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
 // For tests, which compare it with the reference's totals.
 void nlmeans_fast_total_weights(const NlmeansSetup& setup, float** input,
                                 float* totals);
+
+}  // namespace tarnivel
 
 #endif

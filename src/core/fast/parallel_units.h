@@ -1,6 +1,6 @@
-// The fast engine's work split into fixed rectangles of pixels, each done
-// by one thread, handed out dynamically. The split does not depend on the
-// number of threads, so neither do the results.
+// The fast engines' work split into fixed rectangles of pixels or boxes of
+// voxels, each done by one thread, handed out dynamically. The split does
+// not depend on the number of threads, so neither do the results.
 #ifndef TARNIVEL_CORE_FAST_PARALLEL_UNITS_H
 #define TARNIVEL_CORE_FAST_PARALLEL_UNITS_H
 
@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/shared/rect.h"
+#include "core/shared/voxel_box.h"
 #include "core/run_control.h"
 #include "core/shared/thread_team.h"
 #include "core/shared/unit_steering.h"
+
+namespace tarnivel {
 
 constexpr int kUnitWidth = 128;
 constexpr int kUnitHeight = 48;
@@ -30,52 +34,92 @@ inline int unit_width_for(int width, int height) {
   return wide ? 2 * kUnitWidth : kUnitWidth;
 }
 
-// A grid of equal units over rows [top, bottom) of the image; the last
-// ones in each direction may be cut short by the image.
+// Volumes take boxes of voxels: their sums stay in the second-level cache
+// from offset to offset, while the margins their patches add stay small
+// beside them. Volumes too small for many large boxes take small ones, so
+// that every thread gets some.
+struct UnitSize {
+  int width, height, depth;
+};
+constexpr UnitSize kVolumeUnit{64, 32, 16};
+constexpr UnitSize kSmallVolumeUnit{64, 16, 8};
+constexpr std::int64_t kEnoughVolumeUnits = 64;
+
+// A grid of equal units over `extent`, x fastest, then y, then z; the last
+// ones in each direction may be cut short by it. An image is a volume of
+// one slice.
 class UnitGrid {
  public:
-  UnitGrid(int width, int top, int bottom, int unit_width, int unit_height)
-      : width_(width),
-        top_(top),
-        bottom_(bottom),
-        unit_width_(unit_width),
-        unit_height_(unit_height),
-        across_((width + unit_width - 1) / unit_width),
-        down_(bottom > top ? (bottom - top + unit_height - 1) / unit_height : 0) {}
+  UnitGrid(const VoxelBox& extent, const UnitSize& size)
+      : extent_(extent),
+        size_(size),
+        across_(along(extent.width(), size.width)),
+        down_(along(extent.height(), size.height)),
+        deep_(along(extent.depth(), size.depth)) {}
 
-  std::int64_t count() const { return across_ * down_; }
-  Rect unit(std::int64_t u) const {
-    const int x0 = static_cast<int>(u % across_) * unit_width_;
-    const int y0 = top_ + static_cast<int>(u / across_) * unit_height_;
-    return {x0, y0, std::min(x0 + unit_width_, width_), std::min(y0 + unit_height_, bottom_)};
+  std::int64_t count() const { return across_ * down_ * deep_; }
+  VoxelBox unit(std::int64_t u) const {
+    const Rect& e = extent_.plane;
+    const int x0 = e.x0 + static_cast<int>(u % across_) * size_.width;
+    const int y0 = e.y0 + static_cast<int>(u / across_ % down_) * size_.height;
+    const int z0 = extent_.z0 + static_cast<int>(u / (across_ * down_)) * size_.depth;
+    return {{x0, y0, std::min(x0 + size_.width, e.x1), std::min(y0 + size_.height, e.y1)},
+            z0,
+            std::min(z0 + size_.depth, extent_.z1)};
   }
 
  private:
-  int width_, top_, bottom_, unit_width_, unit_height_;
-  std::int64_t across_, down_;
+  static std::int64_t along(int length, int unit) {
+    return length > 0 ? (length + unit - 1) / unit : 0;
+  }
+
+  VoxelBox extent_;
+  UnitSize size_;
+  std::int64_t across_, down_, deep_;
 };
 
-// The units of one image, in the order they are handed out: the last
-// quarter of the rows in units half the height, so that the threads finish
-// close together. Row by row, so that the units meeting a band of rows
-// come one after another.
+// The units of one image or volume, in the order they are handed out: the
+// units of a first grid, then those of the rest. Slice by slice, row by
+// row, so that the units meeting a band of rows come one after another.
 class UnitOrder {
  public:
+  UnitOrder(const UnitGrid& first, const UnitGrid& rest) : first_(first), rest_(rest) {}
+
+  // An image's: the last quarter of the rows in units half the height, so
+  // that the threads finish close together.
   UnitOrder(int width, int height)
-      : large_(width, 0, split(height), unit_width_for(width, height), kUnitHeight),
-        small_(width, split(height), height, unit_width_for(width, height), kUnitHeight / 2) {}
+      : UnitOrder(UnitGrid({{0, 0, width, split(height)}, 0, 1},
+                           {unit_width_for(width, height), kUnitHeight, 1}),
+                  UnitGrid({{0, split(height), width, height}, 0, 1},
+                           {unit_width_for(width, height), kUnitHeight / 2, 1})) {}
 
-  std::int64_t count() const { return large_.count() + small_.count(); }
-  Rect unit(std::int64_t u) const {
-    return u < large_.count() ? large_.unit(u) : small_.unit(u - large_.count());
+  // A volume's, of one size of box throughout.
+  static UnitOrder of_volume(int width, int height, int depth) {
+    const VoxelBox whole{{0, 0, width, height}, 0, depth};
+    const UnitGrid large(whole, kVolumeUnit);
+    const UnitGrid none({}, kVolumeUnit);
+    if (large.count() >= kEnoughVolumeUnits) return {large, none};
+    return {UnitGrid(whole, kSmallVolumeUnit), none};
   }
 
-  // The units [first, last) that meet rows [top, bottom).
-  std::int64_t first_below(int top) const {
-    return first_where([&](const Rect& r) { return r.y1 > top; });
+  std::int64_t count() const { return first_.count() + rest_.count(); }
+  VoxelBox unit(std::int64_t u) const {
+    return u < first_.count() ? first_.unit(u) : rest_.unit(u - first_.count());
   }
-  std::int64_t last_above(int bottom) const {
-    return first_where([&](const Rect& r) { return r.y0 >= bottom; });
+
+  // Units [first, last) hold every unit that meets `box` (and some
+  // others of its slices): the units before lie wholly before its first
+  // slice, or on it above its rows; those from `last` on wholly after its
+  // last slice, or on it below its rows.
+  std::int64_t first_meeting(const VoxelBox& box) const {
+    return first_where([&](const VoxelBox& u) {
+      return u.z1 - 1 > box.z0 || (u.z1 - 1 == box.z0 && u.plane.y1 > box.plane.y0);
+    });
+  }
+  std::int64_t first_after(const VoxelBox& box) const {
+    return first_where([&](const VoxelBox& u) {
+      return u.z0 > box.z1 - 1 || (u.z0 == box.z1 - 1 && u.plane.y0 >= box.plane.y1);
+    });
   }
 
  private:
@@ -95,7 +139,7 @@ class UnitOrder {
     return lo;
   }
 
-  UnitGrid large_, small_;
+  UnitGrid first_, rest_;
 };
 
 // Which units of each work are done, failed ones included.
@@ -121,17 +165,37 @@ class UnitsDone {
 };
 
 // Calls works[k](image, state, unit) for the k-th of the works.
-template <typename State, typename... Works>
-void call_work(std::size_t k, std::size_t image, State& state, const Rect& unit,
+template <typename State, typename Box, typename... Works>
+void call_work(std::size_t k, std::size_t image, State& state, const Box& unit,
                Works&... works) {
   std::size_t i = 0;
   ((i++ == k ? works(image, state, unit) : void()), ...);
 }
 
-// One image of a schedule: its size, and how far around a unit a work
-// reads the results of the one before.
+// A unit as the works take it: a rectangle of an image, or a box.
+template <typename Box>
+Box unit_as(const VoxelBox& unit) {
+  if constexpr (std::is_same_v<Box, Rect>)
+    return unit.plane;
+  else
+    return unit;
+}
+
+// One image or volume of a schedule: its units, and how far around a unit
+// a work reads the results of the one before, in the plane and along the
+// depth.
 struct UnitImage {
-  int width, height, reach;
+  UnitImage(int width, int height, int reach)
+      : width(width), height(height), reach(reach), reach_depth(0), units(width, height) {}
+  UnitImage(int width, int height, int depth, int reach, int reach_depth)
+      : width(width),
+        height(height),
+        reach(reach),
+        reach_depth(reach_depth),
+        units(UnitOrder::of_volume(width, height, depth)) {}
+
+  int width, height, reach, reach_depth;
+  UnitOrder units;
 };
 
 // The State of each thread of a team, by its number in the team; a caller
@@ -140,7 +204,8 @@ template <typename State>
 using ThreadStates = std::vector<std::unique_ptr<State>>;
 
 // Calls work(i, state, unit) for every unit of each of the `images` (i its
-// index), for each of the works in turn. A work reads the results of the
+// index), for each of the works in turn; units of images are Rects, of
+// volumes VoxelBoxes (Box). A work reads the results of the
 // one before only within the image's reach of its unit, so each of its
 // units starts once the work before has done the units there: the threads
 // need not all wait for the last unit of one work before starting the
@@ -152,15 +217,11 @@ using ThreadStates = std::vector<std::unique_ptr<State>>;
 // thread turns to `control` after each of its units and once all are
 // done; the first exception, or RunStopped when the control stops the
 // run, is thrown after all threads have joined.
-template <typename State, typename... Works>
+template <typename State, typename Box = Rect, typename... Works>
 void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
                       const std::vector<UnitImage>& images, Works... works) {
-  std::vector<UnitOrder> orders;
   std::vector<std::int64_t> first{0};  // each image's first unit of a work
-  for (const UnitImage& image : images) {
-    orders.emplace_back(image.width, image.height);
-    first.push_back(first.back() + orders.back().count());
-  }
+  for (const UnitImage& image : images) first.push_back(first.back() + image.units.count());
   const std::int64_t units = first.back();
   const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
   UnitsDone done(sizeof...(works), units);
@@ -178,14 +239,15 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
       const std::int64_t u = t % units;
       const auto after = std::upper_bound(first.begin(), first.end(), u);
       const std::size_t i = static_cast<std::size_t>(after - first.begin()) - 1;
-      const UnitOrder& order = orders[i];
-      const Rect unit = order.unit(u - first[i]);
-      const int reach = images[i].reach;
-      if (k > 0)
-        done.wait(k - 1, first[i] + order.first_below(unit.y0 - reach),
-                  first[i] + order.last_above(unit.y1 + reach));
+      const UnitImage& image = images[i];
+      const VoxelBox unit = image.units.unit(u - first[i]);
+      if (k > 0) {
+        const VoxelBox read = expand(unit, image.reach, image.reach_depth);
+        done.wait(k - 1, first[i] + image.units.first_meeting(read),
+                  first[i] + image.units.first_after(read));
+      }
       // Skipped units count as done, so that no thread waits for them.
-      steering.run([&] { call_work(k, i, state, unit, works...); });
+      steering.run([&] { call_work(k, i, state, unit_as<Box>(unit), works...); });
       done.mark(k, u);
       if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
@@ -195,19 +257,19 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
 }
 
 // The same with states for this run alone.
-template <typename State, typename... Works>
+template <typename State, typename Box = Rect, typename... Works>
 void for_each_unit_of(const RunControl& control, const std::vector<UnitImage>& images,
                       Works... works) {
   ThreadStates<State> states;
-  for_each_unit_of(control, states, images, works...);
+  for_each_unit_of<State, Box>(control, states, images, works...);
 }
 
 // A work of one image, called as a work of many.
 template <typename Work>
 struct OneImageWork {
   Work work;
-  template <typename State>
-  void operator()(std::size_t, State& state, const Rect& unit) {
+  template <typename State, typename Box>
+  void operator()(std::size_t, State& state, const Box& unit) {
     work(state, unit);
   }
 };
@@ -219,5 +281,7 @@ void for_each_unit(const RunControl& control, int width, int height, int reach,
   for_each_unit_of<State>(control, {UnitImage{width, height, reach}},
                           OneImageWork<Works>{works}...);
 }
+
+}  // namespace tarnivel
 
 #endif

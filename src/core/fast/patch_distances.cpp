@@ -9,6 +9,8 @@
 #include "core/fast/lane_sums.h"
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Of one plane: columns[x] += (a[x] - b[x])^2, b = a shifted; with whole
@@ -256,3 +258,5 @@ void PatchDistanceRows::next(int rows, float* d) {
                   nullptr, d);
   done_ += rows;
 }
+
+}  // namespace tarnivel

@@ -9,6 +9,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/sample_range.h"
 
+namespace tarnivel {
+
 // Planes of one image as the box sums read them.
 struct ImageView {
   float** planes;
@@ -69,5 +71,7 @@ inline PatchSums patch_sums_for(const SampleRange& range, int r, int channels) {
   if (patch_sums_exact_in_float(range, r, channels)) return PatchSums::in_float;
   return patch_sums_close_in_float(range) ? PatchSums::float_rows : PatchSums::in_double;
 }
+
+}  // namespace tarnivel
 
 #endif

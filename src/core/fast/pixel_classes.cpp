@@ -1,5 +1,7 @@
 #include "core/fast/pixel_classes.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The pixels at distance exactly r from the border, as up to four lines.
@@ -28,3 +30,5 @@ std::vector<PixelClass> pixel_classes(const NlmeansSetup& s) {
     classes.push_back({patch_centres(s, s.window), s.window});
   return classes;
 }
+
+}  // namespace tarnivel

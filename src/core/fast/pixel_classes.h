@@ -6,8 +6,11 @@
 
 #include <vector>
 
-#include "core/shared/setup.h"
 #include "core/shared/rect.h"
+#include "core/shared/search_offsets.h"
+#include "core/shared/setup.h"
+
+namespace tarnivel {
 
 struct PixelClass {
   Rect area;
@@ -23,5 +26,14 @@ std::vector<PixelClass> pixel_classes(const NlmeansSetup& s);
 inline Rect patch_centres(const NlmeansSetup& s, int r) {
   return {r, r, s.width - r, s.height - r};
 }
+inline Rect patch_centres(const NlmeansSetup& s, const PixelClass& cls) {
+  return patch_centres(s, cls.radius);
+}
+
+// The image for the walk over search offsets (search_offsets.h).
+inline Rect whole_of(const NlmeansSetup& s) { return {0, 0, s.width, s.height}; }
+inline Offset search_limit(const NlmeansSetup& s) { return {s.bloc, s.bloc, 0}; }
+
+}  // namespace tarnivel
 
 #endif

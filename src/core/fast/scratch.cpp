@@ -6,6 +6,8 @@
 #include "core/fast/box_sums.h"
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // e[i] += f[i], then f[i] = 0, for i < n.
@@ -65,3 +67,5 @@ std::size_t Scratch::bytes() const {
          capacity_bytes(estimate.earlier) + capacity_bytes(estimate.latest) +
          capacity_bytes(count) + capacity_bytes(met);
 }
+
+}  // namespace tarnivel

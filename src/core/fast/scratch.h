@@ -14,6 +14,8 @@
 #include "core/shared/rect.h"
 #include "core/shared/setup.h"
 
+namespace tarnivel {
+
 // Floats over a rectangle of pixels, row-major.
 struct Field {
   Rect area{0, 0, 0, 0};
@@ -118,5 +120,7 @@ struct Scratch {
   void reserve(const NlmeansSetup& s, PatchSums sums);
   std::size_t bytes() const;
 };
+
+}  // namespace tarnivel
 
 #endif

@@ -7,6 +7,8 @@
 #include "core/shared/simd.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 namespace {
 
 // field[p] = value(inverse of p, x, y) for the pixels p = (x, y) of `area`.
@@ -19,14 +21,6 @@ void gather_per_pixel(const UnitInputs& inputs, const Rect& area, Field& field, 
       *out++ = value(inputs.inverse_totals[inputs.at(x, y)], x, y);
 }
 
-// A candidate's shared weight: its weight times 1/T where the pixel is kept, else 0: the
-// weight is chosen, not the product, for a multiplication under a
-// condition would keep the loops from being vectorised; a discarded
-// pixel's weights may be NaN.
-TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
-  return (inverse > 0.0f ? weight : 0.0f) * inverse;
-}
-
 // field = the shared weights of the pixels of `rows`; and m of every pixel
 // raised, unless own_weights is null.
 TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& rows,
@@ -36,8 +30,7 @@ TARNIVEL_INLINE void weights_to_shares_in(const UnitInputs& inputs, const Rect& 
     const float* wr = w.row(y - rows.y0);
     float* f = field.row(y, rows.x0);
     if (!own_weights) {
-#pragma omp simd
-      for (int x = 0; x < rows.width(); ++x) f[x] = shared_weight(wr[x], inverse[x]);
+      share_weights(wr, inverse, rows.width(), f);
       continue;
     }
     float* own = own_weights->row(y, rows.x0);
@@ -64,7 +57,7 @@ void spread_field(const Rect& unit, const Field& field, int r, Scratch& scratch,
   }
 }
 
-// estimate_c(p) += input_c(p + (ox, oy)) * spread(p) over `covered`;
+// estimate_c(p) += value_c(p + (ox, oy)) * spread(p) over `covered`;
 // three planes in one sweep, so that each spread is read once for them.
 template <typename Acc>
 TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
@@ -78,9 +71,9 @@ TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
              (covered.x0 - unit.x0);
     int c = 0;
     for (; c + 3 <= inputs.image.channels; c += 3) {
-      const float* in0 = inputs.image.planes[c] + from;
-      const float* in1 = inputs.image.planes[c + 1] + from;
-      const float* in2 = inputs.image.planes[c + 2] + from;
+      const float* in0 = inputs.values[c] + from;
+      const float* in1 = inputs.values[c + 1] + from;
+      const float* in2 = inputs.values[c + 2] + from;
       Acc* e0 = e + c * plane_size;
       Acc* e1 = e0 + plane_size;
       Acc* e2 = e1 + plane_size;
@@ -93,7 +86,7 @@ TARNIVEL_INLINE void add_products_in(const UnitInputs& inputs, const Rect& unit,
       }
     }
     for (; c < inputs.image.channels; ++c) {
-      const float* in = inputs.image.planes[c] + from;
+      const float* in = inputs.values[c] + from;
       Acc* ec = e + c * plane_size;
 #pragma omp simd
       for (int x = 0; x < n; ++x) ec[x] += static_cast<Acc>(in[x]) * static_cast<Acc>(g[x]);
@@ -122,10 +115,9 @@ void add_own_patches(const UnitInputs& inputs, Scratch& scratch, const Rect& uni
   for (const PixelClass& cls : inputs.classes) {
     const Rect area = intersect(cls.area, expand(unit, cls.radius));
     if (area.empty()) continue;
-    // A discarded pixel's m may be NaN.
     gather_per_pixel(inputs, area, scratch.fields[0], [&](float inverse, int x, int y) {
       if (inputs.own_shares) return inputs.own_shares[inputs.at(x, y)];
-      return inverse > 0.0f ? inverse * *scratch.own_weights.row(y, x) : 0.0f;
+      return own_share(inverse, *scratch.own_weights.row(y, x));
     });
     add_estimates(inputs, scratch, unit, scratch.fields[0], cls.radius, 0, 0);
   }
@@ -150,7 +142,7 @@ void count_estimates(const UnitInputs& inputs, Scratch& scratch, const Rect& row
   }
 }
 
-// Each pixel's mean of its estimates, or its input where it has none; the
+// Each pixel's mean of its estimates, or its value where it has none; the
 // counts a few rows at a time.
 void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, float** output) {
   const std::ptrdiff_t plane_size = scratch.estimate.plane_stride;
@@ -166,7 +158,7 @@ void write_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit, fl
               static_cast<std::ptrdiff_t>(y - unit.y0) * unit.width() + (x - unit.x0);
           output[c][inputs.at(x, y)] =
               n > 0.0f ? static_cast<float>(scratch.estimate.earlier[c * plane_size + i] / n)
-                       : inputs.image.planes[c][inputs.at(x, y)];
+                       : inputs.values[c][inputs.at(x, y)];
         }
   }
 }
@@ -195,3 +187,4 @@ void estimate_unit(const UnitInputs& inputs, Scratch& scratch, const Rect& unit,
   write_unit(inputs, scratch, unit, output);
 }
 
+}  // namespace tarnivel

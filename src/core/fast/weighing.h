@@ -12,10 +12,12 @@
 #include "core/fast/patch_distances.h"
 #include "core/fast/pixel_classes.h"
 #include "core/fast/scratch.h"
-#include "core/fast/search_offsets.h"
+#include "core/shared/search_offsets.h"
 #include "core/shared/rect.h"
 #include "core/shared/setup.h"
 #include "core/shared/weights.h"
+
+namespace tarnivel {
 
 // What every unit reads. The per-pixel arrays, written in the first pass
 // by the unit that owns the pixel and read in the second by all, hold 1/T
@@ -23,7 +25,9 @@
 // discarded one.
 struct UnitInputs {
   const NlmeansSetup& s;
-  ImageView image;
+  ImageView image;  // what the weights compare
+  float** values;   // what the second pass averages: the image's planes, or others
+
   float* table;
   WeightFormula weights;
   std::vector<PixelClass> classes;
@@ -90,50 +94,32 @@ void weigh(const UnitInputs& inputs, Scratch& scratch, const Rect& area, int r, 
 // For every class and offset with pixels in region_of(cls) that have a
 // candidate there, calls add(slot, area, rows, weights) for bands of rows
 // of the class's pixels `area` from the top, then done(slot, cls, area, ox,
-// oy). Mirrored offsets come together when they
-// share a field, both at the first of them, the mirror in slot 1; so each
-// pixel's offsets arrive in a fixed order that is not quite the
-// reference's.
+// oy), in the order of for_each_plan: the mirror of a shared field in
+// slot 1.
 template <typename RegionOf, typename Add, typename Done>
 void for_each_weighing(const UnitInputs& inputs, Scratch& scratch, const Rect& reach,
                        RegionOf region_of, Add add, Done done) {
   // Most units meet only the interior: the border rings need not be
   // planned at every offset.
-  scratch.met.reserve(inputs.classes.size());
-  scratch.met.clear();
-  for (const PixelClass& cls : inputs.classes)
-    if (!intersect(cls.area, region_of(cls)).empty()) scratch.met.push_back(&cls);
-  for_each_offset(inputs.s, reach, [&](int ox, int oy) {
-    for (const PixelClass* met : scratch.met) {
-      const PixelClass& cls = *met;
-      const Rect region = region_of(cls);
-      if (!first_of_pair(ox, oy)) {
-        if (plan_weighing(inputs.s, cls, region, -ox, -oy).shared) continue;
-        const Rect area = compared_at(inputs.s, cls, region, ox, oy);
-        if (area.empty()) continue;
-        weigh(inputs, scratch, area, cls.radius, ox, oy,
-              [&](const Rect& rows, const WeightView& w) { add(0, area, rows, w); });
-        done(0, cls, area, ox, oy);
-        continue;
-      }
-      const Weighing plan = plan_weighing(inputs.s, cls, region, ox, oy);
-      const Rect weighed = plan.shared ? plan.both : plan.forward;
-      if (weighed.empty()) continue;
-      // The mirror's rows come at or after the forward ones (oy <= 0), so
-      // each pixel still takes its forward weight first.
-      weigh(inputs, scratch, weighed, cls.radius, ox, oy,
-            [&](const Rect& rows, const WeightView& w) {
-              const Rect forward = intersect(rows, plan.forward);
-              if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
-              if (!plan.shared) return;
-              const Rect mirrored = intersect(rows, plan.mirrored);
-              if (!mirrored.empty())
-                add(1, plan.backward, shift(mirrored, ox, oy), view_within(w, rows, mirrored));
-            });
-      if (!plan.forward.empty()) done(0, cls, plan.forward, ox, oy);
-      if (plan.shared) done(1, cls, plan.backward, -ox, -oy);
-    }
+  meet_classes(inputs.classes, region_of, scratch.met);
+  for_each_plan(inputs.s, reach, scratch.met, region_of,
+                [&](const PixelClass& cls, const Offset& o, const Weighing<Rect>& plan) {
+    // The mirror's rows come at or after the forward ones (oy <= 0), so
+    // each pixel still takes its forward weight first.
+    weigh(inputs, scratch, plan.weighed(), cls.radius, o.x, o.y,
+          [&](const Rect& rows, const WeightView& w) {
+            const Rect forward = intersect(rows, plan.forward);
+            if (!forward.empty()) add(0, plan.forward, forward, view_within(w, rows, forward));
+            if (!plan.shared) return;
+            const Rect mirrored = intersect(rows, plan.mirrored);
+            if (!mirrored.empty())
+              add(1, plan.backward, shift(mirrored, o.x, o.y), view_within(w, rows, mirrored));
+          });
+    if (!plan.forward.empty()) done(0, cls, plan.forward, o.x, o.y);
+    if (plan.shared) done(1, cls, plan.backward, -o.x, -o.y);
   });
 }
+
+}  // namespace tarnivel
 
 #endif

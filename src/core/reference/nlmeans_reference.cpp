@@ -10,6 +10,8 @@
 #include "core/shared/plane_ops.h"
 #include "core/shared/thread_team.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Shared sums of the row loop. Rows up to 2 * window apart touch the same
@@ -127,8 +129,7 @@ void denoise_spans(const NlmeansSetup& s, float** input, const Sums& sums, float
 
 void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
                        const RunControl& control) {
-  std::unique_ptr<float[]> table(new float[kExpLutLength]);
-  wxFillExpLut(table.get(), kExpLutLength);
+  const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.pixels]);
   clear_plane(count.get(), s.pixels);
   for (int c = 0; c < s.channels; ++c) clear_plane(output[c], s.pixels);
@@ -137,3 +138,5 @@ void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
   if (s.radius_cap >= 0) denoise_spans(s, input, {output, count.get()}, table.get(), control);
   normalise_by_count(input, output, count.get(), s.channels, s.pixels);
 }
+
+}  // namespace tarnivel

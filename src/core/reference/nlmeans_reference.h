@@ -6,9 +6,13 @@
 #include "core/shared/setup.h"
 #include "core/run_control.h"
 
+namespace tarnivel {
+
 // Same contract as nlmeans_controlled, for sizes already checked
 // non-negative.
 void nlmeans_reference(const NlmeansSetup& setup, float** input, float** output,
                        const RunControl& control = RunControl{});
+
+}  // namespace tarnivel
 
 #endif

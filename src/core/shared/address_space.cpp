@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace tarnivel {
+
 namespace {
 
 std::optional<std::int64_t> mapped_bytes() {
@@ -46,10 +48,16 @@ std::optional<std::int64_t> address_space_room() {
 // glibc reserves 64 MB per arena on 64-bit systems, less on 32-bit ones.
 std::int64_t address_space_per_thread() { return default_stack_bytes() + (std::int64_t{64} << 20); }
 
+}  // namespace tarnivel
+
 #else
+
+namespace tarnivel {
 
 std::optional<std::int64_t> address_space_room() { return std::nullopt; }
 
 std::int64_t address_space_per_thread() { return std::int64_t{64} << 20; }
+
+}  // namespace tarnivel
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace tarnivel {
+
 // Bytes the process may still map under its address-space limit; none
 // where no limit is set or the system does not say.
 std::optional<std::int64_t> address_space_room();
@@ -12,5 +14,7 @@ std::optional<std::int64_t> address_space_room();
 // The address space one more thread takes: its stack, and the heap arena
 // the C library reserves for it at its first allocation.
 std::int64_t address_space_per_thread();
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+namespace tarnivel {
+
 constexpr std::size_t kCacheLine = 64;
 
 template <typename T>
@@ -49,5 +51,7 @@ struct CacheLineAllocator {
 
 template <typename T>
 using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
+
+}  // namespace tarnivel
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+namespace tarnivel {
+
 namespace {
 
 // Taken when the library is loaded, so that a child forked before the
@@ -15,8 +17,14 @@ const pid_t loading_process = getpid();
 
 bool forked_since_load() { return getpid() != loading_process; }
 
+}  // namespace tarnivel
+
 #else
 
+namespace tarnivel {
+
 bool forked_since_load() { return false; }
+
+}  // namespace tarnivel
 
 #endif

@@ -4,6 +4,10 @@
 #ifndef TARNIVEL_CORE_SHARED_FORK_GUARD_H
 #define TARNIVEL_CORE_SHARED_FORK_GUARD_H
 
+namespace tarnivel {
+
 bool forked_since_load();
+
+}  // namespace tarnivel
 
 #endif

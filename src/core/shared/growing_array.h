@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace tarnivel {
+
 template <typename T>
 class GrowingArray {
  public:
@@ -26,5 +28,7 @@ class GrowingArray {
   std::unique_ptr<T[]> data_;
   std::size_t capacity_ = 0;
 };
+
+}  // namespace tarnivel
 
 #endif

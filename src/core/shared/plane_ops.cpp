@@ -5,6 +5,8 @@
 
 #include "core/kernels.h"
 
+namespace tarnivel {
+
 void clear_plane(float* plane, std::int64_t n) {
   while (n > 0) {
     const int chunk = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
@@ -24,3 +26,5 @@ void normalise_by_count(float** input, float** output, const float* count,
     }
   }
 }
+
+}  // namespace tarnivel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tarnivel {
+
 // Sets n elements to 0; n may exceed the 32-bit range of fpClear.
 void clear_plane(float* plane, std::int64_t n);
 
@@ -12,5 +14,7 @@ void clear_plane(float* plane, std::int64_t n);
 // the input sample where no estimate was kept.
 void normalise_by_count(float** input, float** output, const float* count,
                         int channels, std::int64_t pixels);
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace tarnivel {
+
 struct Rect {
   int x0, y0, x1, y1;
 
@@ -37,5 +39,7 @@ inline Rect hull(const Rect& a, const Rect& b) {
 inline Rect shift(const Rect& a, int dx, int dy) {
   return {a.x0 + dx, a.y0 + dy, a.x1 + dx, a.y1 + dy};
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Samples a chunk at a time, in vectorised sweeps: the scan runs before
@@ -75,3 +77,5 @@ bool patch_sums_close_in_float(const SampleRange& range) {
   const double spread = range.highest - range.lowest;
   return !range.whole && std::ldexp(1.0, -40) <= spread && spread <= std::ldexp(1.0, 40);
 }
+
+}  // namespace tarnivel

@@ -8,6 +8,8 @@
 
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 struct NlmeansSetup {
   int width;
   int height;
@@ -41,5 +43,7 @@ inline NlmeansSetup make_nlmeans_setup(int window, int bloc, float sigma,
   s.weighting = make_weight_rule(window, channels, sigma, filter);
   return s;
 }
+
+}  // namespace tarnivel
 
 #endif

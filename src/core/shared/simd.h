@@ -22,6 +22,8 @@
 #ifndef TARNIVEL_CORE_SHARED_SIMD_H
 #define TARNIVEL_CORE_SHARED_SIMD_H
 
+namespace tarnivel {
+
 // For the body of a hot function and its helpers: inlined into each copy.
 #define TARNIVEL_INLINE inline __attribute__((always_inline))
 
@@ -75,9 +77,9 @@ inline SimdLevel simd_level() {
   TARNIVEL_HOT_COPY_(name##_baseline, body, __attribute__((noinline)) extra)               \
   template <typename... Args>                                                              \
   auto name(Args&&... args) {                                                              \
-    switch (simd_level()) {                                                                \
-      case SimdLevel::avx512: return name##_avx512(static_cast<Args&&>(args)...);          \
-      case SimdLevel::avx2: return name##_avx2(static_cast<Args&&>(args)...);              \
+    switch (::tarnivel::simd_level()) {                                                    \
+      case ::tarnivel::SimdLevel::avx512: return name##_avx512(static_cast<Args&&>(args)...); \
+      case ::tarnivel::SimdLevel::avx2: return name##_avx2(static_cast<Args&&>(args)...);  \
       default: return name##_baseline(static_cast<Args&&>(args)...);                       \
     }                                                                                      \
   }
@@ -106,5 +108,7 @@ inline int vector_bytes() { return 16; }
 
 #define TARNIVEL_HOT(name, body) TARNIVEL_HOT_WITH_(name, body, )
 #define TARNIVEL_HOT_SELECTS(name, body) TARNIVEL_HOT_WITH_(name, body, TARNIVEL_SELECTS)
+
+}  // namespace tarnivel
 
 #endif

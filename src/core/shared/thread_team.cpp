@@ -12,6 +12,8 @@
 #include "core/shared/address_space.h"
 #include "core/shared/fork_guard.h"
 
+namespace tarnivel {
+
 namespace {
 
 #ifdef _OPENMP
@@ -78,3 +80,5 @@ int team_size(const RunControl& control, std::int64_t useful) {
   if (size > 1) kept_team.store(size);
   return size;
 }
+
+}  // namespace tarnivel

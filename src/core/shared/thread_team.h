@@ -13,6 +13,8 @@
 #include <omp.h>
 #endif
 
+namespace tarnivel {
+
 // The team for a run whose work keeps at most `useful` threads busy. With
 // no cap in the control, the runtime's default team, as the exported entry
 // points promise. With one, no more threads than the cap, the work and the
@@ -60,5 +62,7 @@ void for_each_item(const RunControl& control, std::int64_t count, Body body) {
   steering.poll(1.0);
   steering.rethrow();
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "core/run_control.h"
 
+namespace tarnivel {
+
 class UnitSteering {
  public:
   explicit UnitSteering(const RunControl& control) : control_(control) {}
@@ -73,5 +75,7 @@ class UnitSteering {
   std::exception_ptr first_;
   std::atomic<bool> ended_{false};
 };
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 #include "core/kernels.h"
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // e^-u for u in [0, 29] as u = k ln 2 - r with |r| <= ln 2 / 2, ln 2 split
@@ -61,3 +63,5 @@ void candidate_weights(const WeightRule& s, float* table, const WeightFormula& f
   if (formula.regular) return weigh_regular(formula, d, w, n);
   for (std::int64_t i = 0; i < n; ++i) w[i] = candidate_weight(d[i], s, table);
 }
+
+}  // namespace tarnivel

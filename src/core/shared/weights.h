@@ -6,9 +6,12 @@
 #define TARNIVEL_CORE_SHARED_WEIGHTS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/kernels.h"
 #include "core/shared/simd.h"
+
+namespace tarnivel {
 
 // What a call's parameters fix of the weights: the distance that noise
 // alone explains, and the kernel's width.
@@ -54,6 +57,56 @@ constexpr float kMinTotalWeight = 1e-8f;
 
 inline bool keeps_estimate(float total) { return total > kMinTotalWeight; }
 
+// What the passes of the fast engines keep per pixel from the first to the
+// second: 1/T for a kept estimate, 0 for a discarded one...
+inline float inverse_total(float total) { return keeps_estimate(total) ? 1.0f / total : 0.0f; }
+
+// ...and m/T, 0 for a discarded pixel, whose m may be NaN.
+TARNIVEL_INLINE float own_share(float inverse, float own) {
+  return inverse > 0.0f ? inverse * own : 0.0f;
+}
+
+// A candidate's weight times its pixel's 1/T, 0 for a discarded pixel:
+// the weight is chosen, not the product, for a multiplication under a
+// condition would keep the loops from being vectorised; a discarded
+// pixel's weights may be NaN.
+TARNIVEL_INLINE float shared_weight(float weight, float inverse) {
+  return (inverse > 0.0f ? weight : 0.0f) * inverse;
+}
+
+// The passes' loops over a row of n pixels, for the bodies of hot
+// functions (simd.h). The first pass's S and m, one more candidate each:
+TARNIVEL_INLINE void add_candidate_weights(const float* w, int n, float* sum, float* own) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) {
+    sum[x] += w[x];
+    own[x] = raise_own_weight(own[x], w[x]);
+  }
+}
+
+// and the second's shared weights, of candidates' weights w and their
+// pixels' 1/T:
+TARNIVEL_INLINE void share_weights(const float* w, const float* inverse, int n, float* shares) {
+#pragma omp simd
+  for (int x = 0; x < n; ++x) shares[x] = shared_weight(w[x], inverse[x]);
+}
+
+// The table of e^-x the scalar weights interpolate, filled for a call
+// that needs it.
+class ExpTable {
+ public:
+  explicit ExpTable(bool needed) {
+    if (!needed) return;
+    values_.reset(new float[kExpLutLength]);
+    wxFillExpLut(values_.get(), kExpLutLength);
+  }
+  // Null where it was not needed.
+  float* get() const { return values_.get(); }
+
+ private:
+  std::unique_ptr<float[]> values_;
+};
+
 // candidate_weight over an array, vectorised. The scalar path interpolates
 // a table of e^-u sampled every 1/1000; its linear interpolation is within
 // 1.3e-7 of e^-u, so the batch evaluates e^-u itself, to within a few
@@ -77,5 +130,7 @@ WeightFormula make_weight_formula(const WeightRule& rule);
 // is 1 or 0; bit for bit where the rule is not regular. w may be d.
 void candidate_weights(const WeightRule& rule, float* table, const WeightFormula& formula,
                        const float* d, float* w, std::int64_t n);
+
+}  // namespace tarnivel
 
 #endif

@@ -2,12 +2,23 @@
 
 #include <new>
 
+#include "core/shared/sample_range.h"
 #include "core/volume/volume_fast.h"
+#include "core/volume/volume_reference.h"
+
+namespace tarnivel {
 
 void nlmeans_volume_controlled(const VolumeSizes& sizes, float sigma, float filter,
                                float** input, float** output, const VolumeShape& shape,
                                const RunControl& control) {
   if (shape.channels < 0 || shape.width < 0 || shape.height < 0 || shape.depth < 0)
     throw std::bad_array_new_length();
-  volume_fast(make_volume_setup(sizes, sigma, filter, shape), input, output, control);
+  const VolumeSetup s = make_volume_setup(sizes, sigma, filter, shape);
+  if (s.shape.channels == 0 || s.voxels == 0) return;
+  by_sample_range(
+      input, s.shape.channels, s.voxels,
+      [&](const SampleRange&) { volume_fast(s, input, output, control); },
+      [&] { volume_reference(s, input, output, control); });
 }
+
+}  // namespace tarnivel

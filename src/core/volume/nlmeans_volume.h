@@ -6,6 +6,8 @@
 #include "core/run_control.h"
 #include "core/volume/volume_setup.h"
 
+namespace tarnivel {
+
 // Denoises `input` into `output` (equal shape, not overlapping) with the
 // 2-D denoiser's weights, own-patch weight and patch-wise aggregation, its
 // patches and searches boxes of the given half-sizes, filter * sigma the
@@ -16,5 +18,7 @@
 void nlmeans_volume_controlled(const VolumeSizes& sizes, float sigma, float filter,
                                float** input, float** output, const VolumeShape& shape,
                                const RunControl& control);
+
+}  // namespace tarnivel
 
 #endif

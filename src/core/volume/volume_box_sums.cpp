@@ -6,6 +6,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Sums formed a term at a time over this many outputs, which stay in the
@@ -53,3 +55,5 @@ void volume_box_sums(const float* src, const VoxelBox& box, int r, int rz, float
   for (std::int64_t y = 0; y < static_cast<std::int64_t>(height) * depth; ++y)
     std::copy(sums + y * row, sums + y * row + width, out + y * width);
 }
+
+}  // namespace tarnivel

@@ -8,7 +8,9 @@
 #include <cstddef>
 
 #include "core/shared/aligned_vector.h"
-#include "core/volume/voxel_box.h"
+#include "core/shared/voxel_box.h"
+
+namespace tarnivel {
 
 // The first n elements of `v`, grown as needed but never shrunk: a
 // vector shrunk and grown again would clear its new elements each time.
@@ -28,5 +30,7 @@ struct BoxSumScratch {
 // rz), out over box (VoxelBox::at).
 void volume_box_sums(const float* src, const VoxelBox& box, int r, int rz, float* out,
                      BoxSumScratch& scratch);
+
+}  // namespace tarnivel
 
 #endif

@@ -13,14 +13,19 @@
 #include "core/run_control.h"
 #include "core/volume/volume_setup.h"
 
-// Same contract as nlmeans_volume_controlled, for sizes already checked
-// non-negative. Input with NaN or infinite samples goes to the reference
-// engine.
+namespace tarnivel {
+
+// Same contract as nlmeans_volume_controlled, for a non-empty volume of
+// finite samples (by_sample_range): NaN and infinities would spoil the
+// sums. With `values`, the weights from the input, the averages of
+// `values`, as nlmeans_fast takes them.
 void volume_fast(const VolumeSetup& setup, float** input, float** output,
-                 const RunControl& control = RunControl{});
+                 const RunControl& control = RunControl{}, float** values = nullptr);
 
 // Every voxel's total weight T as the first pass forms it, into `totals`
 // (one plane of voxels); 0 for a voxel without a patch. For tests.
 void volume_fast_totals(const VolumeSetup& setup, float** input, float* totals);
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,8 @@
 #include "core/shared/thread_team.h"
 #include "core/volume/voxel_classes.h"
 
+namespace tarnivel {
+
 namespace {
 
 inline void atomic_add(float& target, float value) {
@@ -129,17 +131,11 @@ void for_each_row(const VolumeSetup& s, const RunControl& control, Row row) {
   });
 }
 
-std::unique_ptr<float[]> weight_table() {
-  std::unique_ptr<float[]> table(new float[kExpLutLength]);
-  wxFillExpLut(table.get(), kExpLutLength);
-  return table;
-}
-
 }  // namespace
 
 void volume_reference(const VolumeSetup& s, float** input, float** output,
                       const RunControl& control) {
-  const std::unique_ptr<float[]> table = weight_table();
+  const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.voxels]);
   clear_plane(count.get(), s.voxels);
   for (int c = 0; c < s.shape.channels; ++c) clear_plane(output[c], s.voxels);
@@ -158,7 +154,7 @@ void volume_reference(const VolumeSetup& s, float** input, float** output,
 }
 
 void volume_reference_totals(const VolumeSetup& s, float** input, float* totals) {
-  const std::unique_ptr<float[]> table = weight_table();
+  const ExpTable table(true);
   clear_plane(totals, s.voxels);
   if (!has_patches(s)) return;
   for_each_row(s, RunControl{}, [&](int y, int z) {
@@ -167,3 +163,5 @@ void volume_reference_totals(const VolumeSetup& s, float** input, float* totals)
           weigh_voxel(s, input, table.get(), neighbourhood_of(s, x, y, z), nullptr);
   });
 }
+
+}  // namespace tarnivel

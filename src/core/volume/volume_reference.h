@@ -6,6 +6,8 @@
 #include "core/run_control.h"
 #include "core/volume/volume_setup.h"
 
+namespace tarnivel {
+
 // Same contract as nlmeans_volume_controlled, for sizes already checked
 // non-negative.
 void volume_reference(const VolumeSetup& setup, float** input, float** output,
@@ -14,5 +16,7 @@ void volume_reference(const VolumeSetup& setup, float** input, float** output,
 // Every voxel's total weight T, as the reference forms it, into `totals`
 // (one plane of voxels); 0 for a voxel without a patch. For tests.
 void volume_reference_totals(const VolumeSetup& setup, float** input, float* totals);
+
+}  // namespace tarnivel
 
 #endif

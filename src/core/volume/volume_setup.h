@@ -13,6 +13,8 @@
 #include "core/shared/setup.h"
 #include "core/shared/weights.h"
 
+namespace tarnivel {
+
 struct VolumeShape {
   int width;
   int height;
@@ -69,5 +71,7 @@ inline VolumeSetup make_volume_setup(const VolumeSizes& sizes, float sigma, floa
 inline bool has_patches(const VolumeSetup& s) {
   return s.radius_cap >= 0 && s.radius_cap_depth >= 0 && s.voxels > 0 && s.shape.channels > 0;
 }
+
+}  // namespace tarnivel
 
 #endif

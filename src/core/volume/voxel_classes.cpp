@@ -2,6 +2,8 @@
 
 #include "core/fast/pixel_classes.h"
 
+namespace tarnivel {
+
 namespace {
 
 struct SliceRange {
@@ -37,3 +39,5 @@ std::vector<VoxelClass> voxel_classes(const VolumeSetup& s) {
       classes.push_back({{p.area, z.z0, z.z1}, p.radius, z.radius});
   return classes;
 }
+
+}  // namespace tarnivel

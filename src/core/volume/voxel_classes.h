@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/shared/search_offsets.h"
+#include "core/shared/voxel_box.h"
 #include "core/volume/volume_setup.h"
-#include "core/volume/voxel_box.h"
+
+namespace tarnivel {
 
 struct VoxelClass {
   VoxelBox area;
@@ -34,10 +37,20 @@ inline int voxel_radius_depth(const VolumeSetup& s, int z) {
 inline VoxelBox patch_centres(const VolumeSetup& s, int r, int rz) {
   return {{r, r, s.shape.width - r, s.shape.height - r}, rz, s.shape.depth - rz};
 }
+inline VoxelBox patch_centres(const VolumeSetup& s, const VoxelClass& cls) {
+  return patch_centres(s, cls.radius, cls.radius_depth);
+}
 
 // The whole volume as a box.
 inline VoxelBox whole_volume(const VolumeSetup& s) {
   return {{0, 0, s.shape.width, s.shape.height}, 0, s.shape.depth};
 }
+
+// The volume for the walk over search offsets (search_offsets.h).
+inline VoxelBox whole_of(const VolumeSetup& s) { return whole_volume(s); }
+// How far the walk searches.
+inline Offset search_limit(const VolumeSetup& s) { return {s.reach, s.reach, s.reach_depth}; }
+
+}  // namespace tarnivel
 
 #endif

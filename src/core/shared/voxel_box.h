@@ -1,11 +1,13 @@
 // Half-open boxes of voxels: a rectangle of every slice in [z0, z1).
-#ifndef TARNIVEL_CORE_VOLUME_VOXEL_BOX_H
-#define TARNIVEL_CORE_VOLUME_VOXEL_BOX_H
+#ifndef TARNIVEL_CORE_SHARED_VOXEL_BOX_H
+#define TARNIVEL_CORE_SHARED_VOXEL_BOX_H
 
 #include <algorithm>
 #include <cstdint>
 
 #include "core/shared/rect.h"
+
+namespace tarnivel {
 
 struct VoxelBox {
   Rect plane;
@@ -32,8 +34,15 @@ inline VoxelBox expand(const VoxelBox& a, int r, int rz) {
   return {expand(a.plane, r), a.z0 - rz, a.z1 + rz};
 }
 
+// The smallest box holding both.
+inline VoxelBox hull(const VoxelBox& a, const VoxelBox& b) {
+  return {hull(a.plane, b.plane), std::min(a.z0, b.z0), std::max(a.z1, b.z1)};
+}
+
 inline VoxelBox shift(const VoxelBox& a, int dx, int dy, int dz) {
   return {shift(a.plane, dx, dy), a.z0 + dz, a.z1 + dz};
 }
+
+}  // namespace tarnivel
 
 #endif
