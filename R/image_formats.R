@@ -55,7 +55,7 @@ decode_image <- function(header, path, arg) {
   switch(header$format,
          png = read_call(path, arg, "PNG", png::readPNG(path)),
          jpeg = jpeg_colours(read_call(path, arg, "JPEG", jpeg::readJPEG(path)), header),
-         tiff = tiff_pages(read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE)), header))
+         tiff = decode_tiff(header, path, arg))
 }
 
 # libjpeg hands four-component files over as CMYK, as stored: Adobe's
@@ -63,12 +63,6 @@ decode_image <- function(header, path, arg) {
 jpeg_colours <- function(x, header) {
   if (header$components != 4) return(x)
   cmyk_to_rgb(if (header$adobe) 1 - x else x, header$bits)
-}
-
-# TIFF stores CMYK as ink.
-tiff_pages <- function(pages, header) {
-  if (header$cmyk) pages <- lapply(pages, cmyk_to_rgb, bits = header$bits)
-  stack_pages(pages)
 }
 
 # The plain conversion, without colour profiles, rounded to the file's depth.

@@ -49,8 +49,13 @@ that names it, and so is one whose header declares more pixels (over
 all pages) than \code{getOption("tarnivel.max_pixels")}, by default 2.5e8,
 which is checked before anything is decoded. A CMYK JPEG or TIFF comes
 back as RGB, without colour profiles, with the inverted CMYK of Adobe's
-JPEG writers recognised by their marker. TIFF files of signed integers
-or of 64-bit samples are refused.
+JPEG writers recognised by their marker. TIFF files of 8, 16 and 32
+bits per sample are read as stored; those of 1, 2 and 4 bits, with
+separate planes, YCbCr colours or JPEG compression as libtiff's RGBA
+interface decodes them, at 8 bits. The orientation tag is applied. Refused,
+with the layout named: signed integers, 16- and 64-bit floats, 64-bit
+integers, separate planes above 8 bits or with alpha, colour spaces other
+than grey, RGB, palette, YCbCr and CMYK, and pages of different layouts.
 
 \strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
 rounds to the depth, with a warning when more than 5\% of the samples

@@ -110,7 +110,7 @@ test_that("a multi-page TIFF reads as height x width x channels x pages, and is 
   expect_error(write_image(stack, file.path(dir, "stack.png")),
                "`path` is a PNG file, which holds one image, not the 3 frames of `x`; write a .tif")
   writeBin(tarnivel:::tiff_bytes(list(rgb, array(grey, c(16, 24, 1))), 8), file.path(dir, "mixed.tif"))
-  expect_error(read_image(file.path(dir, "mixed.tif")), "pages of different sizes or channels")
+  expect_error(read_image(file.path(dir, "mixed.tif")), "pages of different sizes or layouts")
 })
 
 test_that("the format is read from the content, not the file name", {
@@ -241,6 +241,75 @@ test_that("a CMYK TIFF reads as RGB; signed and 64-bit TIFF are refused, not wra
     expect_error(nlmeans_file(path, file.path(dir, "out.tif")), "`input` holds signed")
   }
   expect_false(file.exists(file.path(dir, "out.tif")))
+})
+
+# One row per branch of the TIFF decoder: each layout either reads as
+# libtiff's RGBA interface (or ImageMagick, for quarter turns) decodes it,
+# or is refused with its layout named.
+test_that("every TIFF layout is decoded as libtiff decodes it, or refused by name", {
+  skip_if_not_installed("tiff")
+  skip_if_not_installed("magick")
+  dir <- withr::local_tempdir()
+  rgb <- file.path(dir, "rgb.tif")
+  write_image(astronaut_crop(1:12, 1:16), rgb, bits = 8)
+  ramp <- matrix(seq(0, 1, length.out = 192), 12, 16)
+  grey <- file.path(dir, "grey.tif")
+  write_image(ramp, grey, bits = 8)
+  grey16 <- file.path(dir, "grey16.tif")
+  write_image(ramp, grey16, bits = 16)
+  rgba <- file.path(dir, "rgba.tif")
+  write_image(array(c(astronaut_crop(1:12, 1:16), rep(0.5, 192)), c(12, 16, 4)), rgba, bits = 8)
+  rgb16 <- file.path(dir, "rgb16.tif")
+  write_image(astronaut_crop(1:12, 1:16), rgb16, bits = 16)
+  rgba_reading <- function(path) tiff::readTIFF(path, convert = TRUE)
+  upright <- function(path) {
+    turned <- tempfile(fileext = ".png")
+    system2("convert", c(shQuote(path), "-auto-orient", shQuote(turned)))
+    png::readPNG(turned)
+  }
+  cases <- list(
+    list("separate planes", rgb, "tiffcp", "-p separate {in} {out}", rgba_reading),
+    list("YCbCr in JPEG", rgb, "tiffcp", "-c jpeg -r 16 {in} {out}", rgba_reading),
+    list("palette", rgb, "convert", "{in} -type palette {out}", rgba_reading),
+    list("1-bit", grey, "convert", "{in} -threshold 50% -depth 1 {out}", rgba_reading),
+    list("4-bit", grey, "convert", "{in} -depth 4 {out}", rgba_reading),
+    list("white as zero", grey, "tiffset", "-s 262 0 {out}", rgba_reading),
+    list("white as zero, 16-bit", grey16, "tiffset", "-s 262 0 {out}",
+         function(path) 1 - tiff::readTIFF(grey16)),
+    list("upside down", rgb, "tiffset", "-s 274 3 {out}", rgba_reading),
+    list("turned a quarter", rgb, "tiffset", "-s 274 6 {out}", upright),
+    list("16-bit float", rgb, "convert",
+         "{in} -define quantum:format=floating-point -depth 16 {out}", "16-bit floating-point"),
+    list("separate 16-bit planes", rgb16, "convert", "{in} -interlace plane {out}",
+         "separate planes at 16 bits per sample"),
+    list("separate planes with alpha", rgba, "tiffcp", "-p separate {in} {out}",
+         "separate planes with alpha"),
+    list("CIELab", rgb, "convert", "{in} -colorspace Lab {out}", "colours in the CIELAB space")
+  )
+  for (case in cases) {
+    path <- tiff_variant(case[[2]], case[[3]], case[[4]])
+    expected <- case[[5]]
+    if (is.character(expected)) {
+      expect_error(read_image(path), paste0("`path` holds ", expected, ".*", basename(path)),
+                   label = case[[1]])
+      next
+    }
+    x <- read_image(path)
+    want <- expected(path)
+    if (length(dim(want)) == 3 && length(dim(x)) == 3 && dim(x)[3] < dim(want)[3]) {
+      want <- want[, , seq_len(dim(x)[3])]
+    }
+    expect_identical(dim(x), dim(want), label = case[[1]])
+    expect_lte(max(abs(x - want)), 1e-12, label = case[[1]])
+  }
+})
+
+test_that("the 1-bit fixture holds both levels, so its test above shows something", {
+  skip_if_not_installed("tiff")
+  path <- tempfile(fileext = ".tif")
+  write_image(matrix(seq(0, 1, length.out = 192), 12, 16), path, bits = 8)
+  x <- read_image(tiff_variant(path, "convert", "{in} -threshold 50% -depth 1 {out}"))
+  expect_setequal(unique(as.vector(x)), c(0, 1))
 })
 
 # --- writes that fail ------------------------------------------------------
