@@ -357,6 +357,49 @@ test_that("a symbolic link is written through: the file it names is replaced, th
   expect_error(write_image(x, loop), "`path` is a loop of symbolic links: '.*loop.png'")
 })
 
+test_that("without overwrite, a file that appears during the write is kept, not replaced", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "new.png")
+  output <- tarnivel:::check_output(path, "path", overwrite = FALSE)
+  # Another writer gets there while this one writes.
+  rival <- function(temp) {
+    writeLines("rival", path)
+    tarnivel:::write_bytes(as.raw(1:10), temp)
+  }
+  expect_error(tarnivel:::write_atomically(output, rival, function(temp) NULL),
+               "`path` appeared while it was being made: '.*new.png'; not replaced")
+  expect_identical(readLines(path), "rival")
+  expect_identical(leftovers(dir), character(0))
+})
+
+test_that("of processes racing to write one new file without overwrite, exactly one wins", {
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "race.tif")
+  go <- file.path(dir, "go")
+  # Each has checked the name is free before any of them writes.
+  write_when_told <- function(path, go, level) {
+    output <- tarnivel:::check_output(path, "path", overwrite = FALSE)
+    file.create(paste0(go, level))
+    while (!file.exists(go)) Sys.sleep(0.01)
+    x <- matrix(level, 64, 64)
+    tryCatch({
+      tarnivel:::write_image_file(x, output, white = 1, quality = 0.95, bits = 8)
+      "written"
+    }, error = conditionMessage)
+  }
+  writers <- lapply(1:4 / 5, function(level) callr::r_bg(write_when_told, list(path, go, level)))
+  ready <- paste0(go, 1:4 / 5)
+  for (i in 1:3000) if (!all(file.exists(ready))) Sys.sleep(0.01)
+  file.create(go)
+  for (w in writers) w$wait(60)
+  said <- vapply(writers, function(w) w$get_result(), "")
+  expect_identical(sum(said == "written"), 1L)
+  expect_match(said[said != "written"], "appeared while it was being made")
+  expect_identical(unique(as.vector(read_image(path))), round((1:4 / 5)[said == "written"] * 255) / 255)
+  expect_identical(leftovers(dir), character(0))
+})
+
 test_that("a write that runs out of space leaves the target as it was and nothing else", {
   dir <- withr::local_tempdir()
   target <- write_image(camera_crop(1:8, 1:8), file.path(dir, "target.png"))
@@ -370,6 +413,8 @@ test_that("a write that runs out of space leaves the target as it was and nothin
     })
     said <- with_file_size_limit(code, kb = 64)
     expect_match(paste(said, collapse = " "), "`path` could not be written: '.*'", label = ext)
+    # The reason, once: not the whole message again inside itself.
+    expect_no_match(paste(said, collapse = " "), "could not be written.*could not be written", label = ext)
     expect_false(any(grepl("decompression", said)), label = ext)
     if (ext != "png") expect_false(file.exists(path), label = ext)
   }
