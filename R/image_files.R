@@ -28,7 +28,8 @@
 #' @details
 #' **Reading.** Only regular files are read: a folder, a FIFO or a device
 #' is refused before it is opened. A file cut short or damaged is an error
-#' that names it, and so is one whose header declares more pixels (over
+#' that names it (a JPEG whose scan libjpeg finds corrupt too, although
+#' libjpeg would decode it, with a grey band), and so is one whose header declares more pixels (over
 #' all pages) than `getOption("tarnivel.max_pixels")`, by default 2.5e8,
 #' which is checked before anything is decoded. A CMYK JPEG or TIFF comes
 #' back as RGB, without colour profiles, with the inverted CMYK of Adobe's

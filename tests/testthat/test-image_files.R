@@ -139,6 +139,14 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
   jpeg_bytes <- file_bytes_of(jpeg)
   sof <- which(jpeg_bytes[-length(jpeg_bytes)] == 0xff & jpeg_bytes[-1] == 0xc0)[1]
   huge_jpeg <- patch_file(jpeg, sof + 5, c(30000, 30000), 2, file.path(dir, "huge.jpg"))
+  # Scans that libjpeg decodes with a grey band and a warning: cut short
+  # and closed by an end marker, and broken by a stray marker inside.
+  scan <- which(jpeg_bytes[-length(jpeg_bytes)] == 0xff & jpeg_bytes[-1] == 0xda)[1]
+  middle <- scan + (length(jpeg_bytes) - scan) %/% 2
+  cut_scan <- file.path(dir, "cut_scan.jpg")
+  writeBin(c(jpeg_bytes[seq_len(middle)], as.raw(c(0xff, 0xd9))), cut_scan)
+  stray <- file.path(dir, "stray.jpg")
+  writeBin(c(jpeg_bytes[seq_len(middle)], as.raw(c(0xff, 0xd3)), jpeg_bytes[-seq_len(middle)]), stray)
 
   refused <- list(
     list(cut_file(png, file.size(png) * 0.6), "`path` is a damaged PNG file: '.*' \\(it ends inside a chunk\\)"),
@@ -146,6 +154,8 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
     list(cut_file(png, 20), "damaged PNG file: .*no IHDR chunk"),
     list(cut_file(jpeg, file.size(jpeg) * 0.9), "damaged JPEG file: .*its end marker is missing"),
     list(cut_file(jpeg, 60), "damaged JPEG file: .*it ends inside a segment"),
+    list(cut_scan, "`path` could not be read as JPEG: '.*cut_scan.jpg' \\(.*Corrupt JPEG data"),
+    list(stray, "`path` could not be read as JPEG: '.*stray.jpg' \\(.*Corrupt JPEG data"),
     list(cut_file(tiff, file.size(tiff) * 0.9), "`path` could not be read as TIFF: '.*'"),
     list(huge_png, "`path` declares 30000 x 30000 pixels, beyond the limit of 2.5e\\+08"),
     list(huge_jpeg, "`path` declares 30000 x 30000 pixels"),
@@ -156,6 +166,14 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
   for (case in refused) {
     expect_error(read_image(case[[1]]), case[[2]], class = "simpleError", label = case[[1]])
   }
+
+  # Catching libjpeg's words leaves a sink of the caller's in place.
+  log <- file.path(dir, "messages.txt")
+  withr::with_message_sink(log, {
+    expect_error(read_image(cut_scan), "Corrupt JPEG data")
+    message("still here")
+  })
+  expect_identical(readLines(log), "still here")
 
   withr::with_options(list(tarnivel.max_pixels = 48 * 48 - 1), {
     expect_error(read_image(tiff), "declares 48 x 48 pixels, beyond the limit of 2303")
