@@ -27,9 +27,10 @@ tiff_layout <- function(pages, path, arg) {
   planar <- identical(page$planar.config, "separate")
   channels <- as.integer(page$samples.per.pixel)
   check_tiff_samples(format, depth, space, channels, refuse)
-  if (identical(format, "float") && depth != 32) {
-    refuse(depth, "-bit floating-point samples; read_image() reads 32-bit floats")
+  if (identical(format, "float") && !depth %in% c(16, 32)) {
+    refuse(depth, "-bit floating-point samples; read_image() reads 16- and 32-bit floats")
   }
+  half <- identical(format, "float") && depth == 16
   if (!page$orientation %in% names(tiff_orientations)) refuse("an unknown orientation")
   if (!space %in% names(tiff_colour_spaces)) {
     refuse("colours in the ", space, " space; read_image() reads grey, RGB, palette, YCbCr and CMYK")
@@ -37,7 +38,7 @@ tiff_layout <- function(pages, path, arg) {
   plain <- !planar && depth %in% c(8, 16, 32) && space != "YCbCr" &&
     !grepl("JPEG", page$compression, ignore.case = TRUE)
   white_is_zero <- space == "white is zero"
-  if (white_is_zero && depth == 32) refuse("float samples with white as zero")
+  if (white_is_zero && identical(format, "float")) refuse("float samples with white as zero")
   if (!plain) {
     if (depth > 8) refuse(tiff_layout_name(page, planar), " at ", depth, " bits per sample; ",
                           "read_image() reads that layout at up to 8 bits")
@@ -51,7 +52,8 @@ tiff_layout <- function(pages, path, arg) {
              "); read_image() reads that layout upright or upside down")
     }
   }
-  list(decoder = if (plain) "direct" else "rgba", bits = if (depth >= 32) 32 else if (depth > 8) 16 else 8,
+  list(decoder = if (plain) "direct" else "rgba", half = half,
+       bits = if (depth >= 32 || half) 32 else if (depth > 8) 16 else 8,
        cmyk = space == "separated", white_is_zero = white_is_zero,
        grey = tiff_colour_spaces[[space]] == "grey",
        orientation = page$orientation)
@@ -99,6 +101,7 @@ decode_tiff <- function(header, path, arg) {
            rgba_channels, grey = layout$grey)
   }
   if (layout$decoder == "direct") {
+    if (layout$half) pages <- lapply(pages, half_floats)
     if (layout$cmyk) pages <- lapply(pages, cmyk_to_rgb, bits = layout$bits)
     if (layout$white_is_zero) pages <- lapply(pages, invert_grey)
     pages <- lapply(pages, orient, orientation = layout$orientation)
@@ -111,6 +114,20 @@ decode_tiff <- function(header, path, arg) {
 rgba_channels <- function(page, grey) {
   if (!grey || length(dim(page)) == 2) return(page)
   page[, , if (dim(page)[3] == 4) c(1, 4) else 1]
+}
+
+# The tiff package hands 16-bit floats over as if they were unsigned
+# integers, scaled to [0, 1]: their bits, from which IEEE half precision
+# gives the value.
+half_floats <- function(page) {
+  bits <- round(page * 65535)
+  sign <- ifelse(bits >= 32768, -1, 1)
+  exponent <- (bits %/% 1024) %% 32
+  fraction <- (bits %% 1024) / 1024
+  value <- ifelse(exponent == 0, fraction * 2^-14, (1 + fraction) * 2^(exponent - 15))
+  value[exponent == 31] <- ifelse(fraction[exponent == 31] == 0, Inf, NaN)
+  page[] <- sign * value
+  page
 }
 
 # The grey plane, not the alpha beside it.

@@ -304,16 +304,17 @@ test_that("hostile image files are refused by name, in read_image() and nlmeans_
   middle <- length(bytes) - 40
   cut_scan <- file.path(dir, "cut_scan.jpg")
   writeBin(c(bytes[seq_len(middle)], as.raw(c(0xff, 0xd9))), cut_scan)
-  loop <- file.path(dir, "loop.png")
-  file.symlink(loop, loop)
   files <- list(
-    list(tiff_variant(rgb, "convert", "{in} -define quantum:format=floating-point -depth 16 {out}"),
-         "holds 16-bit floating-point samples"),
+    list(tiff_variant(rgb, "convert", "{in} -define quantum:format=signed -depth 16 {out}"),
+         "holds signed 16-bit integer samples"),
     list(tiff_variant(rgb16, "convert", "{in} -interlace plane {out}"), "holds separate planes at 16"),
     list(tiff_variant(rgb, "convert", "{in} -colorspace Lab {out}"), "holds colours in the CIELAB space"),
-    list(cut_scan, "could not be read as JPEG: .*Corrupt JPEG data"),
-    list(loop, "is a loop of symbolic links")
+    list(cut_scan, "could not be read as JPEG: .*Corrupt JPEG data")
   )
+  loop <- file.path(dir, "loop.png")
+  if (isTRUE(suppressWarnings(file.symlink(loop, loop)))) {
+    files <- c(files, list(list(loop, "is a loop of symbolic links")))
+  }
   cases <- list()
   for (file in files) {
     for (fun in c("read_image", "nlmeans_file")) {

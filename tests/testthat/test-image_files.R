@@ -296,8 +296,9 @@ test_that("every TIFF layout is decoded as libtiff decodes it, or refused by nam
          function(path) 1 - tiff::readTIFF(grey16)),
     list("upside down", rgb, "tiffset", "-s 274 3 {out}", rgba_reading),
     list("turned a quarter", rgb, "tiffset", "-s 274 6 {out}", upright),
-    list("16-bit float", rgb, "convert",
-         "{in} -define quantum:format=floating-point -depth 16 {out}", "16-bit floating-point"),
+    # Half precision holds an 8-bit level within 2^-12.
+    list("16-bit float", rgb, "convert", "{in} -define quantum:format=floating-point -depth 16 {out}",
+         function(path) tiff::readTIFF(rgb), 2^-12),
     list("separate 16-bit planes", rgb16, "convert", "{in} -interlace plane {out}",
          "separate planes at 16 bits per sample"),
     list("separate planes with alpha", rgba, "tiffcp", "-p separate {in} {out}",
@@ -318,8 +319,14 @@ test_that("every TIFF layout is decoded as libtiff decodes it, or refused by nam
       want <- want[, , seq_len(dim(x)[3])]
     }
     expect_identical(dim(x), dim(want), label = case[[1]])
-    expect_lte(max(abs(x - want)), 1e-12, label = case[[1]])
+    expect_lte(max(abs(x - want)), if (length(case) > 5) case[[6]] else 1e-12, label = case[[1]])
   }
+})
+
+test_that("16-bit float samples are read as IEEE half precision, signs and specials included", {
+  bits <- c(0x3c00, 0xc000, 0x7bff, 0x0001, 0x03ff, 0x8000, 0x7c00, 0xfc00, 0x7e00)
+  values <- c(1, -2, 65504, 2^-24, 1023 * 2^-24, 0, Inf, -Inf, NaN)
+  expect_identical(tarnivel:::half_floats(matrix(bits / 65535, 3)), matrix(values, 3))
 })
 
 test_that("the 1-bit fixture holds both levels, so its test above shows something", {
