@@ -8,7 +8,8 @@
 # a vector of paths: to the deepest folder they share).
 input_files <- function(input, pattern, recursive, output_dir) {
   if (!is.character(input) || length(input) == 0 || anyNA(input) || !all(nzchar(input))) {
-    abort_arg("input", "must be a folder or a vector of file paths, not ", describe_value(input), ".")
+    abort_arg("input", "must be a folder or a vector of file paths, not ", describe_value(input),
+              ".")
   }
   if (length(input) == 1 && !file.exists(input)) {
     abort_arg("input", "names no folder or file: '", input, "'.")

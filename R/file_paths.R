@@ -23,7 +23,9 @@ check_input_path <- function(path, arg) {
   check_path(path, arg)
   if (!file.exists(path)) {
     link <- resolve_links(path, arg)
-    if (link != path) abort_arg(arg, "is a symbolic link to '", link, "', which does not exist: '", path, "'.")
+    if (link != path) {
+      abort_arg(arg, "is a symbolic link to '", link, "', which does not exist: '", path, "'.")
+    }
     abort_arg(arg, "names no file: '", path, "'.")
   }
   if (dir.exists(path)) abort_arg(arg, "names no file: '", path, "' is a folder.")
