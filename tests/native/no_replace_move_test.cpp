@@ -9,17 +9,21 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 // A fresh folder, removed with everything in it when the test ends.
 class ScratchFolder {
  public:
-  ScratchFolder() : path_(::testing::TempDir() + "no_replace_XXXXXX") {
-    EXPECT_NE(::mkdtemp(&path_[0]), nullptr);
+  ScratchFolder() {
+    std::random_device random;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("no_replace_" + std::to_string(random()) + std::to_string(random())))
+                .string();
+    EXPECT_TRUE(std::filesystem::create_directory(path_));
   }
   ~ScratchFolder() { std::filesystem::remove_all(path_); }
   const std::string& path() const { return path_; }
@@ -37,7 +41,7 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // The move as the system offers it, and the fallback of hard links.
 struct Step {
@@ -120,9 +124,14 @@ TEST_P(MoveWithoutReplacing, ExactlyOneOfManyRacingWritersWins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, MoveWithoutReplacing,
-                         ::testing::Values(Step{"SystemMove", &tarnivel::move_without_replacing},
-                                           Step{"HardLinks", &tarnivel::link_without_replacing}),
+const Step kSteps[] = {
+    {"SystemMove", &tarnivel::move_without_replacing},
+#ifndef _WIN32
+    {"HardLinks", &tarnivel::link_without_replacing},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, MoveWithoutReplacing, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<Step>& info) {
                            return std::string(info.param.name);
                          });
