@@ -9,16 +9,20 @@
 write_atomically <- function(output, write, verify) {
   temp <- temp_beside(output$target)
   on.exit(unlink(temp))
-  failed <- function(e) {
-    abort_arg(output$arg, "could not be written: '", output$path, "' (", conditionMessage(e), ").")
-  }
-  withCallingHandlers(write(temp), warning = failed, error = failed)
+  # A short write only warns; caught once, outside the handlers, so that
+  # the reason is told once.
+  why <- tryCatch({
+    withCallingHandlers(write(temp), warning = function(w) stop(conditionMessage(w), call. = FALSE))
+    NULL
+  }, error = conditionMessage)
+  if (!is.null(why)) abort_arg(output$arg, "could not be written: '", output$path, "' (", why, ").")
   verify(temp)
-  if (!output$overwrite && file.exists(output$target)) {
-    abort_arg(output$arg, "appeared while it was being made: '", output$path, "'; not replaced.")
+  if (output$overwrite) {
+    keep_mode(output$target, temp)
+    replace_file(temp, output)
+  } else {
+    move_to_free_name(temp, output)
   }
-  keep_mode(output$target, temp)
-  replace_file(temp, output)
   invisible(output$path)
 }
 
@@ -39,6 +43,29 @@ replace_file <- function(temp, output) {
   if (!moved) {
     hint <- if (.Platform$OS.type == "windows") "; is it open in another program?" else ""
     abort_arg(output$arg, "could not be replaced: '", output$path, "' (", why, hint, ").")
+  }
+}
+
+# Without `overwrite`, the step that gives the file its name refuses to
+# replace one, so that of two writers of the same new file one wins and the
+# other is told: renameat2(RENAME_NOREPLACE) on Linux, renamex_np(RENAME_EXCL)
+# on macOS, a hard link then unlinking the temporary name elsewhere on POSIX,
+# MoveFileExW without MOVEFILE_REPLACE_EXISTING on Windows. A file system
+# that has neither (FAT, some network shares) gets a check before a plain
+# rename, which a writer racing in between can still beat.
+move_to_free_name <- function(temp, output) {
+  result <- .Call(`_tarnivel_move_without_replacing`, path.expand(temp),
+                  path.expand(output$target))
+  outcome <- result[1]
+  if (outcome == "unsupported") {
+    if (!file.exists(output$target)) return(replace_file(temp, output))
+    outcome <- "exists"
+  }
+  if (outcome == "exists") {
+    abort_arg(output$arg, "appeared while it was being made: '", output$path, "'; not replaced.")
+  }
+  if (outcome != "moved") {
+    abort_arg(output$arg, "could not be given its name: '", output$path, "' (", result[2], ").")
   }
 }
 

@@ -21,7 +21,13 @@ is_regular_file <- function(path) {
 
 check_input_path <- function(path, arg) {
   check_path(path, arg)
-  if (!file.exists(path)) abort_arg(arg, "names no file: '", path, "'.")
+  if (!file.exists(path)) {
+    link <- resolve_links(path, arg)
+    if (link != path) {
+      abort_arg(arg, "is a symbolic link to '", link, "', which does not exist: '", path, "'.")
+    }
+    abort_arg(arg, "names no file: '", path, "'.")
+  }
   if (dir.exists(path)) abort_arg(arg, "names no file: '", path, "' is a folder.")
   if (!is_regular_file(path)) {
     abort_arg(arg, "is not a regular file (a FIFO, a device or a socket): '", path, "'.")

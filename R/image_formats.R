@@ -54,8 +54,26 @@ read_call <- function(path, arg, format, expr) {
 decode_image <- function(header, path, arg) {
   switch(header$format,
          png = read_call(path, arg, "PNG", png::readPNG(path)),
-         jpeg = jpeg_colours(read_call(path, arg, "JPEG", jpeg::readJPEG(path)), header),
-         tiff = tiff_pages(read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE)), header))
+         jpeg = jpeg_colours(read_call(path, arg, "JPEG", console_warnings(jpeg::readJPEG(path))),
+                             header),
+         tiff = decode_tiff(header, path, arg))
+}
+
+# libjpeg's warnings (a scan cut short, stray bytes inside it) reach R
+# only as text on the console, which the jpeg package prints: they are
+# caught there and raised as warnings, for read_call() to judge. Messages
+# go back to where they went before, a sink of the caller's included.
+console_warnings <- function(expr) {
+  before <- sink.number(type = "message")
+  lines <- character()
+  catcher <- textConnection("lines", "w", local = TRUE)
+  sink(catcher, type = "message")
+  value <- tryCatch(expr, finally = {
+    sink(if (before == 2) NULL else getConnection(before), type = "message")
+    close(catcher)
+  })
+  for (line in lines[nzchar(lines)]) warning(line, call. = FALSE)
+  value
 }
 
 # libjpeg hands four-component files over as CMYK, as stored: Adobe's
@@ -63,12 +81,6 @@ decode_image <- function(header, path, arg) {
 jpeg_colours <- function(x, header) {
   if (header$components != 4) return(x)
   cmyk_to_rgb(if (header$adobe) 1 - x else x, header$bits)
-}
-
-# TIFF stores CMYK as ink.
-tiff_pages <- function(pages, header) {
-  if (header$cmyk) pages <- lapply(pages, cmyk_to_rgb, bits = header$bits)
-  stack_pages(pages)
 }
 
 # The plain conversion, without colour profiles, rounded to the file's depth.

@@ -133,34 +133,7 @@ jpeg_header <- function(bytes, path, arg) {
 tiff_header <- function(path, arg) {
   pages <- read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE))
   if (nrow(pages) == 0) damaged(arg, "tiff", path, "it holds no image")
-  # A tag left out (samples per pixel, mostly) has its default on every page.
-  same <- function(column) length(unique(pages[[column]])) <= 1
-  if (!same("width") || !same("length") || !same("samples.per.pixel")) {
-    abort_arg(arg, "holds pages of different sizes or channels, which read_image() cannot stack: '",
-              path, "'.")
-  }
-  depth <- pages$bits.per.sample[1]
-  check_tiff_samples(pages, depth, path, arg)
-  list(width = pages$width[1], height = pages$length[1], pages = nrow(pages),
-       bits = if (depth >= 32) 32 else if (depth > 8) 16 else 8,
-       cmyk = identical(pages$color.space[1], "separated"))
-}
-
-# The tiff package reads signed integers as unsigned, wrapping the negative
-# ones, and 64-bit samples not at all; a CMYK file must have its four inks.
-check_tiff_samples <- function(pages, depth, path, arg) {
-  if (identical(pages$sample.format[1], "int")) {
-    abort_arg(arg, "holds signed ", depth, "-bit integer samples, which read_image() cannot ",
-              "read without wrapping the negative ones: '", path, "'. Store it as unsigned ",
-              "integers or as 32-bit floats.")
-  }
-  if (depth > 32) {
-    abort_arg(arg, "holds ", depth, "-bit samples; read_image() reads TIFF files of up to 32 ",
-              "bits per sample: '", path, "'.")
-  }
-  channels <- as.integer(pages$samples.per.pixel[1])
-  if (identical(pages$color.space[1], "separated") && !identical(channels, 4L)) {
-    abort_arg(arg, "holds separated (CMYK) colours in ", channels,
-              " channels; read_image() reads CMYK with four: '", path, "'.")
-  }
+  layout <- tiff_layout(pages, path, arg)
+  list(width = pages$width[1], height = pages$length[1], pages = nrow(pages), bits = layout$bits,
+       layout = layout)
 }

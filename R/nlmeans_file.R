@@ -17,7 +17,9 @@
 #' @param ... Further arguments of [nlmeans()]: `window`, `bloc`, `filter`.
 #'   Not `white`: values read from files are in \[0, 1\].
 #' @param overwrite If `FALSE`, an existing `output` is an error and is left
-#'   alone, also when it is `input`; if `TRUE`, it is replaced in one step
+#'   alone, also when it is `input` and when another process makes it while
+#'   this one works (the file is given its name by a step that never
+#'   replaces, so of two such writers one wins); if `TRUE`, it is replaced in one step
 #'   once the result is written and checked, so that `input` survives any
 #'   failure even when `output` is `input`.
 #' @param quality,bits As for [write_image()]; by default the output has

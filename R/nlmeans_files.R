@@ -9,7 +9,10 @@
 #' @param input A folder, or a character vector of file paths.
 #' @param output_dir The folder the results go to, created when missing.
 #'   Each output has the input's path relative to `input` (for a vector of
-#'   paths: relative to the deepest folder they share).
+#'   paths: relative to the deepest folder they share), as written: a
+#'   linked sub-folder keeps its own name. Outputs stay inside
+#'   `output_dir`: one that a symbolic link there would send elsewhere is
+#'   skipped, with the reason in its row.
 #' @param ... Further arguments of [nlmeans_file()] and [nlmeans()]
 #'   (`sigma`, `window`, `bloc`, `filter`, ...), named, the same for every
 #'   file; they are checked before any file is read. `sigma` is estimated
@@ -17,8 +20,10 @@
 #' @param pattern Regular expression the names of files in an `input`
 #'   folder must match (case ignored); by default the image extensions.
 #' @param recursive Whether to look into the subfolders of an `input`
-#'   folder. Files inside `output_dir` are never taken as input: images
-#'   there are taken as earlier outputs.
+#'   folder, following links to folders but for one that leads back to a
+#'   folder being searched (a loop, which a warning names). Files inside
+#'   `output_dir` are never taken as input: images there are taken as
+#'   earlier outputs.
 #' @param overwrite Whether an output that exists already is replaced. When
 #'   `FALSE`, the file is skipped, so rerunning a batch does only what is
 #'   missing. An output is never an input file, and `TRUE` never replaces
@@ -38,10 +43,10 @@
 #' @return A data frame with one row per input file, in the order of the
 #'   inputs, with a warning when some files failed:
 #'   * `input`, `output`: the paths.
-#'   * `status`: `"denoised"`, `"skipped"` (the output existed) or
-#'     `"failed"`.
-#'   * `error`: why the file failed, or why its PSNR is missing; `NA`
-#'     otherwise.
+#'   * `status`: `"denoised"`, `"skipped"` (the output existed, or a link
+#'     would take it out of `output_dir`) or `"failed"`.
+#'   * `error`: why the file failed or was kept out of `output_dir`, or why
+#'     its PSNR is missing; `NA` otherwise.
 #'   * `sigma`, `window`, `bloc`, `filter`: list columns holding what was
 #'     used, one value per frame; `NULL` where the file was not denoised.
 #'   * `seconds`: the wall time the file took.
@@ -102,7 +107,10 @@ nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FA
   check_path(output_dir, "output_dir")
   jobs <- batch_jobs(input, output_dir, pattern, recursive, extension, reference)
   check_outputs_spare_inputs(jobs, input, overwrite)
-  make_output_folders(output_dir, jobs$output)
+  make_output_folders(output_dir)
+  # Folders are made only where no link leads out of output_dir.
+  jobs$leads_out <- links_out(jobs$output, output_dir)
+  make_output_folders(dirname(jobs$output[is.na(jobs$leads_out)]))
   workers <- batch_workers()
   options <- list(arguments = arguments, overwrite = overwrite,
                   threads = worker_threads(threads, workers, batch_cores()))
@@ -162,8 +170,9 @@ image_pattern <- "\\.(png|jpe?g|tiff?)$"
 # One row per file: where it is, under which relative name, and where its
 # output and reference go.
 batch_jobs <- function(input, output_dir, pattern, recursive, extension, reference) {
-  files <- input_files(input, pattern, recursive, output_dir)
-  relative <- relative_names(files, input)
+  found <- input_files(input, pattern, recursive, output_dir)
+  files <- found$files
+  relative <- found$relative
   if (!is.null(extension)) relative <- sub("(\\.[^./]*)?$", paste0(".", extension), relative)
   taken <- duplicated(relative)
   if (any(taken)) {
@@ -172,24 +181,6 @@ batch_jobs <- function(input, output_dir, pattern, recursive, extension, referen
   data.frame(input = files, output = file.path(output_dir, relative),
              reference = if (is.null(reference)) NA_character_ else file.path(reference, relative),
              stringsAsFactors = FALSE)
-}
-
-input_files <- function(input, pattern, recursive, output_dir) {
-  if (!is.character(input) || length(input) == 0 || anyNA(input) || !all(nzchar(input))) {
-    abort_arg("input", "must be a folder or a vector of file paths, not ", describe_value(input), ".")
-  }
-  if (length(input) == 1 && !file.exists(input)) {
-    abort_arg("input", "names no folder or file: '", input, "'.")
-  }
-  if (length(input) > 1 || !dir.exists(input)) return(input)
-  if (same_folder(input, output_dir)) {
-    abort_arg("output_dir", "is the `input` folder: the outputs would replace the inputs.")
-  }
-  if (is.null(pattern)) pattern <- image_pattern
-  files <- list.files(input, pattern, full.names = TRUE, recursive = recursive, ignore.case = TRUE)
-  files <- files[!dir.exists(files) & !inside_folder(files, output_dir)]
-  if (length(files) == 0) abort_arg("input", "holds no file that matches `pattern`: '", input, "'.")
-  files
 }
 
 # An output never replaces an input. Images inside output_dir are taken as
@@ -223,30 +214,8 @@ inside_folder <- function(paths, folder) {
   startsWith(normalizePath(paths, winslash = "/", mustWork = FALSE), root)
 }
 
-relative_names <- function(files, input) {
-  # A missing file still gets its name, from the folder it should be in.
-  full <- file.path(normalizePath(dirname(files), winslash = "/", mustWork = FALSE), basename(files))
-  root <- if (length(input) == 1 && dir.exists(input)) {
-    normalizePath(input, winslash = "/")
-  } else {
-    shared_folder(dirname(full))
-  }
-  substring(full, nchar(sub("/?$", "/", root)) + 1)
-}
-
-shared_folder <- function(folders) {
-  parts <- strsplit(folders, "/", fixed = TRUE)
-  common <- parts[[1]]
-  for (p in parts[-1]) {
-    n <- min(length(common), length(p))
-    same <- common[seq_len(n)] == p[seq_len(n)]
-    common <- common[seq_len(if (all(same)) n else which(!same)[1] - 1)]
-  }
-  paste(common, collapse = "/")
-}
-
-make_output_folders <- function(output_dir, outputs) {
-  for (folder in unique(c(output_dir, dirname(outputs)))) {
+make_output_folders <- function(folders) {
+  for (folder in unique(folders)) {
     if (!dir.exists(folder) && !dir.create(folder, recursive = TRUE, showWarnings = FALSE)) {
       abort_arg("output_dir", "could not be created: '", folder, "'.")
     }
@@ -297,7 +266,9 @@ spread_files <- function(jobs, options) {
 # Runs on a worker: everything it needs comes in its arguments.
 denoise_job <- function(job, options, progress) {
   start <- proc.time()[["elapsed"]]
-  row <- if (!options$overwrite && file.exists(job$output)) {
+  row <- if (!is.na(job$leads_out)) {
+    list(status = "skipped", error = job$leads_out)
+  } else if (!options$overwrite && file.exists(job$output)) {
     list(status = "skipped")
   } else {
     tryCatch(denoised_row(job, options), error = function(e) {

@@ -32,9 +32,9 @@ else 8.}
 \code{read_image()}: a numeric matrix (grey) or a height x width x
 channels array (grey + alpha, RGB, RGBA); a TIFF file of several pages
 gives a height x width x channels x pages array. Values are in
-[0, 1], but 32-bit TIFF samples come as stored. The attribute
-\code{"bits"} holds the file's depth: 8, 16 or 32. \code{write_image()}: \code{path},
-invisibly.
+[0, 1], but float TIFF samples (16- or 32-bit) come as stored. The
+attribute \code{"bits"} holds the file's depth: 8, 16 or 32 (any float).
+\code{write_image()}: \code{path}, invisibly.
 }
 \description{
 \code{read_image()} reads a PNG, JPEG or TIFF file through the png, jpeg or
@@ -45,12 +45,18 @@ chosen by the file extension (\code{.png}, \code{.jpg}, \code{.jpeg}, \code{.tif
 \details{
 \strong{Reading.} Only regular files are read: a folder, a FIFO or a device
 is refused before it is opened. A file cut short or damaged is an error
-that names it, and so is one whose header declares more pixels (over
+that names it (a JPEG whose scan libjpeg finds corrupt too, although
+libjpeg would decode it, with a grey band), and so is one whose header declares more pixels (over
 all pages) than \code{getOption("tarnivel.max_pixels")}, by default 2.5e8,
 which is checked before anything is decoded. A CMYK JPEG or TIFF comes
 back as RGB, without colour profiles, with the inverted CMYK of Adobe's
-JPEG writers recognised by their marker. TIFF files of signed integers
-or of 64-bit samples are refused.
+JPEG writers recognised by their marker. TIFF files of 8, 16 and 32
+bits per sample are read as stored; those of 1, 2 and 4 bits, with
+separate planes, YCbCr colours or JPEG compression as libtiff's RGBA
+interface decodes them, at 8 bits; 16-bit floats as 32-bit ones. The
+orientation tag is applied. Refused, with the layout named: signed
+integers, 64-bit samples, separate planes above 8 bits or with alpha, colour spaces other
+than grey, RGB, palette, YCbCr and CMYK, and pages of different layouts.
 
 \strong{Writing.} \code{write_image()} scales by \code{white}, clips to [0, 1] and
 rounds to the depth, with a warning when more than 5\% of the samples

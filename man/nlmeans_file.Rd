@@ -32,7 +32,9 @@ the file's values (a sigma of 20 grey levels is \code{20 / 255}); for a
 Not \code{white}: values read from files are in [0, 1].}
 
 \item{overwrite}{If \code{FALSE}, an existing \code{output} is an error and is left
-alone, also when it is \code{input}; if \code{TRUE}, it is replaced in one step
+alone, also when it is \code{input} and when another process makes it while
+this one works (the file is given its name by a step that never
+replaces, so of two such writers one wins); if \code{TRUE}, it is replaced in one step
 once the result is written and checked, so that \code{input} survives any
 failure even when \code{output} is \code{input}.}
 

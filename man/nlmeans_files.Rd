@@ -21,7 +21,10 @@ nlmeans_files(
 
 \item{output_dir}{The folder the results go to, created when missing.
 Each output has the input's path relative to \code{input} (for a vector of
-paths: relative to the deepest folder they share).}
+paths: relative to the deepest folder they share), as written: a
+linked sub-folder keeps its own name. Outputs stay inside
+\code{output_dir}: one that a symbolic link there would send elsewhere is
+skipped, with the reason in its row.}
 
 \item{...}{Further arguments of \code{\link[=nlmeans_file]{nlmeans_file()}} and \code{\link[=nlmeans]{nlmeans()}}
 (\code{sigma}, \code{window}, \code{bloc}, \code{filter}, ...), named, the same for every
@@ -32,8 +35,10 @@ per file when not given.}
 folder must match (case ignored); by default the image extensions.}
 
 \item{recursive}{Whether to look into the subfolders of an \code{input}
-folder. Files inside \code{output_dir} are never taken as input: images
-there are taken as earlier outputs.}
+folder, following links to folders but for one that leads back to a
+folder being searched (a loop, which a warning names). Files inside
+\code{output_dir} are never taken as input: images there are taken as
+earlier outputs.}
 
 \item{overwrite}{Whether an output that exists already is replaced. When
 \code{FALSE}, the file is skipped, so rerunning a batch does only what is
@@ -59,10 +64,10 @@ A data frame with one row per input file, in the order of the
 inputs, with a warning when some files failed:
 \itemize{
 \item \code{input}, \code{output}: the paths.
-\item \code{status}: \code{"denoised"}, \code{"skipped"} (the output existed) or
-\code{"failed"}.
-\item \code{error}: why the file failed, or why its PSNR is missing; \code{NA}
-otherwise.
+\item \code{status}: \code{"denoised"}, \code{"skipped"} (the output existed, or a link
+would take it out of \code{output_dir}) or \code{"failed"}.
+\item \code{error}: why the file failed or was kept out of \code{output_dir}, or why
+its PSNR is missing; \code{NA} otherwise.
 \item \code{sigma}, \code{window}, \code{bloc}, \code{filter}: list columns holding what was
 used, one value per frame; \code{NULL} where the file was not denoised.
 \item \code{seconds}: the wall time the file took.

@@ -2,6 +2,7 @@
 #include "request/batch_routine.h"
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
+#include "request/move_routine.h"
 #include "request/preset_table_routine.h"
 #include "request/probe_routine.h"
 #include "request/routine.h"
@@ -32,6 +33,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 8},
     {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
+    {"_tarnivel_move_without_replacing", entry_point(&_tarnivel_move_without_replacing), 2},
     {nullptr, nullptr, 0},
 };
 

@@ -17,7 +17,7 @@ demo=(
 batch_test=(r-cran-future r-cran-future.apply r-cran-parallelly r-cran-progressr)
 test=(
   "${demo[@]}" "${batch_test[@]}"
-  r-cran-testthat r-cran-withr r-cran-callr r-cran-future r-cran-roxygen2 imagemagick qpdf
+  r-cran-testthat r-cran-withr r-cran-callr r-cran-future r-cran-roxygen2 imagemagick libtiff-tools qpdf
   cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev libomp-14-dev
   # The image classes whose round trips the R tests check (magick also
   # writes 16-bit PNG). magick and terra come from Debian; imager is not

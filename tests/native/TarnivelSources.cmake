@@ -1,5 +1,5 @@
-# The plain C++ part of the package (no R: core, noise, estimate and the
-# request's plain steps) as a static library, compiled from the sources the
+# The plain C++ part of the package (no R: core, noise, estimate, files and
+# the request's plain steps) as a static library, compiled from the sources the
 # R package compiles: their object lists are read from
 # src/Makevars, so a new file needs adding in one place only.
 #
@@ -26,7 +26,7 @@ function(tarnivel_native_sources src_dir out_var)
   file(READ ${src_dir}/Makevars makevars)
   string(REGEX REPLACE "\\\\\n" " " makevars "${makevars}")
   set(sources "")
-  foreach(list CORE_OBJECTS NOISE_OBJECTS ESTIMATE_OBJECTS REQUEST_PLAIN_OBJECTS)
+  foreach(list CORE_OBJECTS NOISE_OBJECTS ESTIMATE_OBJECTS FILE_OBJECTS REQUEST_PLAIN_OBJECTS)
     string(REGEX MATCH "${list} =[^\n]*" line "${makevars}")
     string(REGEX REPLACE "^${list} =" "" line "${line}")
     separate_arguments(objects UNIX_COMMAND "${line}")

@@ -59,3 +59,15 @@ outcome_within <- function(fun, args, seconds = 30) {
 noise_image <- function(height, width, channels = 3, seed = 1) {
   withr::with_seed(seed, array(runif(height * width * channels), c(height, width, channels)))
 }
+
+# A TIFF made from `from` by a command-line tool (tiffcp, tiffset or
+# ImageMagick's convert), skipping when the tool is missing. `args` may use
+# {in} and {out}; tiffset edits a copy in place.
+tiff_variant <- function(from, tool, args, to = tempfile(fileext = ".tif")) {
+  if (!nzchar(Sys.which(tool))) skip(paste(tool, "is not installed"))
+  if (tool == "tiffset") file.copy(from, to, overwrite = TRUE)
+  args <- gsub("{in}", shQuote(from), gsub("{out}", shQuote(to), args, fixed = TRUE), fixed = TRUE)
+  status <- system2(tool, args, stdout = FALSE, stderr = FALSE)
+  if (status != 0 || !file.exists(to)) stop(tool, " could not make the fixture")
+  to
+}

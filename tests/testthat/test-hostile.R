@@ -287,3 +287,51 @@ test_that("every argument of the exported functions survives hostile values", {
   }
   expect_outcomes(cases)
 })
+
+# --- files the readers once took in wrong ----------------------------------
+
+# Each once decoded into wrong values without a word, or failed with a
+# message that did not say why; each must now be refused, naming the
+# argument, the file and what is wrong with it.
+test_that("hostile image files are refused by name, in read_image() and nlmeans_file()", {
+  skip_if_not_installed("tiff")
+  dir <- withr::local_tempdir()
+  rgb <- write_image(array(seq(0, 1, length.out = 768), c(16, 16, 3)), file.path(dir, "rgb.tif"))
+  rgb16 <- write_image(array(seq(0, 1, length.out = 768), c(16, 16, 3)), file.path(dir, "rgb16.tif"),
+                       bits = 16)
+  jpeg <- write_image(array(seq(0, 1, length.out = 3072), c(32, 32, 3)), file.path(dir, "rgb.jpg"))
+  bytes <- readBin(jpeg, "raw", file.size(jpeg))
+  middle <- length(bytes) - 40
+  cut_scan <- file.path(dir, "cut_scan.jpg")
+  writeBin(c(bytes[seq_len(middle)], as.raw(c(0xff, 0xd9))), cut_scan)
+  files <- list(
+    list(tiff_variant(rgb, "convert", "{in} -define quantum:format=signed -depth 16 {out}"),
+         "holds signed 16-bit integer samples"),
+    list(tiff_variant(rgb16, "convert", "{in} -interlace plane {out}"), "holds separate planes at 16"),
+    list(tiff_variant(rgb, "convert", "{in} -colorspace Lab {out}"), "holds colours in the CIELAB space"),
+    list(cut_scan, "could not be read as JPEG: .*Corrupt JPEG data")
+  )
+  loop <- file.path(dir, "loop.png")
+  if (isTRUE(suppressWarnings(file.symlink(loop, loop)))) {
+    files <- c(files, list(list(loop, "is a loop of symbolic links")))
+  }
+  cases <- list()
+  for (file in files) {
+    for (fun in c("read_image", "nlmeans_file")) {
+      args <- if (fun == "read_image") list(path = file[[1]]) else
+        list(input = file[[1]], output = file.path(dir, "out.png"), sigma = 0.1, window = 1, bloc = 1)
+      judge <- local({
+        named <- paste0("`", names(args)[1], "`")
+        said <- c(file[[2]], basename(file[[1]]))
+        function(outcome, label) {
+          expect_match(outcome$error, named, fixed = TRUE, label = label)
+          for (words in said) expect_match(outcome$error, words, label = label)
+        }
+      })
+      cases <- c(cases, list(list(call = exported_call(fun, args), judge = judge,
+                                  label = paste0(fun, "(", basename(file[[1]]), ")"))))
+    }
+  }
+  expect_outcomes(cases)
+  expect_false(file.exists(file.path(dir, "out.png")))
+})

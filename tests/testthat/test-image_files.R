@@ -110,7 +110,7 @@ test_that("a multi-page TIFF reads as height x width x channels x pages, and is 
   expect_error(write_image(stack, file.path(dir, "stack.png")),
                "`path` is a PNG file, which holds one image, not the 3 frames of `x`; write a .tif")
   writeBin(tarnivel:::tiff_bytes(list(rgb, array(grey, c(16, 24, 1))), 8), file.path(dir, "mixed.tif"))
-  expect_error(read_image(file.path(dir, "mixed.tif")), "pages of different sizes or channels")
+  expect_error(read_image(file.path(dir, "mixed.tif")), "pages of different sizes or layouts")
 })
 
 test_that("the format is read from the content, not the file name", {
@@ -139,6 +139,14 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
   jpeg_bytes <- file_bytes_of(jpeg)
   sof <- which(jpeg_bytes[-length(jpeg_bytes)] == 0xff & jpeg_bytes[-1] == 0xc0)[1]
   huge_jpeg <- patch_file(jpeg, sof + 5, c(30000, 30000), 2, file.path(dir, "huge.jpg"))
+  # Scans that libjpeg decodes with a grey band and a warning: cut short
+  # and closed by an end marker, and broken by a stray marker inside.
+  scan <- which(jpeg_bytes[-length(jpeg_bytes)] == 0xff & jpeg_bytes[-1] == 0xda)[1]
+  middle <- scan + (length(jpeg_bytes) - scan) %/% 2
+  cut_scan <- file.path(dir, "cut_scan.jpg")
+  writeBin(c(jpeg_bytes[seq_len(middle)], as.raw(c(0xff, 0xd9))), cut_scan)
+  stray <- file.path(dir, "stray.jpg")
+  writeBin(c(jpeg_bytes[seq_len(middle)], as.raw(c(0xff, 0xd3)), jpeg_bytes[-seq_len(middle)]), stray)
 
   refused <- list(
     list(cut_file(png, file.size(png) * 0.6), "`path` is a damaged PNG file: '.*' \\(it ends inside a chunk\\)"),
@@ -146,6 +154,8 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
     list(cut_file(png, 20), "damaged PNG file: .*no IHDR chunk"),
     list(cut_file(jpeg, file.size(jpeg) * 0.9), "damaged JPEG file: .*its end marker is missing"),
     list(cut_file(jpeg, 60), "damaged JPEG file: .*it ends inside a segment"),
+    list(cut_scan, "`path` could not be read as JPEG: '.*cut_scan.jpg' \\(.*Corrupt JPEG data"),
+    list(stray, "`path` could not be read as JPEG: '.*stray.jpg' \\(.*Corrupt JPEG data"),
     list(cut_file(tiff, file.size(tiff) * 0.9), "`path` could not be read as TIFF: '.*'"),
     list(huge_png, "`path` declares 30000 x 30000 pixels, beyond the limit of 2.5e\\+08"),
     list(huge_jpeg, "`path` declares 30000 x 30000 pixels"),
@@ -156,6 +166,14 @@ test_that("damaged, hostile and odd files are refused with the file named, or re
   for (case in refused) {
     expect_error(read_image(case[[1]]), case[[2]], class = "simpleError", label = case[[1]])
   }
+
+  # Catching libjpeg's words leaves a sink of the caller's in place.
+  log <- file.path(dir, "messages.txt")
+  withr::with_message_sink(log, {
+    expect_error(read_image(cut_scan), "Corrupt JPEG data")
+    message("still here")
+  })
+  expect_identical(readLines(log), "still here")
 
   withr::with_options(list(tarnivel.max_pixels = 48 * 48 - 1), {
     expect_error(read_image(tiff), "declares 48 x 48 pixels, beyond the limit of 2303")
@@ -243,6 +261,82 @@ test_that("a CMYK TIFF reads as RGB; signed and 64-bit TIFF are refused, not wra
   expect_false(file.exists(file.path(dir, "out.tif")))
 })
 
+# One row per branch of the TIFF decoder: each layout either reads as
+# libtiff's RGBA interface (or ImageMagick, for quarter turns) decodes it,
+# or is refused with its layout named.
+test_that("every TIFF layout is decoded as libtiff decodes it, or refused by name", {
+  skip_if_not_installed("tiff")
+  skip_if_not_installed("magick")
+  dir <- withr::local_tempdir()
+  rgb <- file.path(dir, "rgb.tif")
+  write_image(astronaut_crop(1:12, 1:16), rgb, bits = 8)
+  ramp <- matrix(seq(0, 1, length.out = 192), 12, 16)
+  grey <- file.path(dir, "grey.tif")
+  write_image(ramp, grey, bits = 8)
+  grey16 <- file.path(dir, "grey16.tif")
+  write_image(ramp, grey16, bits = 16)
+  rgba <- file.path(dir, "rgba.tif")
+  write_image(array(c(astronaut_crop(1:12, 1:16), rep(0.5, 192)), c(12, 16, 4)), rgba, bits = 8)
+  rgb16 <- file.path(dir, "rgb16.tif")
+  write_image(astronaut_crop(1:12, 1:16), rgb16, bits = 16)
+  rgba_reading <- function(path) tiff::readTIFF(path, convert = TRUE)
+  upright <- function(path) {
+    turned <- tempfile(fileext = ".png")
+    system2("convert", c(shQuote(path), "-auto-orient", shQuote(turned)))
+    png::readPNG(turned)
+  }
+  cases <- list(
+    list("separate planes", rgb, "tiffcp", "-p separate {in} {out}", rgba_reading),
+    list("YCbCr in JPEG", rgb, "tiffcp", "-c jpeg -r 16 {in} {out}", rgba_reading),
+    list("palette", rgb, "convert", "{in} -type palette {out}", rgba_reading),
+    list("1-bit", grey, "convert", "{in} -threshold 50% -depth 1 {out}", rgba_reading),
+    list("4-bit", grey, "convert", "{in} -depth 4 {out}", rgba_reading),
+    list("white as zero", grey, "tiffset", "-s 262 0 {out}", rgba_reading),
+    list("white as zero, 16-bit", grey16, "tiffset", "-s 262 0 {out}",
+         function(path) 1 - tiff::readTIFF(grey16)),
+    list("upside down", rgb, "tiffset", "-s 274 3 {out}", rgba_reading),
+    list("turned a quarter", rgb, "tiffset", "-s 274 6 {out}", upright),
+    # Half precision holds an 8-bit level within 2^-12.
+    list("16-bit float", rgb, "convert", "{in} -define quantum:format=floating-point -depth 16 {out}",
+         function(path) tiff::readTIFF(rgb), 2^-12),
+    list("separate 16-bit planes", rgb16, "convert", "{in} -interlace plane {out}",
+         "separate planes at 16 bits per sample"),
+    list("separate planes with alpha", rgba, "tiffcp", "-p separate {in} {out}",
+         "separate planes with alpha"),
+    list("CIELab", rgb, "convert", "{in} -colorspace Lab {out}", "colours in the CIELAB space")
+  )
+  for (case in cases) {
+    path <- tiff_variant(case[[2]], case[[3]], case[[4]])
+    expected <- case[[5]]
+    if (is.character(expected)) {
+      expect_error(read_image(path), paste0("`path` holds ", expected, ".*", basename(path)),
+                   label = case[[1]])
+      next
+    }
+    x <- read_image(path)
+    want <- expected(path)
+    if (length(dim(want)) == 3 && length(dim(x)) == 3 && dim(x)[3] < dim(want)[3]) {
+      want <- want[, , seq_len(dim(x)[3])]
+    }
+    expect_identical(dim(x), dim(want), label = case[[1]])
+    expect_lte(max(abs(x - want)), if (length(case) > 5) case[[6]] else 1e-12, label = case[[1]])
+  }
+})
+
+test_that("16-bit float samples are read as IEEE half precision, signs and specials included", {
+  bits <- c(0x3c00, 0xc000, 0x7bff, 0x0001, 0x03ff, 0x8000, 0x7c00, 0xfc00, 0x7e00)
+  values <- c(1, -2, 65504, 2^-24, 1023 * 2^-24, 0, Inf, -Inf, NaN)
+  expect_identical(tarnivel:::half_floats(matrix(bits / 65535, 3)), matrix(values, 3))
+})
+
+test_that("the 1-bit fixture holds both levels, so its test above shows something", {
+  skip_if_not_installed("tiff")
+  path <- tempfile(fileext = ".tif")
+  write_image(matrix(seq(0, 1, length.out = 192), 12, 16), path, bits = 8)
+  x <- read_image(tiff_variant(path, "convert", "{in} -threshold 50% -depth 1 {out}"))
+  expect_setequal(unique(as.vector(x)), c(0, 1))
+})
+
 # --- writes that fail ------------------------------------------------------
 
 test_that("targets that are no regular file are refused and left as they are", {
@@ -288,6 +382,49 @@ test_that("a symbolic link is written through: the file it names is replaced, th
   expect_error(write_image(x, loop), "`path` is a loop of symbolic links: '.*loop.png'")
 })
 
+test_that("without overwrite, a file that appears during the write is kept, not replaced", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "new.png")
+  output <- tarnivel:::check_output(path, "path", overwrite = FALSE)
+  # Another writer gets there while this one writes.
+  rival <- function(temp) {
+    writeLines("rival", path)
+    tarnivel:::write_bytes(as.raw(1:10), temp)
+  }
+  expect_error(tarnivel:::write_atomically(output, rival, function(temp) NULL),
+               "`path` appeared while it was being made: '.*new.png'; not replaced")
+  expect_identical(readLines(path), "rival")
+  expect_identical(leftovers(dir), character(0))
+})
+
+test_that("of processes racing to write one new file without overwrite, exactly one wins", {
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "race.tif")
+  go <- file.path(dir, "go")
+  # Each has checked the name is free before any of them writes.
+  write_when_told <- function(path, go, level) {
+    output <- tarnivel:::check_output(path, "path", overwrite = FALSE)
+    file.create(paste0(go, level))
+    while (!file.exists(go)) Sys.sleep(0.01)
+    x <- matrix(level, 64, 64)
+    tryCatch({
+      tarnivel:::write_image_file(x, output, white = 1, quality = 0.95, bits = 8)
+      "written"
+    }, error = conditionMessage)
+  }
+  writers <- lapply(1:4 / 5, function(level) callr::r_bg(write_when_told, list(path, go, level)))
+  ready <- paste0(go, 1:4 / 5)
+  for (i in 1:3000) if (!all(file.exists(ready))) Sys.sleep(0.01)
+  file.create(go)
+  for (w in writers) w$wait(60)
+  said <- vapply(writers, function(w) w$get_result(), "")
+  expect_identical(sum(said == "written"), 1L)
+  expect_match(said[said != "written"], "appeared while it was being made")
+  expect_identical(unique(as.vector(read_image(path))), round((1:4 / 5)[said == "written"] * 255) / 255)
+  expect_identical(leftovers(dir), character(0))
+})
+
 test_that("a write that runs out of space leaves the target as it was and nothing else", {
   dir <- withr::local_tempdir()
   target <- write_image(camera_crop(1:8, 1:8), file.path(dir, "target.png"))
@@ -301,6 +438,8 @@ test_that("a write that runs out of space leaves the target as it was and nothin
     })
     said <- with_file_size_limit(code, kb = 64)
     expect_match(paste(said, collapse = " "), "`path` could not be written: '.*'", label = ext)
+    # The reason, once: not the whole message again inside itself.
+    expect_no_match(paste(said, collapse = " "), "could not be written.*could not be written", label = ext)
     expect_false(any(grepl("decompression", said)), label = ext)
     if (ext != "png") expect_false(file.exists(path), label = ext)
   }

@@ -127,6 +127,46 @@ test_that("outputs keep their relative names, and the inputs are chosen as asked
   expect_identical(unique(result$status), "skipped")
 })
 
+test_that("symbolic links: outputs stay inside output_dir, names follow the links, loops are named", {
+  skip_on_os("windows")
+  root <- withr::local_tempdir()
+  folders <- file.path(root, c("in", "out", "away", "other"))
+  for (folder in folders) dir.create(folder)
+  input <- folders[1]
+  out <- folders[2]
+  for (path in c(file.path(input, c("a.png", "b.png")), file.path(folders[4], "c.png"))) {
+    write_image(with_noise(camera_crop(1:16, 1:16), 0.08), path)
+  }
+  # A dangling link in output_dir, to a file outside it, and a linked
+  # folder there that leads outside too.
+  file.symlink(file.path(folders[3], "a.png"), file.path(out, "a.png"))
+  file.symlink(folders[3], file.path(out, "linked"))
+  # A linked input folder, a link in it back up, and two links to each other.
+  file.symlink(folders[4], file.path(input, "linked"))
+  file.symlink(input, file.path(input, "linked", "back"))
+  file.symlink("loop2.png", file.path(input, "loop1.png"))
+  file.symlink("loop1.png", file.path(input, "loop2.png"))
+
+  said <- character()
+  result <- withCallingHandlers(run_batch(input, out, recursive = TRUE), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_match(said[1], "'.*linked/back' is a loop of symbolic links: it leads back to '.*in'")
+  expect_match(said[2], "2 of 5 files failed")
+  expect_identical(result$output, file.path(out, c("a.png", "b.png", "linked/c.png", "loop1.png",
+                                                   "loop2.png")))
+  expect_identical(result$status, c("skipped", "denoised", "skipped", "failed", "failed"))
+  expect_match(result$error[c(1, 3)], "leads out of `output_dir` to '.*away/.*png'; not written")
+  expect_match(result$error[4:5], "`input` is a loop of symbolic links: '.*loop[12].png'")
+  expect_identical(list.files(folders[3]), character(0))
+
+  # Paths given one by one keep the names they were given under.
+  given <- run_batch(file.path(input, c("linked/c.png", "a.png")), file.path(root, "given"))
+  expect_identical(given$output, file.path(root, "given", c("linked/c.png", "a.png")))
+  expect_identical(unique(given$status), "denoised")
+})
+
 test_that("the PSNR is measured against a reference folder where it has the file", {
   skip_if_not_installed("future.apply")
   input <- withr::local_tempdir()
