@@ -5,12 +5,16 @@ taking turns, so that the load of a shared machine falls on both alike.
 
     /usr/bin/python3 bench/compare_builds.py --old OLD/bench --new NEW/bench
         [--engine orvek] [--rounds 5] [--threads N] [--cases NAME...]
+
+Both builds run with the new build's presets. TARNIVEL_BENCH_SMOKE=1 runs
+run.py's tiny smoke case once on two threads, in a temporary folder.
 """
 
 import argparse
 import os
 import statistics
 import sys
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -49,11 +53,15 @@ def main():
     args = parser.parse_args()
 
     work = args.new / "compare"
+    cases = run.selected(run.CASES, args.cases)
+    if run.SMOKE:
+        work = Path(tempfile.mkdtemp(prefix="tarnivel-compare-smoke-"))
+        cases, args.rounds, args.threads = [(0, run.SMOKE_CASE)], 1, min(2, args.threads)
     work.mkdir(parents=True, exist_ok=True)
-    old, new = (run.Runner(build, work, 1) for build in (args.old, args.new))
+    old, new = (run.Runner(build, work, 1, presets=args.new) for build in (args.old, args.new))
     rows = []
     same = True
-    for number, case in run.selected(run.CASES, args.cases):
+    for number, case in cases:
         run.prepare(case, run.NOISE_SEED + number, args.data, work)
         print(f"{case.name} ...", file=sys.stderr, flush=True)
         r = compare_case(old, new, case, args.engine, args.threads, args.rounds)

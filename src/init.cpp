@@ -1,5 +1,6 @@
 // Registers the .Call routines and hides everything else from R.
 #include "request/batch_routine.h"
+#include "request/constants_routine.h"
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
 #include "request/preset_table_routine.h"
@@ -32,6 +33,8 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 8},
     {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
+    {"_tarnivel_engine_constants", entry_point(&_tarnivel_engine_constants), 0},
+    {"_tarnivel_grey_rgb", entry_point(&_tarnivel_grey_rgb), 1},
     {nullptr, nullptr, 0},
 };
 

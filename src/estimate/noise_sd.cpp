@@ -122,10 +122,11 @@ bool same_row(const AnyPlane& a, const AnyPlane& b, const AnyPlane& c, int y) {
   return with_type(a, [&](const auto& pa) {
     using T = std::remove_cv_t<std::remove_pointer_t<decltype(pa.data)>>;
     const PlaneView<T> pb = typed<T>(b), pc = typed<T>(c);
-    const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
+    constexpr MissingRule rule = MissingRule::any_missing;
     bool differs = false;
     for (int x = 0; x < pa.width; ++x)
-      differs |= !same(pa.at(y, x), pb.at(y, x)) || !same(pa.at(y, x), pc.at(y, x));
+      differs |= !same_sample(pa.at(y, x), pb.at(y, x), rule) ||
+                  !same_sample(pa.at(y, x), pc.at(y, x), rule);
     return !differs;
   });
 }

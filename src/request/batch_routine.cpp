@@ -7,6 +7,7 @@
 
 #include "core/nlmeans.h"
 #include "request/engine_input.h"
+#include "request/r_arrays.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
@@ -14,12 +15,11 @@ namespace {
 
 // Height, width and channels of a double array of one frame.
 SampleLayout frame_layout(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || n < 2 || n > 3)
-    throw std::invalid_argument("inputs must be double arrays of one frame");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n > 2 ? d[2] : 1, 1};
+  constexpr const char* kMessage = "inputs must be double arrays of one frame";
+  if (TYPEOF(x) != REALSXP) throw std::invalid_argument(kMessage);
+  const ArrayDims dims = array_dims(x, 2, 3, kMessage);
+  const int* d = dims.size;
+  return {d[0], d[1], d[2], 1};
 }
 
 bool same_shape(const SampleLayout& a, const SampleLayout& b) {

@@ -24,11 +24,6 @@ struct SampleStats {
 template <typename T>
 SampleStats scan_values(const T* values, std::int64_t count, int threads);
 
-// Equal sample for sample; a missing sample equals only the same missing
-// value (R's NA is not NaN).
-template <typename T>
-bool runs_identical(const T* a, const T* b, std::int64_t count);
-
 // Whether every sample that is not missing maps to a whole float; stops at
 // the first that does not.
 template <typename T>

@@ -20,14 +20,10 @@ struct ImageShape {
   }
 };
 
-// Reading dim allocates nothing; R keeps it consistent with the length.
 ImageShape shape_of(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(dim) != INTSXP || n < 2 || n > 4)
-    throw std::invalid_argument("x must be an array of 2 to 4 dimensions");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n > 2 ? d[2] : 1, n > 3 ? d[3] : 1};
+  const ArrayDims dims = array_dims(x, 2, 4, "x must be an array of 2 to 4 dimensions");
+  const int* d = dims.size;
+  return {d[0], d[1], d[2], d[3]};
 }
 
 // The attribute "nlmeans": sigma and white as R gave them, then what each

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr float kLargestPresetSigma = 100.0f;
-
 constexpr std::array<PresetRow, 5> kGreyPresets{{
     {15.0f, {1, 10, 0.4f}},
     {30.0f, {2, 10, 0.4f}},

@@ -11,6 +11,10 @@ struct DenoiseParameters {
   float filter;  // scales sigma into the weight kernel's width
 };
 
+// The noise level the presets are tuned for ends here, on the 8-bit scale:
+// every table's last row, images' and volumes'.
+constexpr float kLargestPresetSigma = 100.0f;
+
 // A row applies up to and including its upper sigma.
 struct PresetRow {
   float upper_sigma;

@@ -12,14 +12,14 @@ constexpr std::array<PresetRow, 5> kGreyVolumePresets{{
     {25.0f, {1, 4, 0.6f}},
     {35.0f, {1, 3, 0.6f}},
     {50.0f, {2, 6, 0.35f}},
-    {100.0f, {2, 5, 0.3f}},
+    {kLargestPresetSigma, {2, 5, 0.3f}},
 }};
 
 // Not measured yet: cheap searches.
 constexpr std::array<PresetRow, 3> kColourVolumePresets{{
     {25.0f, {1, 3, 0.55f}},
     {55.0f, {1, 3, 0.4f}},
-    {100.0f, {2, 3, 0.35f}},
+    {kLargestPresetSigma, {2, 3, 0.35f}},
 }};
 
 }  // namespace

@@ -11,14 +11,11 @@
 
 namespace {
 
-// A grey volume has no channels dimension; reading dim allocates nothing.
+// A grey volume has no channels dimension.
 SampleLayout layout_of(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(dim) != INTSXP || n < 3 || n > 4)
-    throw std::invalid_argument("x must be an array of 3 or 4 dimensions");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n == 4 ? d[2] : 1, d[n - 1]};
+  const ArrayDims dims = array_dims(x, 3, 4, "x must be an array of 3 or 4 dimensions");
+  const int* d = dims.size;
+  return {d[0], d[1], dims.count == 4 ? d[2] : 1, d[dims.count - 1]};
 }
 
 void attach_parameters(SEXP out, SEXP sigma, double white, const VolumeParameters& used) {
