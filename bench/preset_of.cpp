@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: preset_of SIGMA PLANES\n");
     return 2;
   }
-  const std::optional<DenoiseParameters> preset =
-      preset_parameters(std::strtof(argv[1], nullptr), std::atoi(argv[2]));
+  const std::optional<tarnivel::DenoiseParameters> preset =
+      tarnivel::preset_parameters(std::strtof(argv[1], nullptr), std::atoi(argv[2]));
   if (!preset) {
     std::fprintf(stderr, "preset_of: no preset for sigma %s\n", argv[1]);
     return 1;

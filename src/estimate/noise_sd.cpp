@@ -12,6 +12,8 @@
 #include "estimate/tail_variance.h"
 #include "estimate/team_tasks.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The ranked patches' moments are summed in chunks of this many, once;
@@ -199,3 +201,5 @@ std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
   }
   return std::sqrt(variance / static_cast<double>(measured));
 }
+
+}  // namespace tarnivel

@@ -8,6 +8,8 @@
 
 #include "core/shared/same_samples.h"
 
+namespace tarnivel {
+
 template <typename T>
 struct PlaneView {
   const T* data;
@@ -61,5 +63,7 @@ decltype(auto) with_type(const AnyPlane& p, F f) {
       return f(typed<int>(p));
   }
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,7 @@
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
+namespace tarnivel {
 namespace {
 
 // Height, width and channels of a double array of one frame.
@@ -76,10 +77,11 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
                              SEXP sigma, SEXP white, SEXP threads) {
-  return call_from_r([&] {
-    return denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
   });
 }

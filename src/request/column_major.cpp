@@ -9,6 +9,8 @@
 #include "core/shared/same_samples.h"
 #include "core/shared/thread_team.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Transposed a square tile at a time: a tile's source columns and target
@@ -186,3 +188,5 @@ template void write_planes(const float* const*, int, int, int, SampleMap, double
                            const double*, double*, int);
 template void write_planes(const float* const*, int, int, int, SampleMap, double, double,
                            const int*, int*, int);
+
+}  // namespace tarnivel

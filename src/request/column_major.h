@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tarnivel {
+
 // engine value = (value - offset) * scale, computed in double.
 struct SampleMap {
   double offset;
@@ -44,5 +46,7 @@ template <typename T>
 void write_planes(const float* const* denoised, int height, int width, int planes,
                   SampleMap map, double lowest, double highest, const T* original, T* out,
                   int threads);
+
+}  // namespace tarnivel
 
 #endif

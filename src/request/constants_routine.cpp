@@ -7,10 +7,10 @@
 #include "request/r_call.h"
 
 SEXP _tarnivel_engine_constants() {
-  return call_from_r([] {
+  return tarnivel::call_from_r([] {
     return Rcpp::List::create(
-        Rcpp::Named("preset_sigma_limit") = static_cast<double>(kLargestPresetSigma),
-        Rcpp::Named("estimate_patch_side") = kPatchSide,
-        Rcpp::Named("estimate_min_patches") = static_cast<int>(kMinPatches));
+        Rcpp::Named("preset_sigma_limit") = static_cast<double>(tarnivel::kLargestPresetSigma),
+        Rcpp::Named("estimate_patch_side") = tarnivel::kPatchSide,
+        Rcpp::Named("estimate_min_patches") = static_cast<int>(tarnivel::kMinPatches));
   });
 }

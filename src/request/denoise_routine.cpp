@@ -11,6 +11,7 @@
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
+namespace tarnivel {
 namespace {
 
 struct ImageShape {
@@ -93,9 +94,11 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                              SEXP white, SEXP threads, SEXP progress) {
-  return call_from_r(
-      [&] { return denoise_image(x, sigma, window, bloc, filter, white, threads, progress); });
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_image(x, sigma, window, bloc, filter, white, threads, progress);
+  });
 }

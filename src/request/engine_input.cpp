@@ -9,6 +9,8 @@
 #include "request/missing_fill.h"
 #include "request/plane_count.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Whole numbers spread over at most 2^24 stay exact in single precision.
@@ -122,3 +124,5 @@ template void write_output(const PlaneImage&, const EngineInput&, const PlaneCho
                            const double*, double*, const SampleLayout&, int);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&, const int*,
                            int*, const SampleLayout&, int);
+
+}  // namespace tarnivel

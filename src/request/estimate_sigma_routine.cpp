@@ -12,6 +12,7 @@
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 
+namespace tarnivel {
 namespace {
 
 struct Geometry {
@@ -60,7 +61,9 @@ SEXP estimate_sigma(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_estimate_sigma(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads) {
-  return call_from_r([&] { return estimate_sigma(x, white, flat_threshold, threads); });
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::estimate_sigma(x, white, flat_threshold, threads); });
 }

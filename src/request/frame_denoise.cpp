@@ -2,6 +2,8 @@
 
 #include "core/nlmeans.h"
 
+namespace tarnivel {
+
 template <typename T>
 DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 int channels, const FrameRequest& request,
@@ -19,3 +21,5 @@ template DenoiseParameters denoise_frame(const double*, double*, int, int, int,
                                          const FrameRequest&, const RunControl&);
 template DenoiseParameters denoise_frame(const int*, int*, int, int, int,
                                          const FrameRequest&, const RunControl&);
+
+}  // namespace tarnivel

@@ -2,6 +2,8 @@
 
 #include "core/shared/same_samples.h"
 
+namespace tarnivel {
+
 int reduced_plane_count(int channels) {
   if (channels == 2) return 1;
   if (channels > 3) return 3;
@@ -16,3 +18,5 @@ int processed_plane_count(const float* pixels, int plane_size, int reduced_plane
   const float* third = second + plane_size;
   return grey_samples(pixels, second, third, plane_size, MissingRule::never_equal) ? 1 : 3;
 }
+
+}  // namespace tarnivel

@@ -8,6 +8,7 @@
 #include "request/r_call.h"
 #include "request/volume_presets.h"
 
+namespace tarnivel {
 namespace {
 
 SEXP table_of(const std::vector<PresetRow>& rows) {
@@ -25,11 +26,14 @@ SEXP table_of(const std::vector<PresetRow>& rows) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_preset_table(SEXP planes) {
-  return call_from_r([&] { return table_of(preset_rows(Rcpp::as<int>(planes))); });
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::table_of(tarnivel::preset_rows(Rcpp::as<int>(planes))); });
 }
 
 SEXP _tarnivel_volume_preset_table(SEXP planes) {
-  return call_from_r([&] { return table_of(volume_preset_rows(Rcpp::as<int>(planes))); });
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::table_of(tarnivel::volume_preset_rows(Rcpp::as<int>(planes))); });
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace tarnivel {
+
 namespace {
 
 constexpr std::array<PresetRow, 5> kGreyPresets{{
@@ -40,3 +42,5 @@ std::optional<DenoiseParameters> preset_parameters(float sigma, int planes) {
   if (planes == 1) return preset_in(kGreyPresets.begin(), kGreyPresets.end(), sigma);
   return preset_in(kColourPresets.begin(), kColourPresets.end(), sigma);
 }
+
+}  // namespace tarnivel

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace tarnivel {
+
 struct DenoiseParameters {
   int window;    // patch half-size
   int bloc;      // search half-size
@@ -36,5 +38,7 @@ std::optional<DenoiseParameters> preset_parameters(float sigma, int planes);
 // sigma <= 0.
 std::optional<DenoiseParameters> preset_in(const PresetRow* first, const PresetRow* last,
                                            float sigma);
+
+}  // namespace tarnivel
 
 #endif

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace tarnivel {
+
 std::optional<int> given_int(SEXP value) {
   const int v = Rcpp::as<int>(value);
   if (v == NA_INTEGER) return std::nullopt;
@@ -47,3 +49,5 @@ SEXP parameter_list(SEXP sigma, double white, const char** names) {
     return list;
   });
 }
+
+}  // namespace tarnivel

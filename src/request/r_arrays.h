@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace tarnivel {
+
 // An R integer or double scalar, nothing for NA.
 std::optional<int> given_int(SEXP value);
 std::optional<float> given_float(SEXP value);
@@ -30,5 +32,7 @@ SEXP allocated_like(SEXP x);
 // white as R gave them, and the rest named `names` (ending in ""), left
 // for the caller to fill in.
 SEXP parameter_list(SEXP sigma, double white, const char** names);
+
+}  // namespace tarnivel
 
 #endif

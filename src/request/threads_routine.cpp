@@ -3,7 +3,7 @@
 #include "request/r_call.h"
 
 SEXP _tarnivel_has_openmp() {
-  return call_from_r([] {
+  return tarnivel::call_from_r([] {
 #ifdef _OPENMP
     return Rf_ScalarLogical(TRUE);
 #else

@@ -7,6 +7,7 @@
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 
+namespace tarnivel {
 namespace {
 
 SEXP value_range(SEXP x, SEXP threads) {
@@ -40,11 +41,12 @@ SEXP grey_rgb(SEXP x) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_value_range(SEXP x, SEXP threads) {
-  return call_from_r([&] { return value_range(x, threads); });
+  return tarnivel::call_from_r([&] { return tarnivel::value_range(x, threads); });
 }
 
 SEXP _tarnivel_grey_rgb(SEXP x) {
-  return call_from_r([&] { return grey_rgb(x); });
+  return tarnivel::call_from_r([&] { return tarnivel::grey_rgb(x); });
 }

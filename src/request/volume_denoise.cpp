@@ -7,6 +7,8 @@
 #include "core/volume/nlmeans_volume.h"
 #include "request/volume_presets.h"
 
+namespace tarnivel {
+
 namespace {
 
 // Half-sizes far beyond any volume search, kept so that their boxes stay
@@ -44,3 +46,5 @@ template VolumeParameters denoise_volume(const double*, double*, const SampleLay
                                          const VolumeRequest&, const RunControl&);
 template VolumeParameters denoise_volume(const int*, int*, const SampleLayout&,
                                          const VolumeRequest&, const RunControl&);
+
+}  // namespace tarnivel

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace tarnivel {
+
 namespace {
 
 // Measured on a phantom, a texture and a panning video (bench/volume_presets.R):
@@ -33,3 +35,5 @@ std::optional<DenoiseParameters> volume_preset_parameters(float sigma, int plane
   if (planes == 1) return preset_in(kGreyVolumePresets.begin(), kGreyVolumePresets.end(), sigma);
   return preset_in(kColourVolumePresets.begin(), kColourVolumePresets.end(), sigma);
 }
+
+}  // namespace tarnivel

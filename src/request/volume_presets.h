@@ -9,6 +9,8 @@
 
 #include "request/presets.h"
 
+namespace tarnivel {
+
 // The rows for `planes` processed planes (grey for 1, colour otherwise),
 // by rising sigma on the 8-bit scale.
 std::vector<PresetRow> volume_preset_rows(int planes);
@@ -17,5 +19,7 @@ std::vector<PresetRow> volume_preset_rows(int planes);
 // volume of `planes` processed planes; nothing above 100 or for NaN, the
 // last row for sigma <= 0.
 std::optional<DenoiseParameters> volume_preset_parameters(float sigma, int planes);
+
+}  // namespace tarnivel
 
 #endif

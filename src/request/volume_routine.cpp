@@ -9,6 +9,7 @@
 #include "request/r_run_control.h"
 #include "request/volume_denoise.h"
 
+namespace tarnivel {
 namespace {
 
 // A grey volume has no channels dimension.
@@ -55,11 +56,12 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_volume(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                               SEXP white, SEXP depth_scale, SEXP threads, SEXP progress) {
-  return call_from_r([&] {
-    return denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale, threads,
-                                progress);
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale,
+                                          threads, progress);
   });
 }

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr SampleMap kIdentity{0.0, 1.0};

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr int kSide = 24;

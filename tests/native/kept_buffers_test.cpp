@@ -12,6 +12,8 @@
 #include "request/frame_denoise.h"
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 struct Shape {

@@ -14,6 +14,8 @@
 #include "estimate/tail_variance.h"
 #include "test_support.h"
 
+using namespace tarnivel;
+
 namespace {
 
 // The 99% gradient-energy quantile of a 7 x 7 patch of unit-variance noise

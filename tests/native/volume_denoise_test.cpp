@@ -9,6 +9,8 @@
 
 #include "core/volume/nlmeans_volume.h"
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr int kHeight = 12, kWidth = 10, kDepth = 9;
