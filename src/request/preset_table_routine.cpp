@@ -6,7 +6,6 @@
 
 #include "request/presets.h"
 #include "request/r_call.h"
-#include "request/volume_presets.h"
 
 namespace tarnivel {
 namespace {

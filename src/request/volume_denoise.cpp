@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/volume/nlmeans_volume.h"
-#include "request/volume_presets.h"
+#include "request/presets.h"
 
 namespace tarnivel {
 
