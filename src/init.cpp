@@ -1,6 +1,5 @@
 // Registers the .Call routines and hides everything else from R.
 #include "request/batch_routine.h"
-#include "request/constants_routine.h"
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
 #include "request/preset_table_routine.h"

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "estimate/patch_selection.h"
 #include "request/presets.h"
 #include "request/r_call.h"
 
@@ -35,4 +36,13 @@ SEXP _tarnivel_preset_table(SEXP planes) {
 SEXP _tarnivel_volume_preset_table(SEXP planes) {
   return tarnivel::call_from_r(
       [&] { return tarnivel::table_of(tarnivel::volume_preset_rows(Rcpp::as<int>(planes))); });
+}
+
+SEXP _tarnivel_engine_constants() {
+  return tarnivel::call_from_r([] {
+    return Rcpp::List::create(
+        Rcpp::Named("preset_sigma_limit") = static_cast<double>(tarnivel::kLargestPresetSigma),
+        Rcpp::Named("estimate_patch_side") = tarnivel::kPatchSide,
+        Rcpp::Named("estimate_min_patches") = static_cast<int>(tarnivel::kMinPatches));
+  });
 }
