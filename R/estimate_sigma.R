@@ -1,7 +1,3 @@
-# Patches of 7 x 7 pixels; the native estimate takes about 25000 of them,
-# and needs twice as many as a patch has pixels for a stable covariance.
-patch_side <- 7L
-min_patches <- 2L * patch_side^2
 # Share of pure-noise patches that the texture test keeps.
 flat_quantile <- 0.99
 
@@ -91,20 +87,24 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
 noise_sd <- function(x, white, span, threads) {
   if (span[1] == span[2]) return(0)
   check_patch_count(dim(x))
-  sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads)
+  sd <- native_noise_sd(x, white, flat_threshold(), threads)
   if (is.na(sd)) {
-    abort_arg("x", "has fewer than ", min_patches, " ", patch_side, " x ", patch_side,
+    k <- engine_constants()
+    abort_arg("x", "has fewer than ", k$estimate_min_patches, " ", k$estimate_patch_side, " x ",
+              k$estimate_patch_side,
               " patches without missing pixels, too few to estimate its noise; give `sigma`.")
   }
   sd
 }
 
 check_patch_count <- function(d) {
-  patches <- prod(pmax(d[1:2] - patch_side + 1, 0))
-  if (patches < min_patches) {
+  k <- engine_constants()
+  side <- k$estimate_patch_side
+  patches <- prod(pmax(d[1:2] - side + 1, 0))
+  if (patches < k$estimate_min_patches) {
     abort_arg("x", "is too small to estimate its noise: its ", d[1], " x ", d[2], " pixels hold ",
-              patches, " patches of ", patch_side, " x ", patch_side, ", where at least ",
-              min_patches, " are needed (16 x 16 pixels hold 100); give `sigma`.")
+              patches, " patches of ", side, " x ", side, ", where at least ",
+              k$estimate_min_patches, " are needed (16 x 16 pixels hold 100); give `sigma`.")
   }
 }
 
@@ -119,6 +119,7 @@ flat_energy_threshold <- function(side, quantile) {
   stats::qgamma(quantile, shape = mean^2 / variance, scale = variance / mean)
 }
 
-# Fixed by the patch and the quantile: computed once, when the package is
-# built.
-flat_threshold <- flat_energy_threshold(patch_side, flat_quantile)
+# Fixed by the native patch and the quantile: computed once, on first use.
+flat_threshold <- computed_once(function() {
+  flat_energy_threshold(engine_constants()$estimate_patch_side, flat_quantile)
+})

@@ -21,10 +21,10 @@ colour_planes <- function(x) {
   if (image_channels(x) >= 3) 1:3 else 1L
 }
 
-# Stored as three identical planes: denoised once and copied back.
+# Stored as three identical planes: denoised once and copied back. The
+# denoiser's own test, so that what is scored as grey is denoised as grey.
 is_grey_rgb <- function(x) {
-  image_channels(x) >= 3 &&
-    identical(x[, , 1], x[, , 2]) && identical(x[, , 1], x[, , 3])
+  image_channels(x) >= 3 && grey_rgb(x)
 }
 
 # The planes as a height x width x k array, whatever x's own dimensions.

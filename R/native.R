@@ -16,9 +16,37 @@ given_or_na <- function(value, na) {
   value
 }
 
-# The presets are tuned for 8-bit data and cover noise levels up to 100 of
-# 255, in both of the routine's tables.
-preset_limit <- 100
+# What the engines decide and the R side's checks and messages need: a
+# list of preset_sigma_limit (the 8-bit noise level the presets end at, in
+# every table), estimate_patch_side and estimate_min_patches (the noise
+# estimate's patches and the fewest it needs). Read once.
+engine_constants <- computed_once(function() .Call(`_tarnivel_engine_constants`))
+
+# The lowest and highest values, NA and NaN left out; c(Inf, -Inf) when
+# there is none. One native pass on up to `threads` threads, where min()
+# and max() would take two on one.
+value_range <- function(x, threads = 1L) {
+  .Call(`_tarnivel_value_range`, x, as.integer(threads))
+}
+
+# Whether the denoiser takes x (one frame) for grey stored as colour.
+grey_rgb <- function(x) {
+  .Call(`_tarnivel_grey_rgb`, x)
+}
+
+# The noise estimate of x's colour planes, NA when a plane has too few
+# complete patches; flat_threshold as estimate_sigma.R makes it.
+native_noise_sd <- function(x, white, flat_threshold, threads) {
+  .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads)
+}
+
+# Job j denoises inputs[[input[j]]] with window[j], bloc[j] and filter[j];
+# the list of outputs, the jobs' work shared out to one team.
+denoise_batch <- function(inputs, input, window, bloc, filter, sigma, white, threads) {
+  .Call(`_tarnivel_denoise_batch`, inputs, as.integer(input), as.integer(window),
+        as.integer(bloc), as.double(filter), as.double(sigma), as.double(white),
+        as.integer(threads))
+}
 
 # `n` probe values of unit variance from a private generator seeded with
 # `seed`: +1/-1, or Gaussian.

@@ -207,9 +207,10 @@ check_parameters <- function(window, bloc, filter, sigma, white) {
   check_given_parameters(window, bloc, filter)
   if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   strongest <- max(sigma)
-  if (strongest * 255 / white > preset_limit) {
+  limit <- engine_constants()$preset_sigma_limit
+  if (strongest * 255 / white > limit) {
     abort_arg("sigma", "= ", format(strongest), " is above the presets' range: at most ",
-              format(preset_limit / 255 * white, digits = 4), " in the units of `x` (white = ",
+              format(limit / 255 * white, digits = 4), " in the units of `x` (white = ",
               format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
   }
 }

@@ -305,9 +305,8 @@ denoise_candidates <- function(inputs, candidates, sigma, white, threads) {
   per_batch <- max(1, floor(batch_bytes / (8 * length(inputs[[1]]))))
   outputs <- vector("list", nrow(jobs))
   for (batch in split(order, ceiling(seq_along(order) / per_batch))) {
-    outputs[batch] <- .Call(`_tarnivel_denoise_batch`, inputs, as.integer(jobs$input[batch]),
-                            as.integer(window[batch]), as.integer(bloc[batch]), filter[batch],
-                            as.double(sigma), as.double(white), as.integer(threads))
+    outputs[batch] <- denoise_batch(inputs, jobs$input[batch], window[batch], bloc[batch],
+                                    filter[batch], sigma, white, threads)
   }
   split(outputs, jobs$candidate)
 }

@@ -77,13 +77,6 @@ check_samples <- function(x, arg, threads = 1L) {
   invisible(span)
 }
 
-# The lowest and highest values, NA and NaN left out; c(Inf, -Inf) when
-# there is none. One native pass on up to `threads` threads, where min()
-# and max() would take two on one.
-value_range <- function(x, threads = 1L) {
-  .Call(`_tarnivel_value_range`, x, as.integer(threads))
-}
-
 check_same_shape <- function(x, reference, arg_x = "x", arg_ref = "reference") {
   if (!identical(dim(x), dim(reference))) {
     abort_arg(arg_x, "and `", arg_ref, "` must have the same dimensions, not ",

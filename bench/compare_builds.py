@@ -112,7 +112,7 @@ def main():
         work = args.new / "compare"
         work.mkdir(parents=True, exist_ok=True)
         images, volumes, prepare = run.CASES, VOLUME_CASES, run.prepare
-    old, new = (run.Runner(build, work, 1) for build in (args.old, args.new))
+    old, new = (run.Runner(build, work, 1, presets=args.new) for build in (args.old, args.new))
     load = os.getloadavg()[0]
     rows = []
     same = True

@@ -15,12 +15,14 @@ scikit-image (bench/skimage_time.py).
 
 import argparse
 import datetime
+import functools
 import json
 import os
 import platform
 import statistics
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -47,6 +49,7 @@ class Case:
     photo: str
     sigma: float
     tiles: int = 1  # the photograph repeated tiles x tiles times
+    crop: int = None  # or its central crop of this side
     speedup_target: int = 10  # over the reference engine, one thread each
     reps: int = None  # fewer than --reps for the slow cases
     # filled in by prepare():
@@ -96,15 +99,22 @@ CASES = [
 ]
 
 
-def preset(sigma, channels):
-    """window, bloc, filter chosen from sigma, as the package's presets do."""
-    grey = [(15, 1, 10, 0.4), (30, 2, 10, 0.4), (45, 3, 17, 0.35), (75, 4, 17, 0.35)]
-    colour = [(25, 1, 10, 0.55), (55, 2, 17, 0.4)]
-    rows, last = (grey, (5, 17, 0.3)) if channels == 1 else (colour, (3, 17, 0.35))
-    for limit, window, bloc, filt in rows:
-        if sigma <= limit:
-            return window, bloc, filt
-    return last
+# TARNIVEL_BENCH_SMOKE=1: one tiny case on two threads, once, without the
+# rows from R and the differential check, its report written to a
+# temporary folder: seconds, to show that the script still runs.
+SMOKE = os.environ.get("TARNIVEL_BENCH_SMOKE") == "1"
+SMOKE_CASE = Case("camera 48x48 σ20", "camera.png", 20, crop=48)
+
+
+@functools.lru_cache(maxsize=None)
+def preset(build, sigma, channels):
+    """window, bloc, filter of the package's presets for sigma, read from
+    the package itself (bench/preset_of)."""
+    planes = 1 if channels == 1 else 3
+    args = [str(build / "preset_of"), str(sigma), str(planes)]
+    done = subprocess.run(args, capture_output=True, text=True, check=True)
+    row = json.loads(done.stdout)
+    return row["window"], row["bloc"], row["filter"]
 
 
 def channels_of(image):
@@ -146,6 +156,8 @@ def prepare(case, seed, data, work):
         raise SystemExit(f"cannot read {data / case.photo}")
     tiling = (case.tiles, case.tiles) + (1,) * (photo.ndim - 2)
     case.clean = np.tile(photo, tiling)
+    if case.crop:
+        case.clean = central_crop(case.clean, case.crop)
     case.noisy = add_noise(case.clean.astype(np.float64), case.sigma, seed)
     case.png, case.raw = write_inputs(case.stem, case.noisy, work)
 
@@ -179,7 +191,10 @@ def psnr(result, clean):
 
 
 class Runner:
-    def __init__(self, build, work, reps):
+    def __init__(self, build, work, reps, presets=None):
+        """`presets`: the build whose preset_of chooses the parameters, by
+        default `build`."""
+        self.presets = presets or build
         self.time_engine = build / "time_engine"
         self.work = work
         self.reps = reps
@@ -191,7 +206,7 @@ class Runner:
         image = case.noisy if image is None else image
         raw = case.raw if raw is None else raw
         h, w = image.shape[:2]
-        window, bloc, filt = preset(case.sigma, channels_of(image))
+        window, bloc, filt = preset(self.presets, case.sigma, channels_of(image))
         return [str(self.time_engine), engine, str(raw), str(w), str(h),
                 str(channels_of(image)), str(window), str(bloc), str(case.sigma),
                 str(filt), str(reps)] + ([str(output)] if output else [])
@@ -450,16 +465,16 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def quality_rows(cases, results):
+def quality_rows(cases, results, build):
     rows = []
     for case, res in zip(cases, results):
-        window, bloc, filt = preset(case.sigma, channels_of(case.noisy))
+        window, bloc, filt = preset(build, case.sigma, channels_of(case.noisy))
         orvek = res["engines"]["orvek"]["output"]
         ref = res["reference"]["output"]
         gap = f"{np.max(np.abs(orvek - ref)):.2e}" if ref is not None else "(crop only)"
         h = OPENCV_H_PER_SIGMA[channels_of(case.noisy)] * case.sigma
         rows.append([case.name, "x".join(map(str, case.noisy.shape)),
-                     f"{window} / {bloc} / {filt}", f"{h:g}",
+                     f"{window} / {bloc} / {filt:g}", f"{h:g}",
                      f"{psnr(case.noisy, case.clean):.2f}", f"{psnr(orvek, case.clean):.2f}",
                      f"{psnr(res['opencv']['output'], case.clean):.2f}", gap])
     return rows
@@ -670,7 +685,7 @@ def engine_report(cases, results, all_threads, runner, equivalence):
         "## Speed (seconds) and targets", table(speed_header, speed_rows(cases, results, all_threads)),
         "## Thread scaling of orvek (seconds, efficiency T1 / (N·TN))",
         table(scaling_header, scaling_rows(cases, results, all_threads)),
-        "## Quality (dB)", table(quality_header, quality_rows(cases, results)),
+        "## Quality (dB)", table(quality_header, quality_rows(cases, results, runner.presets)),
         "## Fast engine against the reference (bench/differential)",
         equivalence or "Not run (--no-differential).",
         notes,
@@ -695,11 +710,16 @@ def main():
     parts.add_argument("--end-to-end-only", action="store_true", help="only the rows from R")
     args = parser.parse_args()
     numbered = [] if args.end_to_end_only else selected(CASES, args.cases)
-    cases = [c for _, c in numbered]
     numbered_e2e = [] if args.no_end_to_end else selected(END_TO_END_CASES, args.cases)
+    work = args.build / "work"
+    if SMOKE:
+        numbered, numbered_e2e = [(0, SMOKE_CASE)], []
+        args.reps, args.threads, args.no_differential = 1, min(2, args.threads), True
+        work = Path(tempfile.mkdtemp(prefix="tarnivel-bench-smoke-"))
+        args.out = work / "results.md"
+    cases = [c for _, c in numbered]
     cases_e2e = [c for _, c in numbered_e2e]
 
-    work = args.build / "work"
     work.mkdir(parents=True, exist_ok=True)
     runner = Runner(args.build, work, args.reps)
     engines = [e for e in engines_built(args.build) if e != "reference"]

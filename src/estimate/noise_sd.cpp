@@ -12,6 +12,8 @@
 #include "estimate/tail_variance.h"
 #include "estimate/team_tasks.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The ranked patches' moments are summed in chunks of this many, once;
@@ -122,10 +124,11 @@ bool same_row(const AnyPlane& a, const AnyPlane& b, const AnyPlane& c, int y) {
   return with_type(a, [&](const auto& pa) {
     using T = std::remove_cv_t<std::remove_pointer_t<decltype(pa.data)>>;
     const PlaneView<T> pb = typed<T>(b), pc = typed<T>(c);
-    const auto same = [](T u, T v) { return u == v || (is_missing(u) && is_missing(v)); };
+    constexpr MissingRule rule = MissingRule::any_missing;
     bool differs = false;
     for (int x = 0; x < pa.width; ++x)
-      differs |= !same(pa.at(y, x), pb.at(y, x)) || !same(pa.at(y, x), pc.at(y, x));
+      differs |= !same_sample(pa.at(y, x), pb.at(y, x), rule) ||
+                  !same_sample(pa.at(y, x), pc.at(y, x), rule);
     return !differs;
   });
 }
@@ -199,3 +202,5 @@ std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
   }
   return std::sqrt(variance / static_cast<double>(measured));
 }
+
+}  // namespace tarnivel

@@ -17,6 +17,8 @@
 #include "core/run_control.h"
 #include "estimate/plane_view.h"
 
+namespace tarnivel {
+
 struct NoiseSdSettings {
   // Samples at 0 or at white may be clipped noise, which is not Gaussian.
   double white;
@@ -62,5 +64,7 @@ std::optional<double> image_noise_sd(const std::vector<PlaneView<T>>& colour_pla
                                      const tarnivel::RunControl& control) {
   return image_noise_sd(any_planes(colour_planes), settings, control);
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "core/shared/simd.h"
 
+namespace tarnivel {
+
 namespace {
 
 // The row of the upper triangle that starts at (i, i).
@@ -61,3 +63,5 @@ std::vector<double> covariance(const PatchMoments& moments) {
     }
   return c;
 }
+
+}  // namespace tarnivel

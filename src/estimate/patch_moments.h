@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnivel {
+
 constexpr int kPatchSide = 7;
 constexpr int kPatchLength = kPatchSide * kPatchSide;
 // Products of values i <= j: the upper triangle, row by row.
@@ -27,5 +29,7 @@ void add_patches(PatchMoments& moments, const double* patches, int count);
 // The covariance of the patches (divided by count - 1), as a full
 // row-major kPatchLength x kPatchLength matrix.
 std::vector<double> covariance(const PatchMoments& moments);
+
+}  // namespace tarnivel
 
 #endif

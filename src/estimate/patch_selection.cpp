@@ -6,6 +6,8 @@
 
 #include "estimate/radix_sort.h"
 
+namespace tarnivel {
+
 PatchGrid patch_grid(int height, int width) {
   PatchGrid grid;
   if (height < kPatchSide || width < kPatchSide) return grid;
@@ -108,3 +110,5 @@ void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t cor
     }
   });
 }
+
+}  // namespace tarnivel

@@ -11,6 +11,8 @@
 #include "estimate/patch_moments.h"
 #include "estimate/plane_view.h"
 
+namespace tarnivel {
+
 // Patches enough for a stable covariance.
 constexpr double kTargetPatches = 25000;
 // Fewer patches than twice the dimensions leave the covariance close to
@@ -58,5 +60,7 @@ RankedPatches ranked_patches(const std::vector<PatchClass>& classes);
 // The values of the patch at grid index `corner`, minus `centre`.
 void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double centre,
                   double* out);
+
+}  // namespace tarnivel
 
 #endif

@@ -3,10 +3,12 @@
 #ifndef TARNIVEL_ESTIMATE_PLANE_VIEW_H
 #define TARNIVEL_ESTIMATE_PLANE_VIEW_H
 
-#include <cmath>
 #include <cstddef>
-#include <limits>
 #include <type_traits>
+
+#include "core/shared/same_samples.h"
+
+namespace tarnivel {
 
 template <typename T>
 struct PlaneView {
@@ -16,17 +18,6 @@ struct PlaneView {
 
   T at(int y, int x) const { return data[y * y_step + x * x_step]; }
 };
-
-// NaN marks a missing floating-point sample; the least int a missing
-// integer one, as in R.
-template <typename T>
-bool is_missing(T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return std::isnan(value);
-  } else {
-    return value == std::numeric_limits<T>::min();
-  }
-}
 
 // A plane of any sample type the estimate reads, for the code that need
 // not know which: compiled once rather than once a type, which keeps the
@@ -72,5 +63,7 @@ decltype(auto) with_type(const AnyPlane& p, F f) {
       return f(typed<int>(p));
   }
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tarnivel {
+
 void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values) {
   // Digits of 11 bits: the counts stay in the first-level cache.
   constexpr int kDigitBits = 11;
@@ -35,3 +37,5 @@ void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values) {
   }
   std::memcpy(keys.data(), bits.data(), n * sizeof(double));
 }
+
+}  // namespace tarnivel

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnivel {
+
 // Sorts keys ascending and values with them, equal keys keeping their
 // order. Keys must be non-negative or NaN (which sorts last), whose bit
 // patterns order as the numbers do.
 void radix_sort(std::vector<double>& keys, std::vector<std::int64_t>& values);
+
+}  // namespace tarnivel
 
 #endif

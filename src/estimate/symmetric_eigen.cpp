@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace tarnivel {
+
 namespace {
 
 // A tridiagonal matrix: diagonal d, and e[i] between rows i and i + 1.
@@ -136,3 +138,5 @@ std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n) {
   std::sort(t.d.begin(), t.d.end());
   return t.d;
 }
+
+}  // namespace tarnivel

@@ -5,6 +5,8 @@
 
 #include "estimate/symmetric_eigen.h"
 
+namespace tarnivel {
+
 double balanced_tail_mean(const std::vector<double>& ascending) {
   double balanced = 0;
   double sum = 0;
@@ -24,3 +26,5 @@ double balanced_tail_mean(const std::vector<double>& ascending) {
 double tail_eigen_variance(const PatchMoments& moments) {
   return balanced_tail_mean(symmetric_eigenvalues(covariance(moments), kPatchLength));
 }
+
+}  // namespace tarnivel

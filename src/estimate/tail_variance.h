@@ -8,11 +8,15 @@
 
 #include "estimate/patch_moments.h"
 
+namespace tarnivel {
+
 // Drops the largest of the ascending eigenvalues until those left have as
 // many above their mean as below it, and returns that mean (at least 0).
 double balanced_tail_mean(const std::vector<double>& ascending);
 
 // The balanced tail mean of the patches' covariance eigenvalues.
 double tail_eigen_variance(const PatchMoments& moments);
+
+}  // namespace tarnivel
 
 #endif

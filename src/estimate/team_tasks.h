@@ -14,6 +14,8 @@
 #include "core/shared/thread_team.h"
 #include "core/shared/unit_steering.h"
 
+namespace tarnivel {
+
 // At most the control's count and no more than `work / work_per_thread`
 // (the runtime's default when the count is 0): a thread costs a wake-up
 // and a place at every barrier, which small work does not repay. Sized,
@@ -73,5 +75,7 @@ void each_as_task(std::int64_t count, ItemFailure& failure, Body body) {
   for (std::uint64_t i = 0; i < items; ++i)
     guard->guard([work, i] { (*work)(static_cast<std::int64_t>(i)); });
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tarnivel {
+
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSmallestUniform = 1.0 / 9007199254740992.0;
@@ -13,3 +15,5 @@ float box_muller_deviate(double u1, double u2, float sigma) {
   const double theta = kTwoPi * u2;
   return static_cast<float>(rho * static_cast<double>(sigma) * std::cos(theta));
 }
+
+}  // namespace tarnivel

@@ -4,6 +4,8 @@
 
 extern "C" const char _mt19937ar_tag[] = "using mt19937ar 0.20100917";
 
+namespace tarnivel {
+
 namespace {
 
 constexpr int kDegree = Mt19937State::kDegree;
@@ -64,8 +66,14 @@ double mt_next_res53(Mt19937State& state) {
   return (high * 67108864.0 + low) * (1.0 / 9007199254740992.0);
 }
 
-extern "C" void mt_init_genrand(std::uint32_t seed) { mt_seed(process_state, seed); }
-
 std::uint32_t mt_genrand_u32() { return mt_next_u32(process_state); }
 
-extern "C" double mt_genrand_res53(void) { return mt_next_res53(process_state); }
+}  // namespace tarnivel
+
+extern "C" void mt_init_genrand(std::uint32_t seed) {
+  tarnivel::mt_seed(tarnivel::process_state, seed);
+}
+
+extern "C" double mt_genrand_res53(void) {
+  return tarnivel::mt_next_res53(tarnivel::process_state);
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tarnivel {
+
 struct Mt19937State {
   static constexpr int kDegree = 624;
   // Positions past the last word: all words used, or never seeded at all.
@@ -28,5 +30,7 @@ double mt_next_res53(Mt19937State& state);
 
 // The next tempered 32-bit output of the process-wide generator.
 std::uint32_t mt_genrand_u32();
+
+}  // namespace tarnivel
 
 #endif

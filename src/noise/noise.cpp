@@ -7,6 +7,7 @@
 #include "noise/mt19937.h"
 #include "noise/process_id.h"
 
+namespace tarnivel {
 namespace {
 
 // Unsigned arithmetic wraps every term modulo 2^32, negative ones included.
@@ -17,13 +18,14 @@ std::uint32_t noise_seed(long seed_offset) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 void fiAddNoise(float* input, float* output, float sigma, long seed_offset, int n) {
-  mt_init_genrand(noise_seed(seed_offset));
+  mt_init_genrand(tarnivel::noise_seed(seed_offset));
   for (int i = 0; i < n; ++i) {
     const double u1 = mt_genrand_res53();
     const double u2 = mt_genrand_res53();
-    output[i] = input[i] + box_muller_deviate(u1, u2, sigma);
+    output[i] = input[i] + tarnivel::box_muller_deviate(u1, u2, sigma);
   }
 }
 

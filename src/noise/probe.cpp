@@ -3,6 +3,8 @@
 #include "noise/box_muller.h"
 #include "noise/mt19937_internal.h"
 
+namespace tarnivel {
+
 std::vector<double> random_probe(std::size_t count, std::uint32_t seed, ProbeKind kind) {
   Mt19937State state;
   mt_seed(state, seed);
@@ -17,3 +19,5 @@ std::vector<double> random_probe(std::size_t count, std::uint32_t seed, ProbeKin
   }
   return probe;
 }
+
+}  // namespace tarnivel

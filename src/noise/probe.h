@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnivel {
+
 enum class ProbeKind { rademacher, gaussian };
 
 // `count` values from the generator seeded with `seed`: +1 or -1 from the top
 // bit of each 32-bit output, or Box-Muller deviates from pairs of 53-bit
 // uniforms.
 std::vector<double> random_probe(std::size_t count, std::uint32_t seed, ProbeKind kind);
+
+}  // namespace tarnivel
 
 #endif

@@ -7,19 +7,20 @@
 
 #include "core/nlmeans.h"
 #include "request/engine_input.h"
+#include "request/r_arrays.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
+namespace tarnivel {
 namespace {
 
 // Height, width and channels of a double array of one frame.
 SampleLayout frame_layout(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || n < 2 || n > 3)
-    throw std::invalid_argument("inputs must be double arrays of one frame");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n > 2 ? d[2] : 1, 1};
+  constexpr const char* kMessage = "inputs must be double arrays of one frame";
+  if (TYPEOF(x) != REALSXP) throw std::invalid_argument(kMessage);
+  const ArrayDims dims = array_dims(x, 2, 3, kMessage);
+  const int* d = dims.size;
+  return {d[0], d[1], d[2], 1};
 }
 
 bool same_shape(const SampleLayout& a, const SampleLayout& b) {
@@ -76,10 +77,11 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
                              SEXP sigma, SEXP white, SEXP threads) {
-  return call_from_r([&] {
-    return denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
   });
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/shared/openmp.h"
+#include "core/shared/same_samples.h"
 #include "core/shared/thread_team.h"
+
+namespace tarnivel {
 
 namespace {
 
@@ -20,9 +22,6 @@ constexpr int kTile = 32;
 constexpr std::int64_t kSamplesForTeam = 1 << 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool is_missing(double v) { return v != v; }
-bool is_missing(int v) { return v == INT_MIN; }
 
 // Missing samples as NaN, which the arithmetic below carries along.
 double value_of(double v) { return v; }
@@ -49,11 +48,6 @@ double rounded(double v) {
   constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
   return (v + kShift) - kShift;
 }
-
-bool same_value(double a, double b) {
-  return a == b || (std::isnan(a) && std::isnan(b) && std::memcmp(&a, &b, sizeof a) == 0);
-}
-bool same_value(int a, int b) { return a == b; }
 
 void store(double v, double* out) { *out = v; }
 void store(double v, int* out) { *out = v == v ? static_cast<int>(rounded(v)) : INT_MIN; }
@@ -135,13 +129,6 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
 }
 
 template <typename T>
-bool runs_identical(const T* a, const T* b, std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i)
-    if (!same_value(a[i], b[i])) return false;
-  return true;
-}
-
-template <typename T>
 bool maps_to_whole(const T* values, std::int64_t count, SampleMap map) {
   for (std::int64_t i = 0; i < count; ++i)
     if (is_fractional(static_cast<float>((value_of(values[i]) - map.offset) * map.scale)))
@@ -195,8 +182,6 @@ void write_planes(const float* const* denoised, int height, int width, int plane
 
 template SampleStats scan_values(const double*, std::int64_t, int);
 template SampleStats scan_values(const int*, std::int64_t, int);
-template bool runs_identical(const double*, const double*, std::int64_t);
-template bool runs_identical(const int*, const int*, std::int64_t);
 template bool maps_to_whole(const double*, std::int64_t, SampleMap);
 template bool maps_to_whole(const int*, std::int64_t, SampleMap);
 template bool read_planes(const double*, int, int, int, SampleMap, float* const*, int);
@@ -205,3 +190,5 @@ template void write_planes(const float* const*, int, int, int, SampleMap, double
                            const double*, double*, int);
 template void write_planes(const float* const*, int, int, int, SampleMap, double, double,
                            const int*, int*, int);
+
+}  // namespace tarnivel

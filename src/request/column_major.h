@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tarnivel {
+
 // engine value = (value - offset) * scale, computed in double.
 struct SampleMap {
   double offset;
@@ -23,11 +25,6 @@ struct SampleStats {
 
 template <typename T>
 SampleStats scan_values(const T* values, std::int64_t count, int threads);
-
-// Equal sample for sample; a missing sample equals only the same missing
-// value (R's NA is not NaN).
-template <typename T>
-bool runs_identical(const T* a, const T* b, std::int64_t count);
 
 // Whether every sample that is not missing maps to a whole float; stops at
 // the first that does not.
@@ -49,5 +46,7 @@ template <typename T>
 void write_planes(const float* const* denoised, int height, int width, int planes,
                   SampleMap map, double lowest, double highest, const T* original, T* out,
                   int threads);
+
+}  // namespace tarnivel
 
 #endif

@@ -11,6 +11,7 @@
 #include "request/r_call.h"
 #include "request/r_run_control.h"
 
+namespace tarnivel {
 namespace {
 
 struct ImageShape {
@@ -20,14 +21,10 @@ struct ImageShape {
   }
 };
 
-// Reading dim allocates nothing; R keeps it consistent with the length.
 ImageShape shape_of(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(dim) != INTSXP || n < 2 || n > 4)
-    throw std::invalid_argument("x must be an array of 2 to 4 dimensions");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n > 2 ? d[2] : 1, n > 3 ? d[3] : 1};
+  const ArrayDims dims = array_dims(x, 2, 4, "x must be an array of 2 to 4 dimensions");
+  const int* d = dims.size;
+  return {d[0], d[1], d[2], d[3]};
 }
 
 // The attribute "nlmeans": sigma and white as R gave them, then what each
@@ -97,9 +94,11 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                              SEXP white, SEXP threads, SEXP progress) {
-  return call_from_r(
-      [&] { return denoise_image(x, sigma, window, bloc, filter, white, threads, progress); });
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_image(x, sigma, window, bloc, filter, white, threads, progress);
+  });
 }

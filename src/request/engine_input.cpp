@@ -4,9 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/shared/same_samples.h"
 #include "request/image_size.h"
 #include "request/missing_fill.h"
 #include "request/plane_count.h"
+
+namespace tarnivel {
 
 namespace {
 
@@ -16,9 +19,8 @@ constexpr double kFloatExact = 16777216.0;
 template <typename T>
 bool is_grey_rgb(const T* samples, const SampleLayout& layout) {
   for (int z = 0; z < layout.slices; ++z) {
-    const T* red = samples + layout.at(z, 0);
-    if (!runs_identical(red, samples + layout.at(z, 1), layout.plane()) ||
-        !runs_identical(red, samples + layout.at(z, 2), layout.plane()))
+    if (!grey_samples(samples + layout.at(z, 0), samples + layout.at(z, 1),
+                      samples + layout.at(z, 2), layout.plane(), MissingRule::same_value))
       return false;
   }
   return true;
@@ -122,3 +124,5 @@ template void write_output(const PlaneImage&, const EngineInput&, const PlaneCho
                            const double*, double*, const SampleLayout&, int);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&, const int*,
                            int*, const SampleLayout&, int);
+
+}  // namespace tarnivel

@@ -17,6 +17,8 @@
 #include "request/plane_image.h"
 #include "request/presets.h"
 
+namespace tarnivel {
+
 struct SampleLayout {
   int height, width, channels, slices;
 
@@ -121,5 +123,7 @@ DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& l
   write_output(prepared.output, prepared.input, prepared.choice, samples, out, layout, threads);
   return prepared.used;
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -7,6 +7,8 @@
 #include "request/engine_input.h"
 #include "request/presets.h"
 
+namespace tarnivel {
+
 // Denoises the colour planes of `frame` (the first, or the first three)
 // into the same planes of `out`, and copies alpha planes (the second of
 // two, the fourth of four) unchanged. Three identical planes are denoised
@@ -18,5 +20,7 @@ template <typename T>
 DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 int channels, const FrameRequest& request,
                                 const tarnivel::RunControl& control);
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tarnivel {
+
 namespace {
 
 int checked_product(int a, int b, const char* factors) {
@@ -43,3 +45,5 @@ int image_size(int plane_size, int planes) {
   if (size < 0) throw std::bad_array_new_length();
   return size;
 }
+
+}  // namespace tarnivel

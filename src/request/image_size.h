@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace tarnivel {
+
 // width x height, the samples of one plane. Throws std::overflow_error when
 // the product does not fit in 32 bits; negative products pass through.
 int plane_size(int width, int height);
@@ -19,5 +21,7 @@ void check_pixel_count(int plane_size, int planes_read, std::size_t pixel_count)
 // negative product throws std::bad_array_new_length, as their allocation
 // would; a product beyond 32 bits throws std::overflow_error.
 int image_size(int plane_size, int planes);
+
+}  // namespace tarnivel
 
 #endif

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace tarnivel {
+
 namespace {
 
 struct Kept {
@@ -62,3 +64,5 @@ std::size_t kept_bytes() {
   const std::lock_guard<std::mutex> hold(kept().lock);
   return bytes_of(kept().idle);
 }
+
+}  // namespace tarnivel

@@ -13,6 +13,8 @@
 #include "core/fast/engine_buffers.h"
 #include "core/shared/growing_array.h"
 
+namespace tarnivel {
+
 struct RequestBuffers {
   tarnivel::GrowingArray<float> input;
   tarnivel::GrowingArray<float> output;
@@ -53,5 +55,7 @@ class KeptBuffers {
 
 // The bytes kept for later requests, for tests.
 std::size_t kept_bytes();
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace tarnivel {
+
 namespace {
 
 struct Fill {
@@ -95,3 +97,5 @@ void fill_missing(float* samples, int width, int height, int depth, bool round_f
     candidates = next_candidates(plane, filled);
   }
 }
+
+}  // namespace tarnivel

@@ -6,6 +6,7 @@
 #include "files/no_replace_move.h"
 #include "request/r_call.h"
 
+namespace tarnivel {
 namespace {
 
 // Windows takes the path as UTF-8 (then wide); POSIX calls take it in the
@@ -21,19 +22,19 @@ std::string system_path(SEXP path, const char* name) {
 #endif
 }
 
-const char* outcome_name(tarnivel::MoveOutcome outcome) {
+const char* outcome_name(MoveOutcome outcome) {
   switch (outcome) {
-    case tarnivel::MoveOutcome::moved: return "moved";
-    case tarnivel::MoveOutcome::exists: return "exists";
-    case tarnivel::MoveOutcome::unsupported: return "unsupported";
-    case tarnivel::MoveOutcome::failed: break;
+    case MoveOutcome::moved: return "moved";
+    case MoveOutcome::exists: return "exists";
+    case MoveOutcome::unsupported: return "unsupported";
+    case MoveOutcome::failed: break;
   }
   return "failed";
 }
 
 SEXP move_file(SEXP from, SEXP to) {
-  tarnivel::MoveResult result =
-      tarnivel::move_without_replacing(system_path(from, "from"), system_path(to, "to"));
+  MoveResult result =
+      move_without_replacing(system_path(from, "from"), system_path(to, "to"));
   Rcpp::CharacterVector answer(2);
   answer[0] = outcome_name(result.outcome);
   answer[1] = result.reason;
@@ -41,7 +42,8 @@ SEXP move_file(SEXP from, SEXP to) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_move_without_replacing(SEXP from, SEXP to) {
-  return call_from_r([&] { return move_file(from, to); });
+  return tarnivel::call_from_r([&] { return tarnivel::move_file(from, to); });
 }

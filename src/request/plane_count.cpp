@@ -1,16 +1,8 @@
 #include "request/plane_count.h"
 
-namespace {
+#include "core/shared/same_samples.h"
 
-bool planes_equal(const float* pixels, int plane_size) {
-  const float* second = pixels + plane_size;
-  const float* third = second + plane_size;
-  for (int k = 0; k < plane_size; ++k)
-    if (!(pixels[k] == second[k] && pixels[k] == third[k])) return false;
-  return true;
-}
-
-}  // namespace
+namespace tarnivel {
 
 int reduced_plane_count(int channels) {
   if (channels == 2) return 1;
@@ -22,5 +14,9 @@ int processed_plane_count(const float* pixels, int plane_size, int reduced_plane
   if (reduced_planes != 3) return reduced_planes;
   if (plane_size == 0) return 1;
   if (plane_size < 0) return 3;
-  return planes_equal(pixels, plane_size) ? 1 : 3;
+  const float* second = pixels + plane_size;
+  const float* third = second + plane_size;
+  return grey_samples(pixels, second, third, plane_size, MissingRule::never_equal) ? 1 : 3;
 }
+
+}  // namespace tarnivel

@@ -2,6 +2,8 @@
 #ifndef TARNIVEL_REQUEST_PLANE_COUNT_H
 #define TARNIVEL_REQUEST_PLANE_COUNT_H
 
+namespace tarnivel {
+
 // Planes kept from `channels` stored ones: a second plane (grey + alpha) and
 // planes after the third (alpha) are dropped; 1, 0 and negative counts stay.
 int reduced_plane_count(int channels);
@@ -12,5 +14,7 @@ int reduced_plane_count(int channels);
 // they are. `pixels` holds `reduced_planes` planes of `plane_size` samples
 // when three of them are compared.
 int processed_plane_count(const float* pixels, int plane_size, int reduced_planes);
+
+}  // namespace tarnivel
 
 #endif

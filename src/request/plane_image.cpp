@@ -6,6 +6,8 @@
 
 #include "request/image_size.h"
 
+namespace tarnivel {
+
 namespace {
 
 PlaneImage planes_over(float* samples, int size, int plane_size, int planes) {
@@ -35,3 +37,5 @@ PlaneImage copied_image(const float* pixels, int plane_size, int planes) {
   std::copy(pixels, pixels + image.size, image.samples);
   return image;
 }
+
+}  // namespace tarnivel

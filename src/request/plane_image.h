@@ -7,6 +7,8 @@
 
 #include "core/shared/growing_array.h"
 
+namespace tarnivel {
+
 struct PlaneImage {
   int size;  // elements in `samples`
   float* samples;
@@ -23,5 +25,7 @@ PlaneImage image_in(tarnivel::GrowingArray<float>& room, int plane_size, int pla
 
 // The first `planes` planes of `pixels`, copied.
 PlaneImage copied_image(const float* pixels, int plane_size, int planes);
+
+}  // namespace tarnivel
 
 #endif

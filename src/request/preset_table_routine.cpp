@@ -4,10 +4,11 @@
 
 #include <vector>
 
+#include "estimate/patch_selection.h"
 #include "request/presets.h"
 #include "request/r_call.h"
-#include "request/volume_presets.h"
 
+namespace tarnivel {
 namespace {
 
 SEXP table_of(const std::vector<PresetRow>& rows) {
@@ -25,11 +26,23 @@ SEXP table_of(const std::vector<PresetRow>& rows) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_preset_table(SEXP planes) {
-  return call_from_r([&] { return table_of(preset_rows(Rcpp::as<int>(planes))); });
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::table_of(tarnivel::preset_rows(Rcpp::as<int>(planes))); });
 }
 
 SEXP _tarnivel_volume_preset_table(SEXP planes) {
-  return call_from_r([&] { return table_of(volume_preset_rows(Rcpp::as<int>(planes))); });
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::table_of(tarnivel::volume_preset_rows(Rcpp::as<int>(planes))); });
+}
+
+SEXP _tarnivel_engine_constants() {
+  return tarnivel::call_from_r([] {
+    return Rcpp::List::create(
+        Rcpp::Named("preset_sigma_limit") = static_cast<double>(tarnivel::kLargestPresetSigma),
+        Rcpp::Named("estimate_patch_side") = tarnivel::kPatchSide,
+        Rcpp::Named("estimate_min_patches") = static_cast<int>(tarnivel::kMinPatches));
+  });
 }

@@ -1,4 +1,6 @@
-// The .Call routines that show R the preset tables the denoisers read.
+// The .Call routines that show R the preset tables the denoisers read and
+// the constants the engines decide, so that the R side's checks and
+// messages read them rather than copy them.
 #ifndef TARNIVEL_REQUEST_PRESET_TABLE_ROUTINE_H
 #define TARNIVEL_REQUEST_PRESET_TABLE_ROUTINE_H
 
@@ -14,5 +16,11 @@ extern "C" SEXP _tarnivel_preset_table(SEXP planes);
 
 // The same for the volume presets.
 extern "C" SEXP _tarnivel_volume_preset_table(SEXP planes);
+
+// A list of preset_sigma_limit (the presets' highest 8-bit noise level),
+// estimate_patch_side (the noise estimate's patches are this many pixels
+// square) and estimate_min_patches (the fewest complete patches a plane's
+// estimate needs).
+extern "C" SEXP _tarnivel_engine_constants();
 
 #endif

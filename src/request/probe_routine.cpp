@@ -11,6 +11,7 @@
 #include "noise/probe.h"
 #include "request/r_call.h"
 
+namespace tarnivel {
 namespace {
 
 SEXP random_probe_for_r(SEXP n, SEXP seed, SEXP gaussian) {
@@ -29,7 +30,8 @@ SEXP random_probe_for_r(SEXP n, SEXP seed, SEXP gaussian) {
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_random_probe(SEXP n, SEXP seed, SEXP gaussian) {
-  return call_from_r([&] { return random_probe_for_r(n, seed, gaussian); });
+  return tarnivel::call_from_r([&] { return tarnivel::random_probe_for_r(n, seed, gaussian); });
 }

@@ -1,6 +1,9 @@
 #include "request/r_arrays.h"
 
+#include <stdexcept>
 #include <vector>
+
+namespace tarnivel {
 
 std::optional<int> given_int(SEXP value) {
   const int v = Rcpp::as<int>(value);
@@ -12,6 +15,15 @@ std::optional<float> given_float(SEXP value) {
   const double v = Rcpp::as<double>(value);
   if (ISNAN(v)) return std::nullopt;
   return static_cast<float>(v);
+}
+
+ArrayDims array_dims(SEXP x, int fewest, int most, const char* message) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  const int n = Rf_length(dim);
+  if (TYPEOF(dim) != INTSXP || n < fewest || n > most) throw std::invalid_argument(message);
+  ArrayDims dims{n, {1, 1, 1, 1}};
+  for (int k = 0; k < n; ++k) dims.size[k] = INTEGER(dim)[k];
+  return dims;
 }
 
 // R reports a failed allocation with a long jump, which would skip the
@@ -37,3 +49,5 @@ SEXP parameter_list(SEXP sigma, double white, const char** names) {
     return list;
   });
 }
+
+}  // namespace tarnivel

@@ -7,9 +7,22 @@
 
 #include <optional>
 
+namespace tarnivel {
+
 // An R integer or double scalar, nothing for NA.
 std::optional<int> given_int(SEXP value);
 std::optional<float> given_float(SEXP value);
+
+// x's dim: height, width and up to two more, 1 for those x lacks.
+struct ArrayDims {
+  int count;
+  int size[4];
+};
+
+// Throws std::invalid_argument(message) unless x is an array of `fewest`
+// to `most` (at most 4) dimensions. Reading dim allocates nothing; R keeps
+// it consistent with x's length.
+ArrayDims array_dims(SEXP x, int fewest, int most, const char* message);
 
 // A new vector of x's type, length and attributes; R's failed allocation
 // becomes an exception, so that the call's destructors run.
@@ -19,5 +32,7 @@ SEXP allocated_like(SEXP x);
 // white as R gave them, and the rest named `names` (ending in ""), left
 // for the caller to fill in.
 SEXP parameter_list(SEXP sigma, double white, const char** names);
+
+}  // namespace tarnivel
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <Rcpp.h>
 
+namespace tarnivel {
+
 inline SEXP stop_symbol() {
   static SEXP stop_sym = Rf_install("stop");
   return stop_sym;
@@ -45,5 +47,7 @@ SEXP call_from_r(Body&& body) {
   Rf_unprotect(2);
   return R_NilValue;
 }
+
+}  // namespace tarnivel
 
 #endif

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+namespace tarnivel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,3 +77,5 @@ tarnivel::RunControl r_run_control(SEXP threads, SEXP progress) {
   control.progress = [steering](double share) { steering->progress(share); };
   return control;
 }
+
+}  // namespace tarnivel

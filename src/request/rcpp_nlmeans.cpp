@@ -9,6 +9,7 @@
 #include "request/plane_image.h"
 #include "request/presets.h"
 
+namespace tarnivel {
 namespace {
 
 // What the denoiser made and with which parameters.
@@ -68,16 +69,17 @@ Rcpp::List denoise_result(int width, int height, const Denoised& denoised, float
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 Rcpp::List rcpp_nlmeans(
     Rcpp::IntegerVector pixels, int width, int height,
     int channels, float sigma, bool use_presets, int window, int bloc,
     float filter) {
-  const int samples_per_plane = plane_size(width, height);
-  const int reduced_planes = reduced_plane_count(channels);
-  check_pixel_count(samples_per_plane, reduced_planes, pixels.size());
-  const Denoised denoised =
-      denoise(converted_pixels(pixels), width, height, samples_per_plane,
-              reduced_planes, sigma, use_presets, {window, bloc, filter});
-  return denoise_result(width, height, denoised, sigma);
+  const int samples_per_plane = tarnivel::plane_size(width, height);
+  const int reduced_planes = tarnivel::reduced_plane_count(channels);
+  tarnivel::check_pixel_count(samples_per_plane, reduced_planes, pixels.size());
+  const tarnivel::Denoised denoised =
+      tarnivel::denoise(tarnivel::converted_pixels(pixels), width, height, samples_per_plane,
+                        reduced_planes, sigma, use_presets, {window, bloc, filter});
+  return tarnivel::denoise_result(width, height, denoised, sigma);
 }

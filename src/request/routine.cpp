@@ -5,6 +5,7 @@
 #include "request/r_call.h"
 #include "request/rcpp_nlmeans.h"
 
+namespace tarnivel {
 namespace {
 
 // Runs the request inside Rcpp's random-number scope. Arguments are converted
@@ -32,12 +33,13 @@ SEXP request_in_rng_scope(SEXP pixels, SEXP width, SEXP height, SEXP channels,
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_rcpp_nlmeans(SEXP pixels, SEXP width, SEXP height, SEXP channels,
                             SEXP sigma, SEXP use_presets, SEXP window, SEXP bloc,
                             SEXP filter) {
-  return call_from_r([&] {
-    return request_in_rng_scope(pixels, width, height, channels, sigma, use_presets,
-                                window, bloc, filter);
+  return tarnivel::call_from_r([&] {
+    return tarnivel::request_in_rng_scope(pixels, width, height, channels, sigma, use_presets,
+                                          window, bloc, filter);
   });
 }

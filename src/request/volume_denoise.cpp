@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "core/volume/nlmeans_volume.h"
-#include "request/volume_presets.h"
+#include "request/presets.h"
+
+namespace tarnivel {
 
 namespace {
 
@@ -21,7 +23,7 @@ int along_depth(int half_size, double depth_scale) {
 
 template <typename T>
 VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& layout,
-                                const VolumeRequest& request, const tarnivel::RunControl& control) {
+                                const VolumeRequest& request, const RunControl& control) {
   const double scale = request.depth_scale;
   if (!(scale > 0.0) || !std::isfinite(scale))
     throw std::invalid_argument("depth_scale must be positive and finite");
@@ -30,17 +32,19 @@ VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& la
       samples, out, layout, request.frame, volume_preset_parameters, control.threads,
       // The volume engine's buffers are its own.
       [&](const DenoiseParameters& p, float sigma, float** input, float** output, int planes,
-          tarnivel::EngineBuffers&) {
+          EngineBuffers&) {
         used.window_depth = along_depth(p.window, scale);
         used.bloc_depth = along_depth(p.bloc, scale);
-        tarnivel::nlmeans_volume_controlled(
-            {p.window, used.window_depth, p.bloc, used.bloc_depth}, sigma, p.filter, input,
-            output, {layout.width, layout.height, layout.slices, planes}, control);
+        nlmeans_volume_controlled({p.window, used.window_depth, p.bloc, used.bloc_depth}, sigma,
+                                  p.filter, input, output,
+                                  {layout.width, layout.height, layout.slices, planes}, control);
       });
   return used;
 }
 
 template VolumeParameters denoise_volume(const double*, double*, const SampleLayout&,
-                                         const VolumeRequest&, const tarnivel::RunControl&);
+                                         const VolumeRequest&, const RunControl&);
 template VolumeParameters denoise_volume(const int*, int*, const SampleLayout&,
-                                         const VolumeRequest&, const tarnivel::RunControl&);
+                                         const VolumeRequest&, const RunControl&);
+
+}  // namespace tarnivel

@@ -7,6 +7,8 @@
 #include "request/engine_input.h"
 #include "request/presets.h"
 
+namespace tarnivel {
+
 struct VolumeRequest {
   FrameRequest frame;
   // The spacing of the slices in units of the spacing of the pixels: the
@@ -28,5 +30,7 @@ struct VolumeParameters {
 template <typename T>
 VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& layout,
                                 const VolumeRequest& request, const tarnivel::RunControl& control);
+
+}  // namespace tarnivel
 
 #endif

@@ -9,16 +9,14 @@
 #include "request/r_run_control.h"
 #include "request/volume_denoise.h"
 
+namespace tarnivel {
 namespace {
 
-// A grey volume has no channels dimension; reading dim allocates nothing.
+// A grey volume has no channels dimension.
 SampleLayout layout_of(SEXP x) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  const int n = Rf_length(dim);
-  if (TYPEOF(dim) != INTSXP || n < 3 || n > 4)
-    throw std::invalid_argument("x must be an array of 3 or 4 dimensions");
-  const int* d = INTEGER(dim);
-  return {d[0], d[1], n == 4 ? d[2] : 1, d[n - 1]};
+  const ArrayDims dims = array_dims(x, 3, 4, "x must be an array of 3 or 4 dimensions");
+  const int* d = dims.size;
+  return {d[0], d[1], dims.count == 4 ? d[2] : 1, d[dims.count - 1]};
 }
 
 void attach_parameters(SEXP out, SEXP sigma, double white, const VolumeParameters& used) {
@@ -58,11 +56,12 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
 }
 
 }  // namespace
+}  // namespace tarnivel
 
 SEXP _tarnivel_denoise_volume(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                               SEXP white, SEXP depth_scale, SEXP threads, SEXP progress) {
-  return call_from_r([&] {
-    return denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale, threads,
-                                progress);
+  return tarnivel::call_from_r([&] {
+    return tarnivel::denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale,
+                                          threads, progress);
   });
 }

@@ -19,6 +19,8 @@
 #include "request/plane_image.h"
 #include "request/presets.h"
 
+using namespace tarnivel;
+
 namespace {
 
 struct Geometry {

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr SampleMap kIdentity{0.0, 1.0};
@@ -91,15 +93,6 @@ TEST(ColumnMajor, ScansRangeWholenessAndMissingValues) {
   EXPECT_FALSE(scan_values(fractional.data(), 1, 0).whole);
   const SampleStats none = scan_values(values.data() + 1, 1, 0);
   EXPECT_GT(none.lowest, none.highest);
-}
-
-TEST(ColumnMajor, NAIsIdenticalToNAOnly) {
-  const double na = std::numeric_limits<double>::quiet_NaN();
-  double other_nan = na;
-  reinterpret_cast<unsigned char*>(&other_nan)[0] ^= 1;
-  const std::vector<double> a{1, na}, b{1, na}, c{1, other_nan};
-  EXPECT_TRUE(runs_identical(a.data(), b.data(), 2));
-  EXPECT_FALSE(runs_identical(a.data(), c.data(), 2));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr float kNaN = NAN;

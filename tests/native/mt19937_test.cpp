@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 std::vector<std::uint32_t> draw_u32(int count) {

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 // The seed fiAddNoise should derive in this process during second `now`.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 TEST(Mt19937State, PrivateInstanceDrawsTheProcessWideSequence) {

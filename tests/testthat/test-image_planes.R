@@ -16,3 +16,28 @@ test_that("colour planes exclude alpha; equal RGB planes count as grey", {
   expect_false(is_grey_rgb(grey))
   expect_false(is_grey_rgb(matrix(0, 2, 2)))
 })
+
+test_that("grey RGB is what the denoiser takes for grey, missing values included", {
+  # The planes' presets tell which way the denoiser went.
+  denoised_as_grey <- function(x) {
+    identical(attr(nlmeans(x, sigma = 20), "nlmeans")$window, preset_table(1)$window[2])
+  }
+  plane <- matrix(c(0, 255, 40, 90), 16, 16)
+  negative_nan <- -NaN
+  cases <- list(
+    equal = list(c(NA, NA, NA), TRUE),
+    NA_beside_NaN = list(c(NA, NaN, NA), FALSE),
+    NaN_of_either_sign = list(c(NaN, negative_nan, NaN), FALSE),
+    integer_NA = list(c(NA, NA, NA), TRUE, integer = TRUE)
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    x <- array(plane, c(16, 16, 3))
+    if (isTRUE(case$integer)) storage.mode(x) <- "integer"
+    x[3, 4, ] <- case[[1]]
+    expect_identical(is_grey_rgb(x), case[[2]], label = name)
+    expect_identical(denoised_as_grey(x), case[[2]], label = name)
+  }
+  expect_false(is_grey_rgb(array(plane, c(16, 16, 2))))
+  expect_error(grey_rgb(letters), "array of one frame")
+})
