@@ -79,6 +79,7 @@ flat_quantile <- 0.99
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.threads")) {
+  if (is_stack(x)) check_image_shape(x, stack = TRUE)
   if (is_image_object(x) || is_stack(x)) {
     return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   }
@@ -91,6 +92,8 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
 noise_sd <- function(x, white, span, threads) {
   if (span[1] == span[2]) return(0)
   check_patch_count(dim(x))
+  # A stack of one frame is that frame.
+  if (length(dim(x)) == 4) dim(x) <- dim(x)[1:3]
   sd <- .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads)
   if (is.na(sd)) {
     abort_arg("x", "has fewer than ", min_patches, " ", patch_side, " x ", patch_side,

@@ -153,13 +153,17 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   if (check_flag(volume, "volume")) {
     return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))
   }
+  if (check_flag(tune, "tune") && is_stack(x)) {
+    abort_arg("tune", "= TRUE takes one image, not a stack: stacks and volumes cannot be tuned ",
+              "yet; tune each frame on its own.")
+  }
   span <- check_image(x, stack = TRUE, threads = threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter)
-  if (check_flag(tune, "tune")) return(tuned_nlmeans(x, sigma, given, white, threads))
+  if (tune) return(tuned_nlmeans(x, sigma, given, white, threads))
   progress <- progress_reporter("Denoising")
   denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
 }
@@ -205,13 +209,29 @@ check_sigma <- function(sigma, frames) {
 
 check_parameters <- function(window, bloc, filter, sigma, white) {
   check_given_parameters(window, bloc, filter)
-  if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   strongest <- max(sigma)
-  if (strongest * 255 / white > preset_limit) {
-    abort_arg("sigma", "= ", format(strongest), " is above the presets' range: at most ",
-              format(preset_limit / 255 * white, digits = 4), " in the units of `x` (white = ",
-              format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
+  # The denoiser weighs distances in single precision, in units of white /
+  # 255: far beyond any noise, sigma would leave them.
+  if (strongest > max_spread_whites * white) {
+    abort_arg("sigma", "= ", format(strongest), " is beyond any noise the denoiser can weigh: ",
+              "sigma is in the image's units, at most 2^24 x white (", format(white), ").")
   }
+  if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
+  if (strongest * 255 / white > preset_limit) {
+    abort_arg("sigma", "= ", format(strongest), " is above the presets' range: sigma is in the ",
+              "image's units, where white is ", format(white), ", and the presets cover up to ",
+              format(preset_limit / 255 * white, digits = 4), eight_bit_hint(strongest, white),
+              ". Give `window`, `bloc` and `filter` to denoise stronger noise.")
+  }
+}
+
+# A sigma that would be in range as an 8-bit level is most likely one.
+eight_bit_hint <- function(sigma, white) {
+  if (sigma > preset_limit || white == 255) return("")
+  scaled <- if (white == 1) paste0(format(sigma), "/255") else
+    paste0(format(sigma), " * ", format(white), "/255")
+  paste0("; for an 8-bit noise level of ", format(sigma), " give `sigma = ", scaled, "` (",
+         format(sigma * white / 255, digits = 4), ")")
 }
 
 check_given_parameters <- function(window = NULL, bloc = NULL, filter = NULL) {

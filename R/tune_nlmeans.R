@@ -163,6 +163,8 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
                          subsample = TRUE) {
   if (is_image_object(x)) return(with_image_arrays(tune_nlmeans, environment(), restore = FALSE))
   threads <- resolve_threads(threads)
+  check_seed(seed)
+  check_flag(subsample, "subsample")
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
@@ -174,20 +176,25 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
 tuned_nlmeans <- function(x, sigma, given, white, threads) {
-  if (image_frames(x) > 1) {
-    abort_arg("tune", "= TRUE takes one image, not a stack: tune each frame on its own.")
-  }
   scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
     out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
   } else {
+    # The scorer's output is bare; the routine's keeps what x carries.
+    attributes(out) <- attributes(x)
     attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
                                  bloc = best$bloc, filter = best$filter)
   }
   attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr))
   out
+}
+
+check_seed <- function(seed) {
+  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) || seed != round(seed)) {
+    abort_arg("seed", "must be a single whole number, not ", describe_value(seed), ".")
+  }
 }
 
 # Scores the candidates on `x` or its tiles, in two rounds: the preset's
@@ -196,6 +203,9 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
 # the best candidate's denoised image when the whole of a double `x` was
 # scored.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
+  if (!any(colour_values(x))) {
+    abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
+  }
   # Denoised as grey, so scored as grey: a probe would set the planes apart.
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]

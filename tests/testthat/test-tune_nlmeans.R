@@ -41,6 +41,23 @@ test_that("tuning is never worse than the presets beyond 0.05 dB", {
   }
 })
 
+test_that("tuning keeps what the presets' path keeps: dimnames, class and other attributes", {
+  noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
+  dimnames(noisy) <- list(paste0("r", 1:40), paste0("c", 1:40))
+  attr(noisy, "note") <- "kept"
+  class(noisy) <- c("my_image", class(noisy))
+  grey_rgb <- array(noisy, c(40, 40, 3))
+  attr(grey_rgb, "note") <- "kept"
+  for (x in list(noisy, grey_rgb, as_8bit(noisy))) {
+    sigma <- 20 / 255 * if (is.integer(x)) 255 else 1
+    preset <- nlmeans(x, sigma)
+    tuned <- nlmeans(x, sigma, tune = TRUE)
+    expect_identical(names(attributes(tuned)), names(attributes(preset)))
+    expect_identical(attributes(tuned)[names(attributes(tuned)) != "nlmeans"],
+                     attributes(preset)[names(attributes(preset)) != "nlmeans"])
+  }
+})
+
 test_that("the same call gives the same bits and leaves R's generator alone", {
   noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
   withr::local_seed(3)
