@@ -26,6 +26,14 @@ max_probes <- 4L
 # Another candidate replaces the preset only if its estimate is lower by
 # more than this share: within it the estimate's own scatter decides.
 preset_margin <- 0.005
+# ... and by more than `confidence_z` standard errors of the difference,
+# measured from its spread over blocks of this side (wider than what a
+# patch sees, so that blocks are close to independent), plus, for a sigma
+# that was estimated, what that estimate's error (up to
+# `estimated_sigma_error` of it) could shift the difference by.
+confidence_block <- 16L
+confidence_z <- 2
+estimated_sigma_error <- 0.05
 # One batch of scoring calls holds at most this many bytes of outputs.
 batch_bytes <- 2^28
 
@@ -168,15 +176,17 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
+  sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
-                   threads, seed, subsample)$table
+                   threads, seed, subsample, sigma_given)$table
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
-tuned_nlmeans <- function(x, sigma, given, white, threads) {
-  scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE)
+tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given) {
+  scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE,
+                             sigma_given)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
@@ -187,7 +197,8 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
     attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
                                  bloc = best$bloc, filter = best$filter)
   }
-  attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr))
+  attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr,
+                                                       tuning = attr(scored$table, "confidence")))
   out
 }
 
@@ -202,7 +213,8 @@ check_seed <- function(seed) {
 # better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
 # scored.
-score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
+score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
+                             sigma_given = TRUE) {
   if (!any(colour_values(x))) {
     abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
   }
@@ -234,7 +246,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
-  table <- tuning_table(scores, sigma, white, preset = preset_row)
+  table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
 }
@@ -279,6 +291,8 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
+  blocks <- value_blocks(dim(y), counted)
+  block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
   step <- probe_step * sigma
@@ -292,11 +306,16 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
     outputs <- denoise_candidates(inputs, candidates, sigma, white, threads)
     lapply(seq_along(candidates), function(i) {
       out <- outputs[[i]][[1]]
-      divergence <- mean(vapply(seq_along(probes), function(k) {
-        sum(probes[[k]] * (outputs[[i]][[k + 1]][counted] - out[counted])) / step
-      }, numeric(1)))
-      residual <- sum((y[counted] - out[counted])^2) / n
-      c(candidates[[i]], list(mse = residual - sigma^2 + 2 * sigma^2 * divergence / n,
+      # Each value's share of the divergence, averaged over the probes.
+      followed <- Reduce(`+`, lapply(seq_along(probes), function(k) {
+        probes[[k]] * (outputs[[i]][[k + 1]][counted] - out[counted])
+      })) / (length(probes) * step)
+      residuals <- (y[counted] - out[counted])^2
+      divergence <- sum(followed)
+      c(candidates[[i]], list(mse = sum(residuals) / n - sigma^2 + 2 * sigma^2 * divergence / n,
+                              divergence = divergence, n = n, block_sizes = block_sizes,
+                              block_sums = rowsum(residuals + 2 * sigma^2 * followed, blocks,
+                                                  reorder = FALSE)[, 1],
                               output = out))
     })
   }
@@ -329,16 +348,61 @@ call_cost <- function(window, bloc) {
 }
 
 # `preset` is the row of the centre candidate, which the best must beat by
-# the margin.
-tuning_table <- function(scores, sigma, white, preset) {
+# the margin and with confidence.
+tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
   table <- data.frame(window = vapply(scores, function(s) as.integer(s$window), integer(1)),
                       bloc = vapply(scores, function(s) as.integer(s$bloc), integer(1)),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
+  confidence <- confident_choice(scores, preset, sigma, sigma_given)
   structure(table, class = c("nlmeans_tuning", "data.frame"), sigma = sigma, white = white,
-            best = best_candidate(scores, preset))
+            best = confidence$row, confidence = confidence[names(confidence) != "row"])
 }
+
+# The block of `confidence_block` pixels each counted value lies in.
+value_blocks <- function(d, counted) {
+  index <- which(counted) - 1
+  row <- index %% d[1]
+  col <- (index %/% d[1]) %% d[2]
+  row %/% confidence_block + (col %/% confidence_block) * ceiling(d[1] / confidence_block)
+}
+
+# The lowest-scored candidate if it beats the preset by the margin and by
+# more than SURE's doubt about their difference, else the preset. The
+# doubt: `confidence_z` standard errors of the difference, from its spread
+# over the blocks (which holds the probe's scatter and the noise's, and
+# grows as the image shrinks), plus, for an estimated sigma, the shift that
+# its error could bring through the divergence term. Returns the row with
+# the gain SURE sees (dB) and the gain it would need.
+confident_choice <- function(scores, preset, sigma, sigma_given) {
+  lowest <- best_candidate(scores, preset)
+  mse <- vapply(scores, `[[`, numeric(1), "mse")
+  result <- function(row, gain, needed) {
+    list(row = row, choice = if (row == preset) "preset" else "tuned",
+         gain_db = gain, needed_db = needed)
+  }
+  if (lowest == preset) {
+    return(result(preset, db_ratio(mse[preset], min(mse)), db_ratio(mse[preset], mse[preset] *
+                                                                     (1 - preset_margin))))
+  }
+  p <- scores[[preset]]
+  c <- scores[[lowest]]
+  n <- p$n
+  difference <- p$block_sums - c$block_sums
+  gain <- sum(difference) / n
+  sizes <- p$block_sizes
+  k <- length(difference)
+  spread <- if (k > 1) sqrt(k / (k - 1) * sum((difference - sizes * gain)^2)) / n else Inf
+  shift <- if (sigma_given) 0 else
+    2 * estimated_sigma_error * abs(2 * sigma^2 * (c$divergence - p$divergence) / n)
+  doubt <- confidence_z * spread + shift
+  needed <- db_ratio(mse[preset], mse[preset] - doubt)
+  row <- if (gain > doubt) lowest else preset
+  result(row, db_ratio(mse[preset], mse[lowest]), needed)
+}
+
+db_ratio <- function(a, b) 10 * log10(max(a, .Machine$double.xmin) / max(b, .Machine$double.xmin))
 
 best_candidate <- function(scores, preset) {
   mse <- vapply(scores, `[[`, numeric(1), "mse")
