@@ -56,8 +56,11 @@ max_bloc <- 10000L
 #'   attribute `"nlmeans"` holds the parameters used: a list of `sigma`,
 #'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
 #'   `window`, `bloc` and `filter` hold one value per frame. With `tune =
-#'   TRUE` it also holds `tuned = TRUE` and `sure_psnr`, SURE's estimate of
-#'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]).
+#'   TRUE` it also holds `tuned = TRUE`, `sure_psnr`, SURE's estimate of
+#'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]),
+#'   and `tuning`, a list of `choice` (`"preset"` when SURE could not tell
+#'   a better candidate with confidence, else `"tuned"`), `gain_db` (the
+#'   gain SURE saw) and `needed_db` (the gain it needed).
 #'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
 #'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
 #'   half-sizes along the depth.

@@ -110,7 +110,8 @@ std::pair<double, double> spectrum_bounds(const Tridiagonal& t, double pivmin) {
   const int n = static_cast<int>(t.d.size());
   double low = t.d[0], high = t.d[0];
   for (int i = 0; i < n; ++i) {
-    const double radius = (i > 0 ? std::fabs(t.e[i - 1]) : 0.0) + (i + 1 < n ? std::fabs(t.e[i]) : 0.0);
+    const double above = i > 0 ? std::fabs(t.e[i - 1]) : 0.0;
+    const double radius = above + (i + 1 < n ? std::fabs(t.e[i]) : 0.0);
     low = std::min(low, t.d[i] - radius);
     high = std::max(high, t.d[i] + radius);
   }
