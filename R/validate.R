@@ -56,7 +56,9 @@ check_image_shape <- function(x, arg = "x", stack = FALSE) {
     abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
   }
   if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
-  if (length(d) == 4 && d[4] == 0) abort_arg(arg, "has no frames (", paste(d, collapse = " x "), ").")
+  if (length(d) == 4 && d[4] == 0) {
+    abort_arg(arg, "has no frames (", paste(d, collapse = " x "), ").")
+  }
   invisible(d)
 }
 

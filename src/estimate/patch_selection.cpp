@@ -73,7 +73,8 @@ double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row) {
     for (int y = top; y < top + kPatchSide; ++y)
       for (int x = 0; x < right; ++x) {
         const auto sample = p.at(y, x);
-        if (!is_missing(sample)) largest = std::max(largest, std::fabs(static_cast<double>(sample)));
+        if (!is_missing(sample))
+          largest = std::max(largest, std::fabs(static_cast<double>(sample)));
       }
     return largest;
   });

@@ -191,7 +191,8 @@ Plane posterised_plane(int levels) {
   Plane p{256, 384, std::vector<double>(256 * 384)};
   for (int x = 0; x < p.width; ++x)
     for (int y = 0; y < p.height; ++y)
-      p.at(y, x) = std::round((0.5 + 0.4 * std::sin(x / 37.0) * std::cos(y / 23.0)) * levels) / levels;
+      p.at(y, x) =
+          std::round((0.5 + 0.4 * std::sin(x / 37.0) * std::cos(y / 23.0)) * levels) / levels;
   return p;
 }
 
