@@ -222,16 +222,16 @@ check_parameters <- function(window, bloc, filter, sigma, white) {
   }
   if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   if (strongest * 255 / white > preset_limit) {
-    abort_arg("sigma", "= ", format(strongest), " is above the presets' range: sigma is in the ",
-              "image's units, where white is ", format(white), ", and the presets cover up to ",
-              format(preset_limit / 255 * white, digits = 4), eight_bit_hint(strongest, white),
+    abort_arg("sigma", "= ", format(strongest), " is above the presets' range: at most ",
+              format(preset_limit / 255 * white, digits = 4), " in the image's units (white = ",
+              format(white), ")", eight_bit_hint(strongest, white),
               ". Give `window`, `bloc` and `filter` to denoise stronger noise.")
   }
 }
 
 # A sigma that would be in range as an 8-bit level is most likely one.
 eight_bit_hint <- function(sigma, white) {
-  if (sigma > preset_limit || white == 255) return("")
+  if (sigma < 1 || sigma > preset_limit || white >= 255) return("")
   scaled <- if (white == 1) paste0(format(sigma), "/255") else
     paste0(format(sigma), " * ", format(white), "/255")
   paste0("; for an 8-bit noise level of ", format(sigma), " give `sigma = ", scaled, "` (",

@@ -398,21 +398,25 @@ confident_choice <- function(scores, preset, sigma, sigma_given) {
          gain_db = gain, needed_db = needed)
   }
   if (lowest == preset) {
-    return(result(preset, db_ratio(mse[preset], min(mse)), db_ratio(mse[preset], mse[preset] *
-                                                                     (1 - preset_margin))))
+    needed <- db_ratio(mse[preset], mse[preset] * (1 - preset_margin))
+    return(result(preset, db_ratio(mse[preset], min(mse)), needed))
   }
-  p <- scores[[preset]]
-  c <- scores[[lowest]]
-  n <- p$n
-  difference <- p$block_sums - c$block_sums
+  base <- scores[[preset]]
+  rival <- scores[[lowest]]
+  n <- base$n
+  difference <- base$block_sums - rival$block_sums
   gain <- sum(difference) / n
-  sizes <- p$block_sizes
   k <- length(difference)
-  spread <- if (k > 1) sqrt(k / (k - 1) * sum((difference - sizes * gain)^2)) / n else Inf
+  spread <- if (k > 1) {
+    sqrt(k / (k - 1) * sum((difference - base$block_sizes * gain)^2)) / n
+  } else {
+    Inf
+  }
+  # sigma^2 (1 +- e)^2 moves the divergence term by about 2 e of itself.
   shift <- if (sigma_given) 0 else
-    2 * estimated_sigma_error * abs(2 * sigma^2 * (c$divergence - p$divergence) / n)
+    2 * estimated_sigma_error * abs(2 * sigma^2 * (rival$divergence - base$divergence) / n)
   doubt <- confidence_z * spread + shift
-  needed <- db_ratio(mse[preset], mse[preset] - doubt)
+  needed <- db_ratio(mse[preset], mse[preset] - max(doubt, preset_margin * mse[preset]))
   row <- if (gain > doubt) lowest else preset
   result(row, db_ratio(mse[preset], mse[lowest]), needed)
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <utility>
 
 #include "estimate/unit_scale.h"
 
@@ -104,9 +103,13 @@ void eigenvalues_below(const Tridiagonal& t, const std::vector<double>& x, doubl
   }
 }
 
+struct Interval {
+  double low, high;
+};
+
 // An interval holding every eigenvalue of t (Gershgorin's discs), widened
 // by rounding.
-std::pair<double, double> spectrum_bounds(const Tridiagonal& t, double pivmin) {
+Interval spectrum_bounds(const Tridiagonal& t, double pivmin) {
   const int n = static_cast<int>(t.d.size());
   double low = t.d[0], high = t.d[0];
   for (int i = 0; i < n; ++i) {
