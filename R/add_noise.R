@@ -24,6 +24,7 @@
 #' add_noise(matrix(250L, 2, 2), sigma = 20, clip = TRUE)
 #' @export
 add_noise <- function(x, sigma, clip = FALSE, white = NULL) {
+  if (is_stack(x)) check_image_shape(x, stack = TRUE)
   if (is_image_object(x) || is_stack(x)) return(with_image_arrays(add_noise, environment()))
   check_image(x, stack = TRUE)
   check_number(sigma, "sigma")

@@ -17,7 +17,10 @@ flat_quantile <- 0.99
 #'   [tarnivel_threads()].
 #'
 #' @return The estimated standard deviation, in the units of `x`: a single
-#'   number, 0 for a constant image (missing pixels aside), whatever its size.
+#'   number, 0 for a constant image (missing pixels aside), whatever its
+#'   size, and 0 or nearly so for one without noise (a clean image on a few
+#'   grey levels). Data at any scale gets the estimate of its rescaled copy
+#'   (times 1e-200 or 1e200 alike).
 #'   Any other image must hold at least 98 patches of 7 x 7 pixels (16 x 16
 #'   pixels hold 100). For colour images, the root mean square
 #'   of the three planes' estimates; alpha is ignored, and so are missing
@@ -75,6 +78,7 @@ flat_quantile <- 0.99
 #' estimate_sigma(add_noise(clean, sigma = 10 / 255)) * 255
 #' @export
 estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.threads")) {
+  if (is_stack(x)) check_image_shape(x, stack = TRUE)
   if (is_image_object(x) || is_stack(x)) {
     return(with_image_arrays(estimate_sigma, environment(), restore = FALSE))
   }
@@ -87,6 +91,8 @@ estimate_sigma <- function(x, white = NULL, threads = getOption("tarnivel.thread
 noise_sd <- function(x, white, span, threads) {
   if (span[1] == span[2]) return(0)
   check_patch_count(dim(x))
+  # A stack of one frame is that frame.
+  if (length(dim(x)) == 4) dim(x) <- dim(x)[1:3]
   sd <- native_noise_sd(x, white, flat_threshold(), threads)
   if (is.na(sd)) {
     k <- engine_constants()

@@ -56,8 +56,11 @@ max_bloc <- 10000L
 #'   attribute `"nlmeans"` holds the parameters used: a list of `sigma`,
 #'   `white`, `window`, `bloc` and `filter`. For a stack, `sigma`,
 #'   `window`, `bloc` and `filter` hold one value per frame. With `tune =
-#'   TRUE` it also holds `tuned = TRUE` and `sure_psnr`, SURE's estimate of
-#'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]).
+#'   TRUE` it also holds `tuned = TRUE`, `sure_psnr`, SURE's estimate of
+#'   the PSNR (of the scored tiles, for large images: see [tune_nlmeans()]),
+#'   and `tuning`, a list of `choice` (`"preset"` when SURE could not tell
+#'   a better candidate with confidence, else `"tuned"`), `gain_db` (the
+#'   gain SURE saw) and `needed_db` (the gain it needed).
 #'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
 #'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
 #'   half-sizes along the depth.
@@ -153,13 +156,18 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   if (check_flag(volume, "volume")) {
     return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))
   }
+  if (check_flag(tune, "tune") && is_stack(x)) {
+    abort_arg("tune", "= TRUE takes one image, not a stack: stacks and volumes cannot be tuned ",
+              "yet; tune each frame on its own.")
+  }
   span <- check_image(x, stack = TRUE, threads = threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
+  sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter)
-  if (check_flag(tune, "tune")) return(tuned_nlmeans(x, sigma, given, white, threads))
+  if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
   progress <- progress_reporter("Denoising")
   denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
 }
@@ -205,14 +213,30 @@ check_sigma <- function(sigma, frames) {
 
 check_parameters <- function(window, bloc, filter, sigma, white) {
   check_given_parameters(window, bloc, filter)
-  if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   strongest <- max(sigma)
+  # The denoiser weighs distances in single precision, in units of white /
+  # 255: far beyond any noise, sigma would leave them.
+  if (strongest > max_spread_whites * white) {
+    abort_arg("sigma", "= ", format(strongest), " is beyond any noise the denoiser can weigh: ",
+              "sigma is in the image's units, at most 2^24 x white (", format(white), ").")
+  }
+  if (!is.null(window) && !is.null(bloc) && !is.null(filter)) return(invisible())
   limit <- engine_constants()$preset_sigma_limit
   if (strongest * 255 / white > limit) {
     abort_arg("sigma", "= ", format(strongest), " is above the presets' range: at most ",
-              format(limit / 255 * white, digits = 4), " in the units of `x` (white = ",
-              format(white), "). Give `window`, `bloc` and `filter` to denoise stronger noise.")
+              format(limit / 255 * white, digits = 4), " in the image's units (white = ",
+              format(white), ")", eight_bit_hint(strongest, white),
+              ". Give `window`, `bloc` and `filter` to denoise stronger noise.")
   }
+}
+
+# A sigma that would be in range as an 8-bit level is most likely one.
+eight_bit_hint <- function(sigma, white) {
+  if (sigma < 1 || sigma > engine_constants()$preset_sigma_limit || white >= 255) return("")
+  scaled <- if (white == 1) paste0(format(sigma), "/255") else
+    paste0(format(sigma), " * ", format(white), "/255")
+  paste0("; for an 8-bit noise level of ", format(sigma), " give `sigma = ", scaled, "` (",
+         format(sigma * white / 255, digits = 4), ")")
 }
 
 check_given_parameters <- function(window = NULL, bloc = NULL, filter = NULL) {

@@ -20,6 +20,8 @@
 #' psnr(reference + 0.01, reference)
 #' @export
 psnr <- function(x, reference, white = NULL) {
+  if (is_stack(x)) check_image_shape(x, stack = TRUE)
+  if (is_stack(reference)) check_image_shape(reference, "reference", stack = TRUE)
   if (is_image_object(x) || is_image_object(reference) || is_stack(x) || is_stack(reference)) {
     return(with_image_arrays(psnr, environment(), c("reference", "x"), restore = FALSE))
   }

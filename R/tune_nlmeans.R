@@ -26,6 +26,14 @@ max_probes <- 4L
 # Another candidate replaces the preset only if its estimate is lower by
 # more than this share: within it the estimate's own scatter decides.
 preset_margin <- 0.005
+# ... and by more than `confidence_z` standard errors of the difference,
+# measured from its spread over blocks of this side (wider than what a
+# patch sees, so that blocks are close to independent), plus, for a sigma
+# that was estimated, what that estimate's error (up to
+# `estimated_sigma_error` of it) could shift the difference by.
+confidence_block <- 16L
+confidence_z <- 2
+estimated_sigma_error <- 0.05
 # One batch of scoring calls holds at most this many bytes of outputs.
 batch_bytes <- 2^28
 
@@ -41,8 +49,9 @@ batch_bytes <- 2^28
 #' @param x One noisy image (not a stack), as [nlmeans()] takes it.
 #' @param window,bloc,filter Parameters to hold fixed; those left `NULL`
 #'   are searched.
-#' @param seed The seed of the probe's private generator. Neither R's
-#'   random numbers (`.Random.seed`) nor the package's generator move.
+#' @param seed The seed of the probe's private generator, a whole number.
+#'   Neither R's random numbers (`.Random.seed`) nor the package's
+#'   generator move.
 #' @param subsample Score large images on a sample of tiles (see Details);
 #'   `FALSE` scores the whole image.
 #'
@@ -50,8 +59,12 @@ batch_bytes <- 2^28
 #'   in the order scored: `window`, `bloc`, `filter`, `sure_mse` (the
 #'   estimated mean squared error, in the squared units of `x`) and
 #'   `sure_psnr` (the matching PSNR in dB for `white`). Its attributes
-#'   `sigma`, `white` and `best` (the row with the smallest `sure_mse`) say
-#'   what it was scored for. [plot()] draws it.
+#'   `sigma`, `white` and `best` (the row chosen: the smallest `sure_mse`
+#'   where it beats the preset with confidence, else the preset) say what
+#'   it was scored for; `confidence` is a list of `choice` (`"preset"` or
+#'   `"tuned"`), `gain_db` (SURE's gain of the smallest `sure_mse` over the
+#'   preset, in dB) and `needed_db` (the gain it needed to replace the
+#'   preset). [plot()] draws it.
 #'
 #' @details
 #' **What SURE is.** Stein's unbiased risk estimate gives the mean squared
@@ -89,9 +102,17 @@ batch_bytes <- 2^28
 #' round share one team of threads, their work handed out piece by piece:
 #' a small image's call alone keeps only a few threads busy. Parameters
 #' given are held fixed, and candidates that differ only in them are
-#' scored once. The best candidate replaces the
-#' preset only if its estimated error is lower by more than 0.5% (0.02
-#' dB), a difference the estimate resolves.
+#' scored once.
+#'
+#' **When the preset stays.** The best candidate replaces the preset only
+#' if its estimated error is lower by more than 0.5% (0.02 dB) and by more
+#' than SURE's doubt about the difference: twice its standard error,
+#' measured from how the difference spreads over blocks of 16 x 16 pixels
+#' (which holds the probe's scatter and the noise's, and grows as the image
+#' shrinks), plus, when `sigma` was estimated rather than given, the shift
+#' that a 5% error in it brings through the divergence term. Otherwise the
+#' gain is within what the estimate cannot resolve, and the preset is the
+#' safer choice.
 #'
 #' **Tiles.** Large images are scored on 128 x 128 tiles, each inside a
 #' margin of `bloc + 2 window` pixels of the widest candidate: all that
@@ -109,12 +130,14 @@ batch_bytes <- 2^28
 #' (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
 #' 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
 #' photographs; all 128 x 128) at sigma 10 to 50, tuning gained
-#' 1.89 dB on average and up to 4.96 dB, mostly from two to
+#' 1.87 dB on average and up to 4.96 dB, mostly from two to
 #' three times the preset's filter and, on the gratings, wider searches.
 #' On whole photographs the presets are close to the best and the gain is
-#' small (0.03 dB on average). It was at most 0.02 dB below the presets on
-#' these 52 cases, and the chosen candidate came within 0.03 dB of the
-#' best candidate by true PSNR on the whole photographs.
+#' small (0.03 dB on average). It was never below the presets on these 52
+#' cases, nor on a text page at sigma 25 and a 400 x 512 colour
+#' photograph with sigma estimated, four noise draws each
+#' (`bench/tune-confidence-results.md`); the chosen candidate came within
+#' 0.03 dB of the best candidate by true PSNR on the whole photographs.
 #' The cost: `tune = TRUE` took 2.8 to 6.9 times (median 5.1) the preset
 #' call on the same image, on all 15 cores at a load average of 4 to 10;
 #' the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On
@@ -163,31 +186,41 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
                          subsample = TRUE) {
   if (is_image_object(x)) return(with_image_arrays(tune_nlmeans, environment(), restore = FALSE))
   threads <- resolve_threads(threads)
+  check_seed(seed)
+  check_flag(subsample, "subsample")
   span <- check_image(x)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
+  sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
-                   threads, seed, subsample)$table
+                   threads, seed, subsample, sigma_given)$table
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
-tuned_nlmeans <- function(x, sigma, given, white, threads) {
-  if (image_frames(x) > 1) {
-    abort_arg("tune", "= TRUE takes one image, not a stack: tune each frame on its own.")
-  }
-  scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE)
+tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given) {
+  scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE,
+                             sigma_given)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
     out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
   } else {
+    # The scorer's output is bare; the routine's keeps what x carries.
+    attributes(out) <- attributes(x)
     attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
                                  bloc = best$bloc, filter = best$filter)
   }
-  attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr))
+  attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr,
+                                                       tuning = attr(scored$table, "confidence")))
   out
+}
+
+check_seed <- function(seed) {
+  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) || seed != round(seed)) {
+    abort_arg("seed", "must be a single whole number, not ", describe_value(seed), ".")
+  }
 }
 
 # Scores the candidates on `x` or its tiles, in two rounds: the preset's
@@ -195,7 +228,11 @@ tuned_nlmeans <- function(x, sigma, given, white, threads) {
 # better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
 # scored.
-score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
+score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
+                             sigma_given = TRUE) {
+  if (!any(colour_values(x))) {
+    abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
+  }
   # Denoised as grey, so scored as grey: a probe would set the planes apart.
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]
@@ -224,7 +261,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample) {
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
-  table <- tuning_table(scores, sigma, white, preset = preset_row)
+  table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
 }
@@ -269,6 +306,8 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
+  blocks <- value_blocks(dim(y), counted)
+  block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
   step <- probe_step * sigma
@@ -282,11 +321,16 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
     outputs <- denoise_candidates(inputs, candidates, sigma, white, threads)
     lapply(seq_along(candidates), function(i) {
       out <- outputs[[i]][[1]]
-      divergence <- mean(vapply(seq_along(probes), function(k) {
-        sum(probes[[k]] * (outputs[[i]][[k + 1]][counted] - out[counted])) / step
-      }, numeric(1)))
-      residual <- sum((y[counted] - out[counted])^2) / n
-      c(candidates[[i]], list(mse = residual - sigma^2 + 2 * sigma^2 * divergence / n,
+      # Each value's share of the divergence, averaged over the probes.
+      followed <- Reduce(`+`, lapply(seq_along(probes), function(k) {
+        probes[[k]] * (outputs[[i]][[k + 1]][counted] - out[counted])
+      })) / (length(probes) * step)
+      residuals <- (y[counted] - out[counted])^2
+      divergence <- sum(followed)
+      c(candidates[[i]], list(mse = sum(residuals) / n - sigma^2 + 2 * sigma^2 * divergence / n,
+                              divergence = divergence, n = n, block_sizes = block_sizes,
+                              block_sums = rowsum(residuals + 2 * sigma^2 * followed, blocks,
+                                                  reorder = FALSE)[, 1],
                               output = out))
     })
   }
@@ -318,16 +362,65 @@ call_cost <- function(window, bloc) {
 }
 
 # `preset` is the row of the centre candidate, which the best must beat by
-# the margin.
-tuning_table <- function(scores, sigma, white, preset) {
+# the margin and with confidence.
+tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
   table <- data.frame(window = vapply(scores, function(s) as.integer(s$window), integer(1)),
                       bloc = vapply(scores, function(s) as.integer(s$bloc), integer(1)),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
+  confidence <- confident_choice(scores, preset, sigma, sigma_given)
   structure(table, class = c("nlmeans_tuning", "data.frame"), sigma = sigma, white = white,
-            best = best_candidate(scores, preset))
+            best = confidence$row, confidence = confidence[names(confidence) != "row"])
 }
+
+# The block of `confidence_block` pixels each counted value lies in.
+value_blocks <- function(d, counted) {
+  index <- which(counted) - 1
+  row <- index %% d[1]
+  col <- (index %/% d[1]) %% d[2]
+  row %/% confidence_block + (col %/% confidence_block) * ceiling(d[1] / confidence_block)
+}
+
+# The lowest-scored candidate if it beats the preset by the margin and by
+# more than SURE's doubt about their difference, else the preset. The
+# doubt: `confidence_z` standard errors of the difference, from its spread
+# over the blocks (which holds the probe's scatter and the noise's, and
+# grows as the image shrinks), plus, for an estimated sigma, the shift that
+# its error could bring through the divergence term. Returns the row with
+# the gain SURE sees (dB) and the gain it would need.
+confident_choice <- function(scores, preset, sigma, sigma_given) {
+  lowest <- best_candidate(scores, preset)
+  mse <- vapply(scores, `[[`, numeric(1), "mse")
+  result <- function(row, gain, needed) {
+    list(row = row, choice = if (row == preset) "preset" else "tuned",
+         gain_db = gain, needed_db = needed)
+  }
+  if (lowest == preset) {
+    needed <- db_ratio(mse[preset], mse[preset] * (1 - preset_margin))
+    return(result(preset, db_ratio(mse[preset], min(mse)), needed))
+  }
+  base <- scores[[preset]]
+  rival <- scores[[lowest]]
+  n <- base$n
+  difference <- base$block_sums - rival$block_sums
+  gain <- sum(difference) / n
+  k <- length(difference)
+  spread <- if (k > 1) {
+    sqrt(k / (k - 1) * sum((difference - base$block_sizes * gain)^2)) / n
+  } else {
+    Inf
+  }
+  # sigma^2 (1 +- e)^2 moves the divergence term by about 2 e of itself.
+  shift <- if (sigma_given) 0 else
+    2 * estimated_sigma_error * abs(2 * sigma^2 * (rival$divergence - base$divergence) / n)
+  doubt <- confidence_z * spread + shift
+  needed <- db_ratio(mse[preset], mse[preset] - max(doubt, preset_margin * mse[preset]))
+  row <- if (gain > doubt) lowest else preset
+  result(row, db_ratio(mse[preset], mse[lowest]), needed)
+}
+
+db_ratio <- function(a, b) 10 * log10(max(a, .Machine$double.xmin) / max(b, .Machine$double.xmin))
 
 best_candidate <- function(scores, preset) {
   mse <- vapply(scores, `[[`, numeric(1), "mse")

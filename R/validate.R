@@ -38,6 +38,13 @@ check_whole_number <- function(value, arg, max) {
 # Returns the range of the values (see value_range()), which the check
 # needs anyway.
 check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
+  check_image_shape(x, arg, stack)
+  check_samples(x, arg, threads)
+}
+
+# The type and the dimensions alone, as functions that take stacks frame
+# by frame check them before looking at any frame.
+check_image_shape <- function(x, arg = "x", stack = FALSE) {
   check_numeric_array(x, arg)
   d <- dim(x)
   if (!length(d) %in% if (stack) 2:4 else 2:3) {
@@ -49,8 +56,10 @@ check_image <- function(x, arg = "x", stack = FALSE, threads = 1L) {
     abort_arg(arg, "must have 1 to 4 channels, not ", d[3], ".")
   }
   if (d[1] == 0 || d[2] == 0) abort_arg(arg, "has no pixels (", d[1], " x ", d[2], ").")
-  if (length(d) == 4 && d[4] == 0) abort_arg(arg, "has no frames.")
-  check_samples(x, arg, threads)
+  if (length(d) == 4 && d[4] == 0) {
+    abort_arg(arg, "has no frames (", paste(d, collapse = " x "), ").")
+  }
+  invisible(d)
 }
 
 check_numeric_array <- function(x, arg) {
@@ -74,6 +83,13 @@ check_samples <- function(x, arg, threads = 1L) {
   }
   span <- value_range(x, threads)
   if (span[1] <= span[2] && any(is.infinite(span))) abort_arg(arg, "has infinite values.")
+  # Every frame is shifted to start at 0: the distance from its lowest to
+  # its highest value must be a double too.
+  if (span[1] <= span[2] && !is.finite(span[2] - span[1])) {
+    abort_arg(arg, "spans ", format(span[1]), " to ", format(span[2]), ", a distance beyond the ",
+              "largest double (", format(.Machine$double.xmax), "): values must lie within a ",
+              "range of at most that width, such as -8e307 to 8e307. Rescale `", arg, "`.")
+  }
   invisible(span)
 }
 

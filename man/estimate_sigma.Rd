@@ -19,7 +19,10 @@ remain.}
 }
 \value{
 The estimated standard deviation, in the units of \code{x}: a single
-number, 0 for a constant image (missing pixels aside), whatever its size.
+number, 0 for a constant image (missing pixels aside), whatever its
+size, and 0 or nearly so for one without noise (a clean image on a few
+grey levels). Data at any scale gets the estimate of its rescaled copy
+(times 1e-200 or 1e200 alike).
 Any other image must hold at least 98 patches of 7 x 7 pixels (16 x 16
 pixels hold 100). For colour images, the root mean square
 of the three planes' estimates; alpha is ignored, and so are missing

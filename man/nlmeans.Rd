@@ -68,8 +68,11 @@ as \code{x}: integer input gives integer output, and every denoised value is a
 weighted mean of input values, so it stays within their range. The
 attribute \code{"nlmeans"} holds the parameters used: a list of \code{sigma},
 \code{white}, \code{window}, \code{bloc} and \code{filter}. For a stack, \code{sigma},
-\code{window}, \code{bloc} and \code{filter} hold one value per frame. With \code{tune = TRUE} it also holds \code{tuned = TRUE} and \code{sure_psnr}, SURE's estimate of
-the PSNR (of the scored tiles, for large images: see \code{\link[=tune_nlmeans]{tune_nlmeans()}}).
+\code{window}, \code{bloc} and \code{filter} hold one value per frame. With \code{tune = TRUE} it also holds \code{tuned = TRUE}, \code{sure_psnr}, SURE's estimate of
+the PSNR (of the scored tiles, for large images: see \code{\link[=tune_nlmeans]{tune_nlmeans()}}),
+and \code{tuning}, a list of \code{choice} (\code{"preset"} when SURE could not tell
+a better candidate with confidence, else \code{"tuned"}), \code{gain_db} (the
+gain SURE saw) and \code{needed_db} (the gain it needed).
 With \code{volume = TRUE} it holds one \code{sigma}, \code{window}, \code{bloc} and
 \code{filter} for the whole volume, and \code{window_depth} and \code{bloc_depth}, the
 half-sizes along the depth.

@@ -37,8 +37,9 @@ for integer data. It only chooses the presets. Guessed from \code{x} when
 \code{\link[=tarnivel_threads]{tarnivel_threads()}} for the default and for how the image's size
 decides how many wake.}
 
-\item{seed}{The seed of the probe's private generator. Neither R's
-random numbers (\code{.Random.seed}) nor the package's generator move.}
+\item{seed}{The seed of the probe's private generator, a whole number.
+Neither R's random numbers (\code{.Random.seed}) nor the package's
+generator move.}
 
 \item{subsample}{Score large images on a sample of tiles (see Details);
 \code{FALSE} scores the whole image.}
@@ -50,8 +51,12 @@ A data frame of class \code{"nlmeans_tuning"}, one row per candidate
 in the order scored: \code{window}, \code{bloc}, \code{filter}, \code{sure_mse} (the
 estimated mean squared error, in the squared units of \code{x}) and
 \code{sure_psnr} (the matching PSNR in dB for \code{white}). Its attributes
-\code{sigma}, \code{white} and \code{best} (the row with the smallest \code{sure_mse}) say
-what it was scored for. \code{\link[=plot]{plot()}} draws it.
+\code{sigma}, \code{white} and \code{best} (the row chosen: the smallest \code{sure_mse}
+where it beats the preset with confidence, else the preset) say what
+it was scored for; \code{confidence} is a list of \code{choice} (\code{"preset"} or
+\code{"tuned"}), \code{gain_db} (SURE's gain of the smallest \code{sure_mse} over the
+preset, in dB) and \code{needed_db} (the gain it needed to replace the
+preset). \code{\link[=plot]{plot()}} draws it.
 }
 \description{
 Scores a small set of \code{\link[=nlmeans]{nlmeans()}} parameter candidates around the
@@ -96,9 +101,17 @@ best, and every candidate costs two denoising calls. All the calls of a
 round share one team of threads, their work handed out piece by piece:
 a small image's call alone keeps only a few threads busy. Parameters
 given are held fixed, and candidates that differ only in them are
-scored once. The best candidate replaces the
-preset only if its estimated error is lower by more than 0.5\% (0.02
-dB), a difference the estimate resolves.
+scored once.
+
+\strong{When the preset stays.} The best candidate replaces the preset only
+if its estimated error is lower by more than 0.5\% (0.02 dB) and by more
+than SURE's doubt about the difference: twice its standard error,
+measured from how the difference spreads over blocks of 16 x 16 pixels
+(which holds the probe's scatter and the noise's, and grows as the image
+shrinks), plus, when \code{sigma} was estimated rather than given, the shift
+that a 5\% error in it brings through the divergence term. Otherwise the
+gain is within what the estimate cannot resolve, and the preset is the
+safer choice.
 
 \strong{Tiles.} Large images are scored on 128 x 128 tiles, each inside a
 margin of \verb{bloc + 2 window} pixels of the widest candidate: all that
@@ -116,12 +129,14 @@ presets were not set on: on the texture set of \code{bench/textures.R}
 (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
 photographs; all 128 x 128) at sigma 10 to 50, tuning gained
-1.89 dB on average and up to 4.96 dB, mostly from two to
+1.87 dB on average and up to 4.96 dB, mostly from two to
 three times the preset's filter and, on the gratings, wider searches.
 On whole photographs the presets are close to the best and the gain is
-small (0.03 dB on average). It was at most 0.02 dB below the presets on
-these 52 cases, and the chosen candidate came within 0.03 dB of the
-best candidate by true PSNR on the whole photographs.
+small (0.03 dB on average). It was never below the presets on these 52
+cases, nor on a text page at sigma 25 and a 400 x 512 colour
+photograph with sigma estimated, four noise draws each
+(\code{bench/tune-confidence-results.md}); the chosen candidate came within
+0.03 dB of the best candidate by true PSNR on the whole photographs.
 The cost: \code{tune = TRUE} took 2.8 to 6.9 times (median 5.1) the preset
 call on the same image, on all 15 cores at a load average of 4 to 10;
 the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On

@@ -11,6 +11,7 @@
 #include "estimate/patch_selection.h"
 #include "estimate/tail_variance.h"
 #include "estimate/team_tasks.h"
+#include "estimate/unit_scale.h"
 
 namespace tarnivel {
 
@@ -34,6 +35,10 @@ constexpr std::int64_t kPatchesPerThread = 1500;
 struct PlaneWork {
   AnyPlane plane;
   PatchGrid grid;
+  // The power of two all values are taken in, so that their squares
+  // neither overflow nor underflow.
+  double scale = 1;
+  std::vector<double> row_magnitudes;
   std::vector<PatchClass> classes;
   RankedPatches ranked;
   // Moments of the patches ranked [k * kChunk, (k + 1) * kChunk), then, once
@@ -51,8 +56,8 @@ PatchMoments moments_of(const PlaneWork& work, std::int64_t first, std::int64_t 
   for (std::int64_t i = first; i < last; i += kGroup) {
     const int n = static_cast<int>(std::min<std::int64_t>(kGroup, last - i));
     for (int k = 0; k < n; ++k)
-      gather_patch(work.plane, work.grid, work.ranked.corner[i + k], work.ranked.centre,
-                   values + k * kPatchLength);
+      gather_patch(work.plane, work.grid, work.ranked.corner[i + k], work.scale,
+                   work.ranked.centre, values + k * kPatchLength);
     add_patches(moments, values, n);
   }
   return moments;
@@ -99,16 +104,26 @@ void rank_plane(PlaneWork& w) {
 std::optional<double> plane_sd(PlaneWork& w, double flat_energy_threshold) {
   if (w.patches() < kMinPatches) return std::nullopt;
   for (std::size_t k = 1; k < w.chunks.size(); ++k) w.chunks[k] += w.chunks[k - 1];
-  return refined_sd(w, flat_energy_threshold);
+  return refined_sd(w, flat_energy_threshold) / w.scale;
 }
 
 // One plane's estimate, its loops spread over the team. Ranking and
 // refining take one thread; the team meanwhile works on other planes.
 void estimate_plane(PlaneWork& w, const NoiseSdSettings& settings, ItemFailure& failure,
                     std::optional<double>& sd) {
-  failure.guard([&] { w.classes.resize(w.grid.count()); });
+  failure.guard([&] { w.row_magnitudes.resize(w.grid.rows); });
   each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
-    classify_row(w.plane, w.grid, static_cast<int>(row), settings.white,
+    w.row_magnitudes[row] = row_magnitude(w.plane, w.grid, static_cast<int>(row));
+  });
+  failure.guard([&] {
+    double largest = 0;
+    for (double m : w.row_magnitudes) largest = std::max(largest, m);
+    w.scale = unit_scale(largest);
+    w.row_magnitudes = {};
+    w.classes.resize(w.grid.count());
+  });
+  each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
+    classify_row(w.plane, w.grid, static_cast<int>(row), settings.white, w.scale,
                  w.classes.data() + row * w.grid.cols);
   });
   failure.guard([&] { rank_plane(w); });
@@ -148,7 +163,7 @@ std::vector<PlaneWork> plane_works(const std::vector<AnyPlane>& planes) {
   std::vector<PlaneWork> works;
   for (const AnyPlane& given : planes) {
     const AnyPlane plane = rows_contiguous(given);
-    works.push_back({plane, patch_grid(plane.height, plane.width), {}, {}, {}});
+    works.push_back({plane, patch_grid(plane.height, plane.width), 1, {}, {}, {}, {}});
   }
   return works;
 }
@@ -165,6 +180,21 @@ void estimate_planes(std::vector<PlaneWork>& works, std::size_t planes,
                      std::vector<std::optional<double>>& sd) {
   each_as_task(static_cast<std::int64_t>(planes), failure,
                [&](std::int64_t p) { estimate_plane(works[p], settings, failure, sd[p]); });
+}
+
+// Of the first `count` estimates, in units of the largest: the squares of
+// estimates near the ends of the double range would leave it.
+std::optional<double> root_mean_square(const std::vector<std::optional<double>>& sd,
+                                       std::size_t count) {
+  double largest = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!sd[p]) return std::nullopt;
+    largest = std::max(largest, *sd[p]);
+  }
+  if (largest == 0) return 0.0;
+  double sum = 0;
+  for (std::size_t p = 0; p < count; ++p) sum += (*sd[p] / largest) * (*sd[p] / largest);
+  return largest * std::sqrt(sum / static_cast<double>(count));
 }
 
 }  // namespace
@@ -195,12 +225,7 @@ std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
     estimate_planes(works, measured, settings, failure, sd);
   });
   failure.rethrow();
-  double variance = 0;
-  for (std::size_t p = 0; p < measured; ++p) {
-    if (!sd[p]) return std::nullopt;
-    variance += *sd[p] * *sd[p];
-  }
-  return std::sqrt(variance / static_cast<double>(measured));
+  return root_mean_square(sd, measured);
 }
 
 }  // namespace tarnivel

@@ -28,7 +28,7 @@ namespace {
 // energies[i] are each one accumulator, added to in the same order as
 // ever, and the compiler vectorises the lanes.
 template <typename T>
-PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
+PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white, double scale) {
   constexpr int kLanes = 8;
   static_assert(kPatchSide <= kLanes, "a patch's row fits the lanes");
   // v[i][j] is column i of the patch, r[j][i] the same sample by row.
@@ -39,8 +39,9 @@ PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
     for (int i = 0; i < kPatchSide; ++i) {
       const T sample = row[i * plane.x_step];
       missing |= is_missing(sample);
-      const double d = static_cast<double>(sample);
-      clipped |= (d == 0) | (d == white);
+      const double raw = static_cast<double>(sample);
+      clipped |= (raw == 0) | (raw == white);
+      const double d = raw * scale;
       r[j][i] = d;
       v[i][j] = d;
     }
@@ -66,11 +67,26 @@ PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white) {
 
 }  // namespace
 
+double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row) {
+  return with_type(plane, [&](const auto& p) {
+    double largest = 0;
+    const int top = row * grid.stride;
+    const int right = (grid.cols - 1) * grid.stride + kPatchSide;
+    for (int y = top; y < top + kPatchSide; ++y)
+      for (int x = 0; x < right; ++x) {
+        const auto sample = p.at(y, x);
+        if (!is_missing(sample))
+          largest = std::max(largest, std::fabs(static_cast<double>(sample)));
+      }
+    return largest;
+  });
+}
+
 void classify_row(const AnyPlane& plane, const PatchGrid& grid, int row, double white,
-                  PatchClass* out) {
+                  double scale, PatchClass* out) {
   with_type(plane, [&](const auto& typed_plane) {
     for (int col = 0; col < grid.cols; ++col)
-      out[col] = classify(typed_plane, row * grid.stride, col * grid.stride, white);
+      out[col] = classify(typed_plane, row * grid.stride, col * grid.stride, white, scale);
   });
 }
 
@@ -98,15 +114,15 @@ RankedPatches ranked_patches(const std::vector<PatchClass>& classes) {
   return ranked;
 }
 
-void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double centre,
-                  double* out) {
+void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double scale,
+                  double centre, double* out) {
   const int y0 = static_cast<int>(corner / grid.cols) * grid.stride;
   const int x0 = static_cast<int>(corner % grid.cols) * grid.stride;
   with_type(plane, [&](const auto& p) {
     for (int i = 0; i < kPatchSide; ++i) {
       const auto* column = p.data + (x0 + i) * p.x_step + y0 * p.y_step;
       for (int j = 0; j < kPatchSide; ++j)
-        out[i * kPatchSide + j] = static_cast<double>(column[j * p.y_step]) - centre;
+        out[i * kPatchSide + j] = static_cast<double>(column[j * p.y_step]) * scale - centre;
     }
   });
 }

@@ -39,10 +39,15 @@ struct PatchClass {
   double sum;
 };
 
-// Classifies the patches of grid row `row` into out[0 .. grid.cols).
-// Samples at 0 or at `white` count as clipped.
+// The largest magnitude among the samples of grid row `row`'s patches
+// (and those between them), missing ones left out.
+double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row);
+
+// Classifies the patches of grid row `row` into out[0 .. grid.cols), their
+// energies and sums of the samples times `scale`. Samples at 0 or at
+// `white` count as clipped.
 void classify_row(const AnyPlane& plane, const PatchGrid& grid, int row, double white,
-                  PatchClass* out);
+                  double scale, PatchClass* out);
 
 // The patches chosen, ascending by energy (ties by grid position), and a
 // value near their mean, subtracted before their moments are summed so
@@ -57,9 +62,10 @@ struct RankedPatches {
 // complete ones.
 RankedPatches ranked_patches(const std::vector<PatchClass>& classes);
 
-// The values of the patch at grid index `corner`, minus `centre`.
-void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double centre,
-                  double* out);
+// The values of the patch at grid index `corner`, times `scale`, minus
+// `centre`.
+void gather_patch(const AnyPlane& plane, const PatchGrid& grid, std::int64_t corner, double scale,
+                  double centre, double* out);
 
 }  // namespace tarnivel
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <stdexcept>
+
+#include "estimate/unit_scale.h"
 
 namespace tarnivel {
 
@@ -76,67 +77,97 @@ Tridiagonal tridiagonalised(std::vector<double>& a, int n) {
   return t;
 }
 
-// The first m >= l whose subdiagonal entry is negligible: rows l..m form
-// an unreduced block.
-int block_end(const Tridiagonal& t, int l) {
+// For each x[k], how many eigenvalues of t lie below it: the negative
+// pivots of the LDL' factorisation of t - x[k] I (Sturm's theorem). A
+// pivot too close to 0 is replaced by -pivmin, which moves x[k] by no more
+// than rounding does. All the points at once, so that the divisions of
+// one point's recurrence, each waiting on the last, overlap with the
+// others'.
+void eigenvalues_below(const Tridiagonal& t, const std::vector<double>& x, double pivmin,
+                       std::vector<int>& count) {
   const int n = static_cast<int>(t.d.size());
-  int m = l;
-  for (; m + 1 < n; ++m) {
-    const double size = std::fabs(t.d[m]) + std::fabs(t.d[m + 1]);
-    if (std::fabs(t.e[m]) <= std::numeric_limits<double>::epsilon() * size) break;
+  const int points = static_cast<int>(x.size());
+  std::vector<double> q(points);
+  for (int k = 0; k < points; ++k) {
+    q[k] = t.d[0] - x[k];
+    if (std::fabs(q[k]) < pivmin) q[k] = -pivmin;
+    count[k] = q[k] < 0;
   }
-  return m;
+  for (int i = 1; i < n; ++i) {
+    const double e2 = t.e[i - 1] * t.e[i - 1];
+#pragma omp simd
+    for (int k = 0; k < points; ++k) {
+      double pivot = t.d[i] - x[k] - e2 / q[k];
+      pivot = std::fabs(pivot) < pivmin ? -pivmin : pivot;
+      q[k] = pivot;
+      count[k] += pivot < 0;
+    }
+  }
 }
 
-// One implicit QL step with a Wilkinson shift on the block l..m, chased up
-// from the bottom by plane rotations. A rotation that underflows splits the
-// block instead; the caller then looks at the block again.
-void ql_step(Tridiagonal& t, int l, int m) {
-  std::vector<double>& d = t.d;
-  std::vector<double>& e = t.e;
-  double g = (d[l + 1] - d[l]) / (2 * e[l]);
-  double r = std::hypot(g, 1.0);
-  g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
-  double s = 1, c = 1, p = 0;
-  for (int i = m - 1; i >= l; --i) {
-    const double f = s * e[i];
-    const double b = c * e[i];
-    r = std::hypot(f, g);
-    e[i + 1] = r;
-    if (r == 0) {
-      d[i + 1] -= p;
-      e[m] = 0;
-      return;
-    }
-    s = f / r;
-    c = g / r;
-    g = d[i + 1] - p;
-    r = (d[i] - g) * s + 2 * c * b;
-    p = s * r;
-    d[i + 1] = g + p;
-    g = c * r - b;
+struct Interval {
+  double low, high;
+};
+
+// An interval holding every eigenvalue of t (Gershgorin's discs), widened
+// by rounding.
+Interval spectrum_bounds(const Tridiagonal& t, double pivmin) {
+  const int n = static_cast<int>(t.d.size());
+  double low = t.d[0], high = t.d[0];
+  for (int i = 0; i < n; ++i) {
+    const double above = i > 0 ? std::fabs(t.e[i - 1]) : 0.0;
+    const double radius = above + (i + 1 < n ? std::fabs(t.e[i]) : 0.0);
+    low = std::min(low, t.d[i] - radius);
+    high = std::max(high, t.d[i] + radius);
   }
-  d[l] -= p;
-  e[l] = g;
-  e[m] = 0;
+  const double margin = 2 * std::numeric_limits<double>::epsilon() * n *
+                            std::max(std::fabs(low), std::fabs(high)) + 2 * pivmin;
+  return {low - margin, high + margin};
+}
+
+// Every eigenvalue by bisection, all at once: interval k holds the k-th
+// smallest and is halved until it is no wider than `tolerance`, below
+// which the rounding of t decides anyway. Each pass halves every interval
+// still open, so (high - low) / tolerance bounds the passes' count by its
+// base-2 logarithm: about 53 when the tolerance is 2 eps times the bounds.
+std::vector<double> bisected_eigenvalues(const Tridiagonal& t, double low, double high,
+                                         double tolerance, double pivmin) {
+  const int n = static_cast<int>(t.d.size());
+  std::vector<double> lows(n, low), highs(n, high), mids(n);
+  std::vector<int> below(n);
+  for (bool open = true; open;) {
+    open = false;
+    for (int k = 0; k < n; ++k) mids[k] = lows[k] + 0.5 * (highs[k] - lows[k]);
+    eigenvalues_below(t, mids, pivmin, below);
+    for (int k = 0; k < n; ++k) {
+      if (highs[k] - lows[k] <= tolerance || mids[k] <= lows[k] || mids[k] >= highs[k]) continue;
+      (below[k] > k ? highs[k] : lows[k]) = mids[k];
+      open = true;
+    }
+  }
+  for (int k = 0; k < n; ++k) mids[k] = lows[k] + 0.5 * (highs[k] - lows[k]);
+  return mids;
 }
 
 }  // namespace
 
 std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n) {
-  Tridiagonal t = tridiagonalised(a, n);
-  // Far more than the two or three steps an eigenvalue takes.
-  constexpr int max_steps = 60;
-  for (int l = 0; l < n; ++l) {
-    for (int step = 0;; ++step) {
-      const int m = block_end(t, l);
-      if (m == l) break;
-      if (step == max_steps) throw std::runtime_error("symmetric eigenvalues did not converge");
-      ql_step(t, l, m);
-    }
-  }
-  std::sort(t.d.begin(), t.d.end());
-  return t.d;
+  double largest = 0;
+  for (double v : a) largest = std::max(largest, std::fabs(v));
+  if (largest == 0) return std::vector<double>(n, 0.0);
+  // No square of the scaled entries overflows or underflows.
+  const double scale = unit_scale(largest);
+  for (double& v : a) v *= scale;
+  const Tridiagonal t = tridiagonalised(a, n);
+  double largest_e = 0;
+  for (double e : t.e) largest_e = std::max(largest_e, e * e);
+  const double pivmin = std::numeric_limits<double>::min() * std::max(1.0, largest_e);
+  const auto [low, high] = spectrum_bounds(t, pivmin);
+  const double tolerance =
+      2 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(low), std::fabs(high));
+  std::vector<double> values = bisected_eigenvalues(t, low, high, tolerance, pivmin);
+  for (double& v : values) v /= scale;
+  return values;
 }
 
 }  // namespace tarnivel

@@ -95,14 +95,14 @@ TEST(SymmetricEigenvalues, FindsKnownSpectraAtAnyScale) {
       {"zero", std::vector<double>(n * n, 0.0), std::vector<double>(n, 0.0)},
   };
   for (const Case& c : cases)
-    for (double scale : {1e-12, 1.0, 1e12}) {
+    for (double scale : {1e-300, 1e-12, 1.0, 1e12, 1e300}) {
       std::vector<double> scaled = c.matrix;
       for (double& v : scaled) v *= scale;
       const int size = static_cast<int>(c.values.size());
       const std::vector<double> values = symmetric_eigenvalues(scaled, size);
       ASSERT_EQ(values.size(), c.values.size()) << c.name;
       for (int i = 0; i < size; ++i)
-        EXPECT_NEAR(values[i], c.values[i] * scale, 1e-12 * n * scale) << c.name << " " << i;
+        EXPECT_NEAR(values[i] / scale, c.values[i], 1e-12 * n) << c.name << " " << i;
     }
 }
 
@@ -185,6 +185,36 @@ TEST(NoiseSd, LeavesOutClippedAndMissingSamples) {
   const PlaneView<int> int_view{levels.data(), 256, 256, 1, 256};
   EXPECT_NEAR(planes_noise_sd<int>({int_view}, {255, kFlatThreshold}, {}).front().value(),
               expected * 255, 0.05 * expected * 255);
+}
+
+// A smooth wave on `levels` grey levels: noise-free, its flat patches'
+// covariance mostly rounding noise.
+Plane posterised_plane(int levels) {
+  Plane p{256, 384, std::vector<double>(256 * 384)};
+  for (int x = 0; x < p.width; ++x)
+    for (int y = 0; y < p.height; ++y)
+      p.at(y, x) =
+          std::round((0.5 + 0.4 * std::sin(x / 37.0) * std::cos(y / 23.0)) * levels) / levels;
+  return p;
+}
+
+TEST(NoiseSd, AnswersOnNoiseFreeImagesAndAtEveryScale) {
+  // The posterised waves once stopped the estimate ("did not converge").
+  for (int levels : {8, 64}) {
+    const Plane p = posterised_plane(levels);
+    EXPECT_NEAR(plane_sd(p.view()).value(), 0, 1e-6) << levels << " levels";
+  }
+  const Plane noisy = noisy_plane(256, 256, 10.0 / 255, 9);
+  const double sd = plane_sd(noisy.view()).value();
+  for (double scale : {1e-300, 1e-200, 1e200, 1e300}) {
+    Plane scaled = noisy;
+    for (double& v : scaled.samples) v *= scale;
+    const NoiseSdSettings settings{kWhite * scale, kFlatThreshold};
+    const double scaled_sd = planes_noise_sd<double>({scaled.view()}, settings, {}).front().value();
+    EXPECT_NEAR(scaled_sd / scale, sd, 1e-9 * sd) << "scale " << scale;
+    const std::vector<PlaneView<double>> colour(3, scaled.view());
+    EXPECT_NEAR(image_noise_sd<double>(colour, settings, {}).value() / scale, sd, 1e-9 * sd);
+  }
 }
 
 TEST(ImageNoiseSd, CountsGreyStoredAsColourOnceAndAveragesVariances) {

@@ -22,6 +22,22 @@ test_that("a constant image has no noise; clean photographs hardly any", {
   expect_lt(estimate_sigma(camera_crop()) * 255, 1)
 })
 
+test_that("noise-free images and data near the ends of the double range get an answer", {
+  # A photograph posterised to 32 levels stopped the estimate once: its
+  # flat patches' covariance is rounding noise.
+  posterised <- round(camera_crop(1:256, 1:256) * 32) / 32
+  expect_equal(estimate_sigma(posterised), 0, tolerance = 1e-6)
+  expect_error(nlmeans(posterised), "noise-free")
+  noisy <- with_noise(camera_crop(1:128, 1:128), 10 / 255)
+  expected <- estimate_sigma(noisy)
+  for (scale in c(1e-300, 1e-200, 1e200, 1e300)) {
+    expect_equal(estimate_sigma(noisy * scale) / scale, expected, tolerance = 1e-9,
+                 label = paste("scale", scale))
+  }
+  rgb <- array(noisy, c(dim(noisy), 3)) * 1e-200
+  expect_equal(estimate_sigma(rgb) / 1e-200, expected, tolerance = 1e-9)
+})
+
 test_that("missing pixels, alpha and clipped samples do not bias the estimate", {
   clean <- camera_crop(1:128, 1:128)
   noisy <- with_noise(clean, 10 / 255)

@@ -236,7 +236,9 @@ image_values <- list(
   column = matrix(seq(1, 0, length.out = 10000), 10000, 1), all_na = matrix(NA_real_, 8, 8),
   some_na = replace(image, 5, NA), with_inf = replace(image, 5, Inf),
   huge = image * 1e12, negative = -image, five_channels = array(0.5, c(4, 4, 5)),
-  four_dims = array(0.5, c(4, 4, 3, 2))
+  four_dims = array(0.5, c(4, 4, 3, 2)), no_frames = array(0.5, c(4, 4, 1, 0)),
+  one_frame = array(image, c(dim(image), 1, 1)),
+  full_range = replace(image, 1:2, c(-1e308, 1e308)), tiny = image * 1e-300
 )
 
 path_values <- list(
@@ -334,4 +336,40 @@ test_that("hostile image files are refused by name, in read_image() and nlmeans_
   }
   expect_outcomes(cases)
   expect_false(file.exists(file.path(dir, "out.png")))
+})
+
+# Calls that once failed with a message naming no argument, or an argument
+# the caller never passed; each error must match its pattern and, where
+# given, not the other.
+test_that("unclear errors name the argument at fault and what it expects", {
+  stack <- array(image, c(dim(image), 1, 2))
+  cases <- list(
+    list(quote(nlmeans(image, sigma = 20)), "`sigma`.*image's units.*`sigma = 20/255`"),
+    list(bquote(nlmeans_file(.(png_file()), .(output_png()), sigma = 20)),
+         "`sigma`.*20/255", "`x`"),
+    list(quote(nlmeans(image, sigma = 1e300, window = 1, bloc = 1, filter = 1)),
+         "`sigma`.*2\\^24 x white"),
+    list(quote(nlmeans(stack, sigma = 0.1, tune = TRUE)), "stacks and volumes cannot be tuned yet"),
+    list(quote(nlmeans(stack[, , , 1, drop = FALSE], tune = TRUE)),
+         "stacks and volumes cannot be tuned yet"),
+    list(quote(tune_nlmeans(image, sigma = 0.1, seed = "a")), "`seed` must be a single whole"),
+    list(quote(tune_nlmeans(image, sigma = 0.1, subsample = NA)), "`subsample` must be TRUE"),
+    list(quote(nlmeans(matrix(NA_real_, 24, 24), sigma = 0.1, tune = TRUE)),
+         "`x` has no colour value that is not missing"),
+    list(quote(nlmeans(replace(image, 1:2, c(-1e308, 1e308)), sigma = 0.1)),
+         "`x` spans .* such as -8e307 to 8e307"),
+    list(quote(estimate_sigma(array(0.5, c(4, 4, 1, 0)))), "`x` has no frames"),
+    list(quote(add_noise(array(0.5, c(4, 4, 1, 0)), 0.1)), "`x` has no frames"),
+    list(quote(psnr(image, array(0.5, c(4, 4, 1, 0)))), "`reference` has no frames"),
+    list(quote(nlmeans(array(0.5, c(4, 4, 1, 0)), 0.1)), "`x` has no frames")
+  )
+  for (case in cases) {
+    label <- deparse1(case[[1]])
+    message <- tryCatch({
+      eval(case[[1]])
+      "no error"
+    }, error = conditionMessage)
+    expect_match(message, case[[2]], label = label)
+    if (length(case) == 3) expect_no_match(message, case[[3]], label = label)
+  }
 })

@@ -24,20 +24,48 @@ test_that("SURE estimates the true mean squared error without bias", {
 
 test_that("tuning is never worse than the presets beyond 0.05 dB", {
   checkerboard <- outer(1:48, 1:48, function(r, c) 0.3 + 0.4 * (((r - 1) %/% 4 + (c - 1) %/% 4) %% 2))
+  # The third element: whether sigma is given; an estimated one shifts
+  # every score, and the tuning must then keep the preset unless it is
+  # sure.
   cases <- list(
-    camera_10 = list(camera_crop(101:228, 151:278), 10 / 255),
-    camera_30 = list(camera_crop(101:228, 151:278), 30 / 255),
-    astronaut_20 = list(astronaut_crop(1:64, 201:264), 20 / 255),
-    checkerboard_20 = list(checkerboard, 20 / 255)
+    camera_10 = list(camera_crop(101:228, 151:278), 10 / 255, TRUE),
+    camera_30 = list(camera_crop(101:228, 151:278), 30 / 255, TRUE),
+    astronaut_20 = list(astronaut_crop(1:64, 201:264), 20 / 255, TRUE),
+    checkerboard_20 = list(checkerboard, 20 / 255, TRUE),
+    # Once 0.06 dB below the presets.
+    astronaut_10_estimated = list(astronaut_crop(57:456, 1:512), 10 / 255, FALSE)
   )
   for (name in names(cases)) {
     clean <- cases[[name]][[1]]
     sigma <- cases[[name]][[2]]
     noisy <- clean + withr::with_seed(7, sigma * array(rnorm(length(clean)), dim(clean)))
+    if (!cases[[name]][[3]]) sigma <- NULL
     preset <- psnr(nlmeans(noisy, sigma), clean)
     tuned <- nlmeans(noisy, sigma, tune = TRUE)
     expect_gt(psnr(tuned, clean), preset - 0.05, label = name)
-    expect_true(attr(tuned, "nlmeans")$tuned, label = name)
+    used <- attr(tuned, "nlmeans")
+    expect_true(used$tuned, label = name)
+    # The choice follows from the gain SURE saw and the gain it needed.
+    expect_identical(used$tuning$choice,
+                     if (used$tuning$gain_db > used$tuning$needed_db) "tuned" else "preset",
+                     label = name)
+  }
+})
+
+test_that("tuning keeps what the presets' path keeps: dimnames, class and other attributes", {
+  noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
+  dimnames(noisy) <- list(paste0("r", 1:40), paste0("c", 1:40))
+  attr(noisy, "note") <- "kept"
+  class(noisy) <- c("my_image", class(noisy))
+  grey_rgb <- array(noisy, c(40, 40, 3))
+  attr(grey_rgb, "note") <- "kept"
+  for (x in list(noisy, grey_rgb, as_8bit(noisy))) {
+    sigma <- 20 / 255 * if (is.integer(x)) 255 else 1
+    preset <- nlmeans(x, sigma)
+    tuned <- nlmeans(x, sigma, tune = TRUE)
+    expect_identical(names(attributes(tuned)), names(attributes(preset)))
+    expect_identical(attributes(tuned)[names(attributes(tuned)) != "nlmeans"],
+                     attributes(preset)[names(attributes(preset)) != "nlmeans"])
   }
 })
 
