@@ -5,8 +5,12 @@
 #ifndef TARNIVEL_ESTIMATE_UNIT_SCALE_H
 #define TARNIVEL_ESTIMATE_UNIT_SCALE_H
 
+namespace tarnivel {
+
 // The power of two that brings `largest` (finite, >= 0) into [0.5, 1);
 // 1 for 0.
 double unit_scale(double largest);
+
+}  // namespace tarnivel
 
 #endif

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+using namespace tarnivel;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -11,6 +11,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace tarnivel {
+
 // NaN marks a missing floating-point sample; the least int a missing
 // integer one, as in R.
 template <typename T>
@@ -52,5 +54,7 @@ bool grey_samples(const T* red, const T* green, const T* blue, std::int64_t coun
     if (!same_sample(red[k], green[k], rule) || !same_sample(red[k], blue[k], rule)) return false;
   return true;
 }
+
+}  // namespace tarnivel
 
 #endif
