@@ -8,6 +8,7 @@
 #include "core/shared/setup.h"
 #include "core/fast/pixel_classes.h"
 #include "core/shared/rect.h"
+#include "core/shared/unit_steering.h"
 
 // The offsets o for which o or -o leads from some pixel of `region` to a
 // pixel of the image, in the reference's candidate order: rows of the
@@ -16,9 +17,12 @@ template <typename Visit>
 void for_each_offset(const NlmeansSetup& s, const Rect& region, Visit visit) {
   const int down = std::min(s.bloc, std::max(region.y1 - 1, s.height - 1 - region.y0));
   const int across = std::min(s.bloc, std::max(region.x1 - 1, s.width - 1 - region.x0));
-  for (int oy = -down; oy <= down; ++oy)
+  for (int oy = -down; oy <= down; ++oy) {
+    // A row of a large search takes long: stops are seen between rows.
+    UnitSteering::poll_within_unit();
     for (int ox = -across; ox <= across; ++ox)
       if (ox != 0 || oy != 0) visit(ox, oy);
+  }
 }
 
 // The first of two mirrored offsets in that order.

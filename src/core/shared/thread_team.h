@@ -9,30 +9,13 @@
 #include "core/run_control.h"
 #include "core/shared/unit_steering.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 // The team for a run whose work keeps at most `useful` threads busy. With
 // no cap in the control, the runtime's default team, as the exported entry
-// points promise. With one, no more threads than the cap, the work and the
-// system allow: the OpenMP runtime ends the process when it cannot start a
+// points promise. With one, no more threads than the cap, the work, the
+// CPUs the process may run on and the system allow: the OpenMP runtime ends the process when it cannot start a
 // thread, so the threads it would start are tried first as plain threads.
 // A forked child runs on its calling thread alone (see fork_guard.h).
 int team_size(const RunControl& control, std::int64_t useful);
-
-// The number of this thread in its team, from 0 on the calling thread.
-inline int team_thread() {
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
-// Whether this is the thread that started the team, in a region or a task
-// of it: the one thread that may turn to the caller's control.
-inline bool on_calling_thread() { return team_thread() == 0; }
 
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only.
@@ -56,6 +39,7 @@ void for_each_item(const RunControl& control, std::int64_t count, Body body) {
       steering.run([&] { body(i); });
       if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));
     }
+    steering.leave_team(master);
   });
   steering.poll(1.0);
   steering.rethrow();

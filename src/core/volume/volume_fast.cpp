@@ -67,9 +67,12 @@ void meet_classes(const Job& job, const VoxelBox& region, Scratch& scratch) {
 template <typename Visit>
 void for_each_offset(const VolumeSetup& s, Visit visit) {
   for (int oz = -s.reach_depth; oz <= s.reach_depth; ++oz)
-    for (int oy = -s.reach; oy <= s.reach; ++oy)
+    for (int oy = -s.reach; oy <= s.reach; ++oy) {
+      // A row of a large search takes long: stops are seen between rows.
+      UnitSteering::poll_within_unit();
       for (int ox = -s.reach; ox <= s.reach; ++ox)
         if (ox != 0 || oy != 0 || oz != 0) visit(ox, oy, oz);
+    }
 }
 
 // The voxels of `cls` within `region` whose candidate at the offset exists.
