@@ -2,6 +2,7 @@
 #ifndef TARNIVEL_CORE_SHARED_THREAD_TEAM_H
 #define TARNIVEL_CORE_SHARED_THREAD_TEAM_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -18,12 +19,26 @@
 int team_size(const RunControl& control, std::int64_t useful);
 
 // Runs body(master) on `size` threads; `master` is true on the calling
-// thread only.
+// thread only. The one place that opens a parallel region: every team of
+// the package's is sized, and safe after fork, as team_size says.
 template <typename Body>
 void run_on_team(int size, Body body) {
   static_cast<void>(size);
   TARNIVEL_OMP(parallel num_threads(size))
   body(on_calling_thread());
+}
+
+// Calls chunk(first, last) for runs of `grain` items covering [0, count),
+// handed out to `size` threads as they come free: on a busy machine some
+// threads start late, and a split fixed in advance would leave the others
+// waiting for them. Neither steered nor stopped: for short passes.
+template <typename Chunk>
+void for_each_chunk(int size, std::int64_t count, std::int64_t grain, Chunk chunk) {
+  std::atomic<std::int64_t> next{0};
+  run_on_team(size, [&](bool) {
+    for (std::int64_t first = next.fetch_add(grain); first < count; first = next.fetch_add(grain))
+      chunk(first, std::min(first + grain, count));
+  });
 }
 
 // Calls body(i) for every i in [0, count), handed out one at a time to a
