@@ -43,6 +43,16 @@ would cost more than it saves. Results do not depend on the count. When
 the system refuses some of the threads (a memory limit, say), the call
 runs on those it grants.
 
+\strong{Under a memory limit.} A limit on the address space (\code{ulimit -v})
+counts what threads reserve, not only what they use: each thread's stack
+(8 MiB by default) and the heap arena the C library gives it (64 MiB on
+64-bit Linux). A call starts no more threads than the room left holds,
+so a call that runs at one limit runs at any larger one. OpenMP keeps
+its threads, and the C library their arenas, after the call: at most
+the thread count times about 72 MiB of address space stays reserved for
+the rest of the session. Where later allocations need that room, set a
+smaller count (\code{tarnivel_threads(2)}) before the first call.
+
 \strong{A shared machine.} Between calls, OpenMP's threads spin for a while
 before they sleep, which takes CPU from other processes. On a machine
 shared with other work, set \code{OMP_WAIT_POLICY=passive} in the environment
