@@ -118,6 +118,10 @@ threads_seen <- function(command, args, env = character(0)) {
 
 rscript <- file.path(R.home("bin"), "Rscript")
 
+# A cgroup goes with rmdir, its control files with it; unlink() keeps
+# directories.
+remove_group <- function(dir) invisible(system2("rmdir", dir))
+
 # A cgroup of 2 CPUs' quota, v2 where the cpu controller is there, else v1.
 quota_group <- function() {
   v2 <- c("/sys/fs/cgroup", "/sys/fs/cgroup/unified")
@@ -131,7 +135,7 @@ quota_group <- function() {
         TRUE
       }, error = function(e) FALSE, warning = function(w) FALSE)
       if (ok) return(list(dir = dir, procs = "cgroup.procs", kind = "cgroup v2 cpu.max 2 CPUs"))
-      unlink(dir, recursive = FALSE)
+      remove_group(dir)
     }
   }
   root <- "/sys/fs/cgroup/cpu"
@@ -165,7 +169,7 @@ threads_table <- function() {
   if (is.null(group)) {
     say("| cgroup quota | not available here | | |")
   } else {
-    on.exit(unlink(group$dir, recursive = FALSE), add = TRUE)
+    on.exit(remove_group(group$dir), add = TRUE)
     inside <- sprintf("echo $$ > %s && exec %s %s", file.path(group$dir, group$procs), rscript,
                       child_script)
     row(group$kind, threads_seen("sh", c("-c", inside)))
