@@ -30,8 +30,8 @@
 #'   an existing file inside the `input` folder (as an `output_dir` inside
 #'   it would): both are refused before any work.
 #' @param threads Threads per file. By default each worker takes its share
-#'   of the cores: `floor(cores / workers)`, at least 1, with the cores of
-#'   the calling session (`parallelly::availableCores()`) and the workers of
+#'   of the cores: `floor(cores / workers)`, at least 1, with the CPUs the
+#'   calling session may use (see [tarnivel_threads()]) and the workers of
 #'   the plan (`future::nbrOfWorkers()`); with a single worker, the default
 #'   of [nlmeans_file()].
 #' @param reference A folder of clean images under the same relative names
@@ -113,7 +113,7 @@ nlmeans_files <- function(input, output_dir, ..., pattern = NULL, recursive = FA
   make_output_folders(dirname(jobs$output[is.na(jobs$leads_out)]))
   workers <- batch_workers()
   options <- list(arguments = arguments, overwrite = overwrite,
-                  threads = worker_threads(threads, workers, batch_cores()))
+                  threads = worker_threads(threads, workers, available_cpus()))
   rows <- spread_files(unname(split(jobs, seq_len(nrow(jobs)))), options)
   result <- batch_result(jobs, rows)
   failed <- sum(result$status == "failed")
@@ -235,9 +235,6 @@ batch_workers <- function() {
   workers
 }
 
-batch_cores <- function() {
-  if (requireNamespace("parallelly", quietly = TRUE)) parallelly::availableCores() else 1L
-}
 
 # No oversubscription: the workers' threads together use at most the
 # cores. A single worker keeps nlmeans_file()'s own choice.

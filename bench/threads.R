@@ -1,61 +1,301 @@
-# Thread sizing and interrupt latency of nlmeans(), timed in this R process
-# and in one child: one thread against all on small images (the work-size
-# rule), and the time from an interrupt to the call's return on a
-# 4000 x 4000 colour image. Run from an installed package:
+# How the package's threads fit the machine, in one run: the threads a
+# call starts under a CPU affinity, a cgroup CPU quota and Slurm's share;
+# nlmeans() and estimate_sigma() against one thread and against the
+# specified routine, idle, beside one busy process and beside one busy
+# process per core; a stack of small frames against another build; and the
+# time from a stop (SIGINT, setTimeLimit()) to the call's return. Linux.
 #
-#   R_LIBS=build/lib Rscript bench/threads.R [REPS]
+#   R_LIBS=build/lib Rscript bench/threads.R [RESULTS.md]
 #
-# Prints a Markdown table. Ratios compare runs taken in turns in the same
-# run, never absolute times of another.
+# TARNIVEL_BASELINE_LIB names a library holding another build of the
+# package to time the stack against (same output required); without it
+# that row is left out. Ratios compare runs taken in turns in the same
+# run; the load average is printed beside each table. With
+# TARNIVEL_BENCH_SMOKE=1 it runs on tiny inputs in seconds and writes to a
+# temporary file.
 library(tarnivel)
 
-reps <- as.integer(commandArgs(trailingOnly = TRUE)[1])
-if (is.na(reps)) reps <- 5L
-all_threads <- tarnivel_threads()
-
-noisy_colour <- function(side) {
-  ramp <- outer(seq_len(side), seq_len(side), function(y, x) (x * 3 + y * y) %% 256) / 255
-  set.seed(1)
-  add_noise(array(c(ramp, t(ramp), 1 - ramp), c(side, side, 3)), 20 / 255)
+smoke <- identical(Sys.getenv("TARNIVEL_BENCH_SMOKE"), "1")
+args <- commandArgs(trailingOnly = TRUE)
+results_file <- if (smoke) tempfile("threads-", fileext = ".md") else
+  if (length(args) > 0) args[1] else "bench/threads-results.md"
+reps <- if (smoke) 1L else 5L
+cores <- tarnivel_threads()
+lines <- character(0)
+say <- function(...) {
+  text <- paste0(...)
+  lines <<- c(lines, text)
+  cat(text, "\n", sep = "")
+}
+load_average <- function() {
+  sprintf("load average %s", paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3],
+                                   collapse = " "))
 }
 
-seconds <- function(x, threads) {
-  system.time(nlmeans(x, sigma = 20 / 255, threads = threads))[["elapsed"]]
+# --- Test images: the sample photographs, cropped or tiled to size. -----
+
+photo <- function(name) read_image(system.file("extdata", name, package = "tarnivel"))
+tile_to <- function(x, height, width) {
+  rows <- (seq_len(height) - 1) %% dim(x)[1] + 1
+  cols <- (seq_len(width) - 1) %% dim(x)[2] + 1
+  if (length(dim(x)) == 2) x[rows, cols] else x[rows, cols, , drop = FALSE]
+}
+# On the 8-bit grid, as the specified routine takes them.
+noisy <- function(x, seed = 1) {
+  set.seed(seed)
+  round(pmin(pmax(add_noise(x, 20 / 255), 0), 1) * 255) / 255
+}
+side <- function(n) if (smoke) 64L else n
+images <- list(
+  "256x256 grey" = noisy(tile_to(photo("camera.png"), side(256), side(256))),
+  "512x512 grey" = noisy(tile_to(photo("camera.png"), side(512), side(512))),
+  "512x512 colour" = noisy(tile_to(photo("astronaut.png"), side(512), side(512))),
+  "3000x2000 colour" = noisy(tile_to(photo("astronaut.png"), side(2000), side(3000)))
+)
+
+# --- Timing. --------------------------------------------------------------
+
+# Wall and CPU (user + system, all threads) seconds of one call.
+timed <- function(f) {
+  t <- system.time(f())
+  c(wall = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
 }
 
-# Median times of one thread and of all, taken in turns.
-one_and_all <- function(side) {
-  x <- noisy_colour(side)
-  # Small calls take too little for one timing: repeat them in a batch.
-  batch <- max(1L, as.integer(2^20 %/% side^2))
-  timed <- function(threads) seconds_batch(x, threads, batch) / batch
-  for (threads in c(1, all_threads)) timed(threads)  # warm-up
-  runs <- replicate(reps, c(one = timed(1), all = timed(all_threads)))
-  apply(runs, 1, stats::median)
+# Medians over `reps` turns of each of the named functions, taken in turns.
+in_turns <- function(fs, turns = reps) {
+  for (f in fs) f()  # warm-up
+  runs <- lapply(seq_len(turns), function(i) lapply(fs, timed))
+  lapply(setNames(names(fs), names(fs)), function(n) {
+    apply(do.call(rbind, lapply(runs, `[[`, n)), 2, stats::median)
+  })
 }
 
-seconds_batch <- function(x, threads, batch) {
-  system.time(for (i in seq_len(batch)) nlmeans(x, sigma = 20 / 255, threads = threads))[["elapsed"]]
+# The specified routine on x's 8-bit samples with nlmeans()'s preset row
+# for `sigma` (in [0, 1] units).
+routine_for <- function(x, sigma) {
+  d <- dim(x)
+  channels <- if (length(d) == 3) d[3] else 1L
+  planes <- if (channels == 1) t(x) else aperm(x, c(2, 1, 3))
+  pixels <- as.integer(round(planes * 255))
+  function() {
+    .Call("_tarnivel_rcpp_nlmeans", pixels, d[2], d[1], channels, sigma * 255, TRUE, 0L, 0L, 0,
+          PACKAGE = "tarnivel")
+  }
 }
 
-# Median seconds from an interrupt, sent `after` seconds into the call, to
-# the call's return, in a child that denoises the image again and again.
-interrupt_latency <- function(side, after = 2) {
-  child <- callr::r_bg(function(side, image, times) {
-    library(tarnivel)
-    x <- image(side)
-    for (i in seq_len(times)) {
-      cat("started\n")
-      tryCatch(nlmeans(x, sigma = 20 / 255), interrupt = function(e) cat("interrupted\n"))
+# Plain busy loops at normal priority, one per process.
+start_busy <- function(n) {
+  lapply(seq_len(n), function(i) processx::process$new("sh", c("-c", "while :; do :; done")))
+}
+stop_busy <- function(busy) for (p in busy) p$kill()
+
+# --- 1. Threads started under an affinity, a quota and Slurm. -----------
+
+child_script <- tempfile(fileext = ".R")
+writeLines(c(
+  "library(tarnivel)",
+  "x <- matrix(runif(1024 * 1024), 1024)",
+  "cat('threads', tarnivel_threads(), '\\n')",
+  "cat('before', length(list.files('/proc/self/task')), '\\n')",
+  sprintf("end <- Sys.time() + %g", if (smoke) 0.3 else 2),
+  "while (Sys.time() < end) nlmeans(x, sigma = 0.1)"
+), child_script)
+
+# The most tasks seen in the child while it runs, sampled every 2 ms.
+threads_seen <- function(command, args, env = character(0)) {
+  child <- processx::process$new(command, args, env = c("current", env), stdout = "|")
+  most <- 0L
+  while (child$is_alive()) {
+    tasks <- length(list.files(sprintf("/proc/%d/task", child$get_pid())))
+    most <- max(most, tasks)
+    Sys.sleep(0.002)
+  }
+  out <- child$read_all_output_lines()
+  field <- function(name) as.integer(sub(paste0("^", name, " "), "", grep(paste0("^", name), out,
+                                                                       value = TRUE)))
+  c(threads = field("threads"), before = field("before"), most = most)
+}
+
+rscript <- file.path(R.home("bin"), "Rscript")
+
+# A cgroup goes with rmdir, its control files with it; unlink() keeps
+# directories.
+remove_group <- function(dir) invisible(system2("rmdir", dir))
+
+# A cgroup of 2 CPUs' quota, v2 where the cpu controller is there, else v1.
+quota_group <- function() {
+  v2 <- c("/sys/fs/cgroup", "/sys/fs/cgroup/unified")
+  for (root in v2) {
+    controllers <- file.path(root, "cgroup.controllers")
+    if (file.exists(controllers) && "cpu" %in% strsplit(readLines(controllers), " ")[[1]]) {
+      dir <- file.path(root, "tarnivel-bench")
+      if (!dir.create(dir, showWarnings = FALSE) && !dir.exists(dir)) next
+      ok <- tryCatch({
+        writeLines("200000 100000", file.path(dir, "cpu.max"))
+        TRUE
+      }, error = function(e) FALSE, warning = function(w) FALSE)
+      if (ok) return(list(dir = dir, procs = "cgroup.procs", kind = "cgroup v2 cpu.max 2 CPUs"))
+      remove_group(dir)
     }
-  }, list(side = side, image = noisy_colour, times = reps), stdout = "|")
+  }
+  root <- "/sys/fs/cgroup/cpu"
+  if (!file.exists(file.path(root, "cpu.cfs_quota_us"))) return(NULL)
+  dir <- file.path(root, "tarnivel-bench")
+  dir.create(dir, showWarnings = FALSE)
+  ok <- tryCatch({
+    writeLines("100000", file.path(dir, "cpu.cfs_period_us"))
+    writeLines("200000", file.path(dir, "cpu.cfs_quota_us"))
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!ok) return(NULL)
+  list(dir = dir, procs = "tasks", kind = "cgroup v1 cpu.cfs_quota_us 2 CPUs (no v2 cpu controller)")
+}
+
+threads_table <- function() {
+  say("## Threads started\n\n", load_average(), "\n")
+  say("| setting | tarnivel_threads() | tasks before the first call | most tasks during calls |")
+  say("|---|---|---|---|")
+  row <- function(label, seen) {
+    say(sprintf("| %s | %d | %d | %d |", label, seen[["threads"]], seen[["before"]],
+                seen[["most"]]))
+  }
+  row("none", threads_seen(rscript, child_script))
+  if (nzchar(Sys.which("taskset"))) {
+    row("taskset -c 0,1", threads_seen("taskset", c("-c", "0,1", rscript, child_script)))
+  }
+  row("SLURM_CPUS_PER_TASK=2", threads_seen(rscript, child_script,
+                                            c(SLURM_CPUS_PER_TASK = "2", SLURM_JOB_ID = "1")))
+  group <- tryCatch(quota_group(), error = function(e) NULL)
+  if (is.null(group)) {
+    say("| cgroup quota | not available here | | |")
+  } else {
+    on.exit(remove_group(group$dir), add = TRUE)
+    inside <- sprintf("echo $$ > %s && exec %s %s", file.path(group$dir, group$procs), rscript,
+                      child_script)
+    row(group$kind, threads_seen("sh", c("-c", inside)))
+  }
+  say("")
+}
+
+# --- 2. Against one thread and the routine, idle and under load. --------
+
+versus_routine <- function(label) {
+  say("## nlmeans(x) and estimate_sigma(x) against the specified routine, ", label, "\n\n",
+      load_average(), "\n")
+  say("| image | nlmeans(x) | routine | ratio | CPU nlmeans(x) | CPU routine | CPU ratio |",
+      " estimate_sigma(x) | estimate / routine |")
+  say("|---|---|---|---|---|---|---|---|---|")
+  for (name in names(images)) {
+    x <- images[[name]]
+    sigma <- estimate_sigma(x)
+    t <- in_turns(list(nlmeans = function() nlmeans(x), routine = routine_for(x, sigma),
+                       estimate = function() estimate_sigma(x)))
+    say(sprintf("| %s | %.1f ms | %.1f ms | %.2f | %.0f ms | %.0f ms | %.2f | %.2f ms | %.3f |",
+                name, 1e3 * t$nlmeans[["wall"]], 1e3 * t$routine[["wall"]],
+                t$nlmeans[["wall"]] / t$routine[["wall"]], 1e3 * t$nlmeans[["cpu"]],
+                1e3 * t$routine[["cpu"]], t$nlmeans[["cpu"]] / t$routine[["cpu"]],
+                1e3 * t$estimate[["wall"]], t$estimate[["wall"]] / t$routine[["wall"]]))
+  }
+  say("")
+}
+
+counts_under_load <- function() {
+  busy <- start_busy(if (smoke) 1L else parallel::detectCores())
+  on.exit(stop_busy(busy))
+  Sys.sleep(1)
+  say("## Thread counts beside one busy loop per core\n\n", load_average(), "\n")
+  say("| image | call | default (", cores, ") | fastest count | its time | default / 1 thread |",
+      " default / fastest |")
+  say("|---|---|---|---|---|---|---|")
+  for (name in setdiff(names(images), "256x256 grey")) {
+    x <- images[[name]]
+    sigma <- estimate_sigma(x)
+    big <- prod(dim(x)) > 4e6
+    counts <- unique(c(1L, 2L, if (!big) 4L, if (!big) 8L, cores))
+    for (call in c("nlmeans", "estimate_sigma")) {
+      fs <- lapply(counts, function(n) {
+        if (call == "nlmeans") function() nlmeans(x, sigma = sigma, threads = n)
+        else function() estimate_sigma(x, threads = n)
+      })
+      names(fs) <- counts
+      t <- vapply(in_turns(fs, if (big) min(reps, 3L) else reps), `[[`, numeric(1), "wall")
+      fastest <- names(which.min(t))
+      default <- t[[as.character(cores)]]
+      say(sprintf("| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %.2f |", name, call, 1e3 * default,
+                  fastest, 1e3 * min(t), default / t[["1"]], default / min(t)))
+    }
+  }
+  say("")
+}
+
+# --- 3. A stack of small frames against another build. -------------------
+
+stack_row <- function() {
+  baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
+  if (!nzchar(baseline)) return(invisible())
+  frames <- if (smoke) 4L else 64L
+  stack <- noisy(tile_to(photo("astronaut.png"), 96, 96 * frames))
+  stack <- aperm(array(stack, c(96, 96, frames, 3)), c(1, 2, 4, 3))
+  run <- function(lib) {
+    callr::r(function(stack, reps) {
+      library(tarnivel)
+      nlmeans(stack, sigma = 20 / 255)
+      t <- replicate(reps, system.time(out <<- nlmeans(stack, sigma = 20 / 255))[["elapsed"]])
+      list(out = out, seconds = t)
+    }, list(stack = stack, reps = reps), libpath = c(lib, .libPaths()))
+  }
+  this <- .libPaths()[1]
+  old <- run(baseline)
+  new <- run(this)
+  old2 <- run(baseline)
+  new2 <- run(this)
+  old_t <- stats::median(c(old$seconds, old2$seconds))
+  new_t <- stats::median(c(new$seconds, new2$seconds))
+  say("## A stack of ", frames, " frames of 96x96 colour\n\n", load_average(), "\n")
+  say("| baseline | this build | speed-up | identical output |\n|---|---|---|---|")
+  say(sprintf("| %.1f ms | %.1f ms | %.2fx | %s |\n", 1e3 * old_t, 1e3 * new_t, old_t / new_t,
+              identical(old$out, new$out)))
+}
+
+# --- 4. Stop latency. -----------------------------------------------------
+
+stop_cases <- function() {
+  n <- if (smoke) 200L else 2000L
+  colour <- noisy(tile_to(photo("astronaut.png"), n, n))
+  grey <- noisy(tile_to(photo("camera.png"), n, n))
+  d <- if (smoke) c(40L, 40L, 10L) else c(300L, 300L, 75L)
+  volume <- array(noisy(tile_to(photo("camera.png"), d[1], d[2] * d[3])), d)
+  list(
+    "2000x2000 colour, bloc 200" = list(x = colour, call = function(x)
+      nlmeans(x, sigma = 20 / 255, bloc = 200)),
+    "300x300x75 volume, bloc 30" = list(x = volume, call = function(x)
+      nlmeans(x, sigma = 20 / 255, volume = TRUE, bloc = 30)),
+    "2000x2000 grey, tune = TRUE" = list(x = grey, call = function(x)
+      nlmeans(x, sigma = 20 / 255, tune = TRUE))
+  )
+}
+
+# Seconds from SIGINT, sent a second into each call, to the call's return.
+interrupt_latencies <- function(case) {
+  child <- callr::r_bg(function(case, reps) {
+    library(tarnivel)
+    for (i in seq_len(reps)) {
+      cat("started\n")
+      outcome <- tryCatch({
+        case$call(case$x)
+        "finished"
+      }, interrupt = function(e) "interrupted")
+      cat(outcome, "\n")
+    }
+  }, list(case = case, reps = reps), stdout = "|")
   on.exit(child$kill())
-  # Lines read but not yet waited for: one read may bring several.
   pending <- character(0)
+  last_outcome <- ""
   wait_for <- function(pattern) {
     repeat {
       hit <- grep(pattern, pending)
       if (length(hit) > 0) {
+        last_outcome <<- pending[hit[1]]
         pending <<- pending[-seq_len(hit[1])]
         return(Sys.time())
       }
@@ -64,24 +304,60 @@ interrupt_latency <- function(side, after = 2) {
       pending <<- c(pending, child$read_output_lines())
     }
   }
-  latencies <- vapply(seq_len(reps), function(i) {
+  vapply(seq_len(reps), function(i) {
     wait_for("^started")
-    Sys.sleep(after)
+    Sys.sleep(if (smoke) 0.1 else 1)
     sent <- Sys.time()
     child$interrupt()
-    as.numeric(difftime(wait_for("^interrupted"), sent, units = "secs"))
+    # A call that ended before the signal has no latency to show.
+    back <- wait_for("^(interrupted|finished)")
+    if (grepl("^finished", last_outcome)) return(NA_real_)
+    as.numeric(difftime(back, sent, units = "secs"))
   }, numeric(1))
-  stats::median(latencies)
 }
 
-rows <- lapply(c(16, 64, 256, 1024), function(side) {
-  t <- one_and_all(side)
-  sprintf("| %d x %d colour | %.3f ms | %.3f ms | %.2f | %.1f ns | %.1f ns |", side, side,
-          t[["one"]] * 1e3, t[["all"]] * 1e3, t[["all"]] / t[["one"]],
-          t[["one"]] / side^2 * 1e9, t[["all"]] / side^2 * 1e9)
-})
-cat(sprintf("Threads: 1 and all (%d), median of %d\n\n", all_threads, reps))
-cat("| image | one thread | all threads | all / one | per pixel, one | per pixel, all |",
-    "|---|---|---|---|---|---|", unlist(rows), sep = "\n")
-cat(sprintf("\nInterrupt to return, 4000 x 4000 colour, median of %d: %.3f s\n", reps,
-            interrupt_latency(4000)))
+# Seconds from the call's start to its return under setTimeLimit(elapsed = 1).
+time_limit_returns <- function(case) {
+  callr::r(function(case, reps) {
+    library(tarnivel)
+    vapply(seq_len(reps), function(i) {
+      took <- system.time(tryCatch({
+        setTimeLimit(elapsed = 1, transient = TRUE)
+        case$call(case$x)
+      }, error = function(e) NULL))[["elapsed"]]
+      setTimeLimit()
+      took
+    }, numeric(1))
+  }, list(case = case, reps = reps))
+}
+
+stop_table <- function() {
+  say("## Stops\n\n", load_average(), "\n")
+  say("| call | SIGINT to return, median | worst | setTimeLimit(elapsed = 1): return at, median |",
+      " worst |")
+  say("|---|---|---|---|---|")
+  cases <- stop_cases()
+  for (name in names(cases)) {
+    signal <- interrupt_latencies(cases[[name]])
+    limit <- time_limit_returns(cases[[name]])
+    say(sprintf("| %s | %.2f s | %.2f s | %.2f s | %.2f s |", name,
+                stats::median(signal, na.rm = TRUE), max(signal, na.rm = TRUE),
+                stats::median(limit), max(limit)))
+  }
+  say("")
+}
+
+say("# Threads on the machine they run on\n")
+say("Run ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), " on ",
+    parallel::detectCores(), " cores; default thread count ", cores,
+    if (smoke) " (smoke run)", ".\n")
+threads_table()
+versus_routine("idle")
+busy <- start_busy(1)
+versus_routine("beside one busy loop")
+stop_busy(busy)
+counts_under_load()
+stack_row()
+stop_table()
+writeLines(lines, results_file)
+cat("written to", results_file, "\n")

@@ -47,8 +47,8 @@ an existing file inside the \code{input} folder (as an \code{output_dir} inside
 it would): both are refused before any work.}
 
 \item{threads}{Threads per file. By default each worker takes its share
-of the cores: \code{floor(cores / workers)}, at least 1, with the cores of
-the calling session (\code{parallelly::availableCores()}) and the workers of
+of the cores: \code{floor(cores / workers)}, at least 1, with the CPUs the
+calling session may use (see \code{\link[=tarnivel_threads]{tarnivel_threads()}}) and the workers of
 the plan (\code{future::nbrOfWorkers()}); with a single worker, the default
 of \code{\link[=nlmeans_file]{nlmeans_file()}}.}
 

@@ -24,8 +24,17 @@ sets it for the session (the option \code{tarnivel.threads}).
 \strong{Which count.} The first of: the call's \code{threads} argument, the option
 \code{tarnivel.threads} (which \code{tarnivel_threads()} sets), the environment
 variables \code{OMP_THREAD_LIMIT} and \code{OMP_NUM_THREADS} (the smaller when both
-are set), all the machine's cores. Under \verb{R CMD check}
-(\verb{_R_CHECK_LIMIT_CORES_} set) it is at most 2.
+are set), R's option \code{mc.cores}, and the CPUs this process may use. The
+last is \code{\link[parallelly:availableCores]{parallelly::availableCores()}} without its \code{mc.cores} and
+\verb{OMP_*} rules: the CPU affinity (\code{taskset}, Slurm's and containers' CPU
+sets), cgroup CPU quotas (\code{docker --cpus}), and the CPUs that Slurm
+(\code{SLURM_CPUS_PER_TASK}), PBS, SGE and LSF give the job. It is read once
+per session. Under \verb{R CMD check} (\verb{_R_CHECK_LIMIT_CORES_} set) the count
+is at most 2.
+
+\strong{The cap.} No call runs more threads than the CPUs this process may
+use: a larger count, from any of the sources above, is cut to that
+number, with a message the first time in the session.
 
 \strong{How many wake.} The count is a ceiling: a call wakes no more threads
 than its image has units of work (rectangles of 128 x 48 pixels or
@@ -34,6 +43,21 @@ would cost more than it saves. Results do not depend on the count. When
 the system refuses some of the threads (a memory limit, say), the call
 runs on those it grants.
 
+\strong{Under a memory limit.} A limit on the address space (\code{ulimit -v})
+counts what threads reserve, not only what they use: each thread's stack
+(8 MiB by default) and the heap arena the C library gives it (64 MiB on
+64-bit Linux). A call starts no more threads than the room left holds,
+so a call that runs at one limit runs at any larger one. OpenMP keeps
+its threads, and the C library their arenas, after the call: at most
+the thread count times about 72 MiB of address space stays reserved for
+the rest of the session. Where later allocations need that room, set a
+smaller count (\code{tarnivel_threads(2)}) before the first call.
+
+\strong{A shared machine.} Between calls, OpenMP's threads spin for a while
+before they sleep, which takes CPU from other processes. On a machine
+shared with other work, set \code{OMP_WAIT_POLICY=passive} in the environment
+before R starts (the package sets no \verb{OMP_*} variable itself).
+
 \strong{After fork.} A process forked from the one that loaded the package
 (by \code{\link[parallel:mclapply]{parallel::mclapply()}} or future's \code{multicore} plan) runs every call
 on one thread: the threads of OpenMP's pool do not survive the fork, and
@@ -41,8 +65,9 @@ one thread per child is what such a split over processes wants anyway.
 The results are the same.
 
 \strong{While a call runs.} Calls check for a user interrupt and
-\code{\link[=setTimeLimit]{setTimeLimit()}} between units of work, so Ctrl-C stops them within a
-fraction of a second. In interactive sessions, calls that run for more
+\code{\link[=setTimeLimit]{setTimeLimit()}} several times a second, within the work of large
+searches too, so Ctrl-C stops them within a fraction of a second. In
+interactive sessions, calls that run for more
 than about 2 s show a progress bar (cli's \code{cli.progress_show_after});
 \code{options(tarnivel.progress = FALSE)} turns it off.
 }

@@ -10,11 +10,11 @@ set -euo pipefail
 
 demo=(
   r-base-dev r-cran-rcpp r-cran-cli r-cran-png r-cran-jpeg r-cran-tiff
-  r-cran-knitr r-cran-rmarkdown pandoc
+  r-cran-knitr r-cran-rmarkdown r-cran-parallelly pandoc
 )
 # The batch tests: files spread over local worker processes and a local
 # cluster, with progress reported from them.
-batch_test=(r-cran-future r-cran-future.apply r-cran-parallelly r-cran-progressr)
+batch_test=(r-cran-future r-cran-future.apply r-cran-progressr)
 test=(
   "${demo[@]}" "${batch_test[@]}"
   r-cran-testthat r-cran-withr r-cran-callr r-cran-future r-cran-roxygen2 imagemagick libtiff-tools qpdf

@@ -48,12 +48,10 @@ class ItemFailure {
 // Exceptions must not leave plan(): guard its work with an ItemFailure.
 template <typename Plan>
 void run_team(int threads, Plan plan) {
-#ifdef _OPENMP
-#pragma omp parallel num_threads(threads)
-#pragma omp single
-#endif
-  plan();
-  (void)threads;
+  run_on_team(threads, [&](bool) {
+    TARNIVEL_OMP(single)
+    plan();
+  });
 }
 
 // Calls body(i) for i in [0, count) as tasks of the team and returns once

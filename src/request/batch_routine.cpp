@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/nlmeans.h"
-#include "request/engine_input.h"
+#include "request/frame_denoise.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
@@ -41,38 +40,24 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
   if (windows.size() != count || blocs.size() != count || filters.size() != count)
     throw std::invalid_argument("every job needs an input, a window, a bloc and a filter");
   const double noise = Rcpp::as<double>(sigma), full = Rcpp::as<double>(white);
-  const tarnivel::RunControl control = r_run_control(threads, R_NilValue);
+  const RunControl control = r_run_control(threads, R_NilValue);
   // R's memory is reached on this thread only: the engine gets its own
   // copies, and the outputs are written back here.
-  std::vector<PreparedRequest> prepared;
-  std::vector<tarnivel::NlmeansCall> calls;
-  prepared.reserve(static_cast<std::size_t>(count));
+  std::vector<FrameJob<double>> jobs;
   for (R_xlen_t j = 0; j < count; ++j) {
     if (source[j] < 1 || source[j] > Rf_xlength(inputs))
       throw std::invalid_argument("a job names no input");
     const FrameRequest request{noise, full, windows[j], blocs[j], static_cast<float>(filters[j])};
-    prepared.push_back(prepare_request(REAL_RO(VECTOR_ELT(inputs, source[j] - 1)), layout, request,
-                                       preset_parameters, control.threads));
-    const PreparedRequest& p = prepared.back();
-    calls.push_back({p.used.window, p.used.bloc, p.sigma, p.used.filter,
-                     p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
-                     layout.width, layout.height});
-  }
-  // The first job's buffers serve the whole batch's engine.
-  if (count > 0) {
-    KeptBuffers& kept = *prepared.front().kept;
-    tarnivel::nlmeans_controlled_batch(calls, control, &kept->engine);
-    kept.engine_done();
+    jobs.push_back({REAL_RO(VECTOR_ELT(inputs, source[j] - 1)), request});
   }
   Rcpp::List outputs(count);
-  for (R_xlen_t j = 0; j < count; ++j) {
+  denoise_together(jobs, layout, control, [&](std::size_t j) {
     SEXP in = VECTOR_ELT(inputs, source[j] - 1);
     Rcpp::NumericVector out(Rf_xlength(in));
     out.attr("dim") = Rf_getAttrib(in, R_DimSymbol);
-    const PreparedRequest& p = prepared[static_cast<std::size_t>(j)];
-    write_output(p.output, p.input, p.choice, REAL_RO(in), REAL(out), layout, control.threads);
     outputs[j] = out;
-  }
+    return REAL(out);
+  });
   return outputs;
 }
 

@@ -1,9 +1,11 @@
 #include "request/column_major.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "core/shared/openmp.h"
 #include "core/shared/same_samples.h"
@@ -20,6 +22,10 @@ constexpr int kTile = 32;
 // A pass over fewer samples than this (a 256 x 256 plane) takes less
 // than waking a team costs.
 constexpr std::int64_t kSamplesForTeam = 1 << 16;
+
+// What a thread takes at a time: a few microseconds of work each.
+constexpr std::int64_t kTilesPerChunk = 16;
+constexpr std::int64_t kSamplesPerChunk = 1 << 14;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -88,43 +94,55 @@ template <typename Tile>
 int over_tiles(int height, int width, int planes, int threads, Written order, Tile&& tile) {
   const Tiles tiles = tiles_of(height, width);
   const int team = threads_for(static_cast<std::int64_t>(height) * width * planes, threads);
-  static_cast<void>(team);
   const bool by_rows = order == Written::rows;
   const int along = by_rows ? tiles.across : tiles.down;
-  int result = 0;
-  TARNIVEL_OMP(parallel for num_threads(team) schedule(dynamic, 16) reduction(| : result))
-  for (std::int64_t t = 0; t < tiles.count() * planes; ++t) {
-    const int p = static_cast<int>(t / tiles.count());
-    const std::int64_t in_plane = t % tiles.count();
-    const int first = static_cast<int>(in_plane % along) * kTile;
-    const int second = static_cast<int>(in_plane / along) * kTile;
-    const int x0 = by_rows ? first : second;
-    const int y0 = by_rows ? second : first;
-    result |= tile(p, x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
-  }
-  return result;
+  std::atomic<int> result{0};
+  for_each_chunk(team, tiles.count() * planes, kTilesPerChunk, [&](std::int64_t begin,
+                                                                   std::int64_t end) {
+    int chunk = 0;
+    for (std::int64_t t = begin; t < end; ++t) {
+      const int p = static_cast<int>(t / tiles.count());
+      const std::int64_t in_plane = t % tiles.count();
+      const int first = static_cast<int>(in_plane % along) * kTile;
+      const int second = static_cast<int>(in_plane / along) * kTile;
+      const int x0 = by_rows ? first : second;
+      const int y0 = by_rows ? second : first;
+      chunk |= tile(p, x0, std::min(x0 + kTile, width), y0, std::min(y0 + kTile, height));
+    }
+    result.fetch_or(chunk, std::memory_order_relaxed);
+  });
+  return result.load();
 }
 
 }  // namespace
 
 template <typename T>
 SampleStats scan_values(const T* values, std::int64_t count, int threads) {
+  std::mutex mutex;
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
   int fractional = 0, missing = 0;
-  const int team = threads_for(count, threads);
-  static_cast<void>(team);
-  // NaN loses every comparison, so it moves neither bound.
-  TARNIVEL_OMP(parallel for simd num_threads(team) schedule(static)
-               reduction(min : lowest) reduction(max : highest)
-               reduction(| : fractional, missing))
-  for (std::int64_t i = 0; i < count; ++i) {
-    const double v = value_of(values[i]);
-    lowest = v < lowest ? v : lowest;
-    highest = v > highest ? v : highest;
-    fractional |= is_fractional(v);
-    missing |= is_missing(v);
-  }
+  for_each_chunk(threads_for(count, threads), count, kSamplesPerChunk,
+                 [&](std::int64_t begin, std::int64_t end) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    int chunk_fractional = 0, chunk_missing = 0;
+    // NaN loses every comparison, so it moves neither bound.
+#pragma omp simd reduction(min : low) reduction(max : high) \
+    reduction(| : chunk_fractional, chunk_missing)
+    for (std::int64_t i = begin; i < end; ++i) {
+      const double v = value_of(values[i]);
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+      chunk_fractional |= is_fractional(v);
+      chunk_missing |= is_missing(v);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    lowest = std::min(lowest, low);
+    highest = std::max(highest, high);
+    fractional |= chunk_fractional;
+    missing |= chunk_missing;
+  });
   return {lowest, highest, fractional == 0, missing != 0};
 }
 

@@ -16,9 +16,7 @@ namespace {
 
 struct ImageShape {
   int height, width, channels, frames;
-  std::int64_t frame_size() const {
-    return static_cast<std::int64_t>(height) * width * channels;
-  }
+  SampleLayout frame() const { return {height, width, channels, 1}; }
 };
 
 ImageShape shape_of(SEXP x) {
@@ -48,30 +46,6 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
   });
 }
 
-// The control of frame `f` of `frames`: its progress told as a share of
-// all the frames.
-tarnivel::RunControl frame_control(const tarnivel::RunControl& control, int f, int frames) {
-  tarnivel::RunControl frame = control;
-  if (control.progress)
-    frame.progress = [&control, f, frames](double share) { control.progress((f + share) / frames); };
-  return frame;
-}
-
-template <typename T>
-std::vector<DenoiseParameters> denoise_frames(const T* in, T* out, const ImageShape& shape,
-                                              const double* sigmas, FrameRequest request,
-                                              const tarnivel::RunControl& control) {
-  std::vector<DenoiseParameters> used;
-  for (int f = 0; f < shape.frames; ++f) {
-    request.sigma = sigmas[f];
-    const std::int64_t start = f * shape.frame_size();
-    used.push_back(denoise_frame(in + start, out + start, shape.height, shape.width,
-                                 shape.channels, request,
-                                 frame_control(control, f, shape.frames)));
-  }
-  return used;
-}
-
 SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
                    SEXP threads, SEXP progress) {
   const ImageShape shape = shape_of(x);
@@ -83,9 +57,11 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
   Rcpp::RObject out(allocated_like(x));
   std::vector<DenoiseParameters> used;
   if (TYPEOF(x) == INTSXP) {
-    used = denoise_frames(INTEGER_RO(x), INTEGER(out), shape, REAL(sigma), request, control);
+    used = denoise_stack(INTEGER_RO(x), INTEGER(out), shape.frame(), shape.frames, REAL(sigma),
+                         request, control);
   } else if (TYPEOF(x) == REALSXP) {
-    used = denoise_frames(REAL_RO(x), REAL(out), shape, REAL(sigma), request, control);
+    used = denoise_stack(REAL_RO(x), REAL(out), shape.frame(), shape.frames, REAL(sigma),
+                         request, control);
   } else {
     throw std::invalid_argument("x must be a double or integer array");
   }

@@ -77,8 +77,9 @@ TEST(RunControl, WakesNoMoreThreadsThanTheCapAndTheUnits) {
   struct Case {
     int threads, width, height;
   };
+  // A count far beyond the machine's starts no more threads than its CPUs.
   for (const Case& c : {Case{1, 1000, 1000}, Case{2, 1000, 1000}, Case{64, 16, 16},
-                        Case{64, 300, 100}, Case{0, 1000, 1000}}) {
+                        Case{64, 300, 100}, Case{0, 1000, 1000}, Case{100000, 4000, 4000}}) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.width << "x" << c.height);
     Seen seen;
     RunControl control;
@@ -86,7 +87,8 @@ TEST(RunControl, WakesNoMoreThreadsThanTheCapAndTheUnits) {
     run_units(control, c.width, c.height, seen);
     const std::int64_t units = UnitOrder(c.width, c.height).count();
     const std::int64_t most =
-        c.threads == 0 ? max_threads() : std::min<std::int64_t>(c.threads, units);
+        c.threads == 0 ? max_threads()
+                       : std::min<std::int64_t>({c.threads, units, processor_count()});
     EXPECT_LE(static_cast<std::int64_t>(seen.threads.size()), most);
   }
 }
@@ -146,6 +148,48 @@ TEST(RunControl, StopEndsEveryThreadAtItsNextUnit) {
     // A thread may have taken a unit just as the calling thread stopped the run.
     EXPECT_LE(late, threads - 1);
   }
+}
+
+TEST(RunControl, StopIsSeenWithinALongUnit) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    int polls = 0;
+    std::atomic<int> steps{0};
+    RunControl control;
+    control.threads = threads;
+    control.should_stop = [&] { return ++polls == 3; };
+    // Two units of seconds each, which only a stop seen inside them cuts
+    // short, whichever threads take them.
+    constexpr int kSteps = 100000;
+    EXPECT_THROW(for_each_unit<NoState>(control, 100, 40, 0,
+                                        [&](NoState&, const Rect&) {
+                                          for (int i = 0; i < kSteps; ++i) {
+                                            UnitSteering::poll_within_unit();
+                                            ++steps;
+                                            std::this_thread::sleep_for(
+                                                std::chrono::microseconds(20));
+                                          }
+                                        }),
+                 RunStopped);
+    EXPECT_EQ(polls, 3);
+    EXPECT_LT(steps, kSteps);
+  }
+}
+
+TEST(RunControl, EnginesAskWithinTheirUnits) {
+  // One unit each: a large search is asked about more often than its units.
+  PlaneSetImage image = random_image(100, 40, 1, 5);
+  PlaneSetImage out(100, 40, 1);
+  int polls = 0;
+  RunControl control;
+  control.threads = 2;
+  control.should_stop = [&] {
+    ++polls;
+    return false;
+  };
+  nlmeans_controlled(1, 30, 20.0f, 0.4f, image.planes.data(), out.planes.data(), 1, 100, 40,
+                     control);
+  EXPECT_GT(polls, 20);
 }
 
 TEST(RunControl, FailingHookEndsTheRunWithItsException) {

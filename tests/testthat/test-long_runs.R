@@ -124,6 +124,33 @@ test_that("setTimeLimit() stops a long call with R's own error", {
   expect_identical(outcome$next_call, c(64L, 64L, 3L))
 })
 
+test_that("setTimeLimit() stops calls whose every unit takes seconds, images and volumes", {
+  skip_if_not_installed("callr")
+  # Each unit of these searches takes seconds on a thread: the stop is
+  # seen within the units.
+  outcome <- in_child(function(image) {
+    x <- withr::with_seed(1, matrix(stats::runif(800 * 400), 800, 400))
+    v <- withr::with_seed(2, array(stats::runif(96 * 96 * 40), c(96, 96, 40)))
+    calls <- list(
+      image = function() nlmeans(x, sigma = 0.1, window = 1, bloc = 399, filter = 0.4, threads = 2),
+      volume = function() nlmeans(v, sigma = 0.1, volume = TRUE, window = 1, bloc = 40,
+                                  filter = 0.4, threads = 2)
+    )
+    lapply(calls, function(call) {
+      took <- system.time(message <- tryCatch({
+        setTimeLimit(elapsed = 1, transient = TRUE)
+        call()
+      }, error = function(e) conditionMessage(e)))[["elapsed"]]
+      setTimeLimit()
+      list(message = message, took = took)
+    })
+  })
+  for (case in names(outcome)) {
+    expect_identical(outcome[[case]]$message, "reached elapsed time limit", label = case)
+    expect_lt(outcome[[case]]$took, 2.5, label = case)
+  }
+})
+
 test_that("under a tight memory limit a large call returns or fails, and R survives", {
   skip_under_valgrind()
   skip_on_os(c("windows", "mac"))

@@ -99,7 +99,7 @@ test_that("a stack is denoised frame by frame, each at its own noise level", {
   expect_identical(params$window, c(1L, 3L))
   for (f in 1:2) {
     alone <- nlmeans(frames[[f]], sigma = params$sigma[f])
-    expect_equal(y[, , 1, f], alone, tolerance = float_tolerance, ignore_attr = TRUE)
+    expect_identical(y[, , 1, f], alone, ignore_attr = TRUE)
   }
   rgb <- with_noise(astronaut_crop(1:24, 1:24), 0.1)
   colour <- nlmeans(array(c(rgb, rgb[, , c(2, 2, 2)]), c(24, 24, 3, 2)), sigma = 0.09)
@@ -107,6 +107,29 @@ test_that("a stack is denoised frame by frame, each at its own noise level", {
   expect_identical(attr(colour, "nlmeans")$sigma, c(0.09, 0.09))
   expect_identical(attr(colour, "nlmeans")$window, c(1L, 2L))
   expect_identical(colour[, , 1, 2], colour[, , 3, 2])
+})
+
+test_that("a stack's frames, denoised together, come out as each alone", {
+  # Integer and double, colour and grey, a frame with a missing pixel,
+  # which takes the other engine, and more frames than run together.
+  grey <- with_noise(camera_crop(1:24, 1:40), 0.1)
+  holed <- grey
+  holed[3, 5] <- NA
+  cases <- list(
+    double = array(c(grey, holed, 1 - grey), c(24, 40, 1, 3)),
+    integer = array(as.integer(round(c(grey, holed, grey) * 255)), c(24, 40, 1, 3)),
+    colour = array(with_noise(astronaut_crop(1:24, 1:24), 0.1), c(24, 24, 3, 2)),
+    many = array(rep(grey, 1200), c(24, 40, 1, 1200))
+  )
+  for (case in names(cases)) {
+    stack <- cases[[case]]
+    sigma <- if (is.integer(stack)) 25 else 0.1
+    y <- nlmeans(stack, sigma = sigma)
+    for (f in unique(c(1, 2, dim(stack)[4]))) {
+      alone <- nlmeans(stack[, , , f], sigma = sigma)
+      expect_identical(y[, , , f], alone, ignore_attr = TRUE, label = paste(case, "frame", f))
+    }
+  }
 })
 
 test_that("a stack as read_image() gives it goes through the other functions too", {

@@ -1,7 +1,7 @@
 # Which thread count a call uses, and how it is set.
 
 no_thread_settings <- function(env = parent.frame()) {
-  withr::local_options(tarnivel.threads = NULL, .local_envir = env)
+  withr::local_options(tarnivel.threads = NULL, mc.cores = NULL, .local_envir = env)
   withr::local_envvar(OMP_THREAD_LIMIT = NA, OMP_NUM_THREADS = NA, `_R_CHECK_LIMIT_CORES_` = NA,
                       .local_envir = env)
 }
@@ -9,10 +9,10 @@ no_thread_settings <- function(env = parent.frame()) {
 test_that("tarnivel_threads() sets the option, returns the count before and restores it", {
   no_thread_settings()
   all_cores <- tarnivel_threads()
-  expect_identical(all_cores, as.integer(max(1, parallel::detectCores(), na.rm = TRUE)))
+  expect_identical(all_cores, available_cpus())
   expect_identical(tarnivel_threads(3), all_cores)
   expect_identical(getOption("tarnivel.threads"), 3L)
-  expect_identical(tarnivel_threads(), 3L)
+  expect_identical(tarnivel_threads(), min(3L, all_cores))
   expect_invisible(tarnivel_threads(all_cores))
   expect_identical(tarnivel_threads(), all_cores)
   tarnivel_threads(NULL)
@@ -24,7 +24,7 @@ threads_for <- function(threads = getOption("tarnivel.threads")) resolve_threads
 
 test_that("the argument comes before the option, the option before the environment", {
   no_thread_settings()
-  cores <- as.integer(max(1, parallel::detectCores(), na.rm = TRUE))
+  cores <- available_cpus()
   cases <- list(
     list(arg = 5, option = 3, limit = "2", num = "4", check = "", want = 5L),
     list(arg = NULL, option = 3, limit = "2", num = "4", check = "", want = 3L),
@@ -33,14 +33,18 @@ test_that("the argument comes before the option, the option before the environme
     list(arg = NULL, option = NULL, limit = "", num = "lots", check = "", want = cores),
     list(arg = 8, option = NULL, limit = "", num = "", check = "TRUE", want = 2L),
     list(arg = 1, option = NULL, limit = "", num = "", check = "TRUE", want = 1L),
-    list(arg = 8, option = NULL, limit = "", num = "", check = "false", want = 8L)
+    list(arg = 8, option = NULL, limit = "", num = "", check = "false", want = 8L),
+    list(arg = NULL, option = NULL, limit = "", num = "", check = "", mc = 1, want = 1L),
+    list(arg = NULL, option = NULL, limit = "", num = "1", check = "", mc = 3, want = 1L),
+    list(arg = 2, option = NULL, limit = "", num = "", check = "", mc = 1, want = 2L)
   )
   for (case in cases) {
-    withr::local_options(tarnivel.threads = case$option)
+    withr::local_options(tarnivel.threads = case$option, mc.cores = case$mc)
     withr::local_envvar(OMP_THREAD_LIMIT = case$limit, OMP_NUM_THREADS = case$num,
                         `_R_CHECK_LIMIT_CORES_` = case$check)
-    expect_identical(if (is.null(case$arg)) threads_for() else threads_for(case$arg), case$want,
-                     label = deparse(case))
+    # No more than the CPUs, whatever was asked.
+    expect_identical(if (is.null(case$arg)) threads_for() else threads_for(case$arg),
+                     min(case$want, cores), label = deparse(case))
   }
 })
 
@@ -54,6 +58,40 @@ test_that("thread counts must be whole and positive, the option's named as such"
   expect_error(tarnivel_threads(), "^`options\\(tarnivel.threads\\)` must be")
   expect_error(nlmeans(matrix(runif(256), 16), 0.1), "^`options\\(tarnivel.threads\\)` must be .*\"two\"")
   expect_error(nlmeans(matrix(runif(256), 16), 0.1, threads = 0), "^`threads` must be")
+})
+
+test_that("counts beyond the CPUs are cut to them, said once, and start no more threads", {
+  skip_on_os(c("windows", "mac", "solaris"))  # the threads are counted from /proc
+  skip_if_not_installed("callr")
+  seen <- callr::r(function() {
+    x <- matrix(stats::runif(512 * 512), 512)
+    said <- character(0)
+    withCallingHandlers({
+      nlmeans(x, sigma = 0.1, threads = 1e5)
+      old <- tarnivel_threads(1e9)
+      nlmeans(x, sigma = 0.1)
+    }, message = function(m) {
+      said <<- c(said, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+    # OpenMP keeps its pool between calls.
+    list(said = said, threads = tarnivel_threads(), cpus = available_cpus(),
+         tasks = length(list.files("/proc/self/task")))
+  }, package = "tarnivel", env = c(callr::rcmd_safe_env(), OMP_NUM_THREADS = "",
+                                    OMP_THREAD_LIMIT = "", `_R_CHECK_LIMIT_CORES_` = ""))
+  expect_length(seen$said, 1)
+  expect_match(seen$said, "at most [0-9]+ threads?, the CPUs this process may use; 100000 were")
+  expect_identical(seen$threads, seen$cpus)
+  # R itself may run a thread or two besides the team.
+  expect_lte(seen$tasks, seen$cpus + 2)
+})
+
+test_that("the default follows the batch system's share, read from a fresh session", {
+  skip_if_not_installed("callr")
+  threads <- callr::r(function() tarnivel::tarnivel_threads(),
+                      env = c(callr::rcmd_safe_env(), SLURM_CPUS_PER_TASK = "1", SLURM_JOB_ID = "1",
+                              OMP_NUM_THREADS = "", OMP_THREAD_LIMIT = ""))
+  expect_identical(threads, 1L)
 })
 
 test_that("the routine tells its progress, rising, as a share of all frames", {

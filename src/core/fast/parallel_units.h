@@ -251,6 +251,7 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
       done.mark(k, u);
       if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
+    steering.leave_team(master);
   });
   steering.poll(1.0);
   steering.rethrow();

@@ -17,4 +17,34 @@
 #define TARNIVEL_OMP(...)
 #endif
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace tarnivel {
+
+// The number of this thread in its team, from 0 on the calling thread.
+inline int team_thread() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// The number of threads in the team this thread is in.
+inline int threads_in_team() {
+#ifdef _OPENMP
+  return omp_get_num_threads();
+#else
+  return 1;
+#endif
+}
+
+// Whether this is the thread that started the team, in a region or a task
+// of it: the one thread that may turn to the caller's control.
+inline bool on_calling_thread() { return team_thread() == 0; }
+
+}  // namespace tarnivel
+
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/shared/rect.h"
+#include "core/shared/unit_steering.h"
 #include "core/shared/voxel_box.h"
 
 namespace tarnivel {
@@ -52,9 +53,12 @@ void for_each_offset(const Setup& s, const Box& region, Visit visit) {
   const int down = reach_within(limit.y, in.y0, in.y1, plane_of(whole).y1);
   const int across = reach_within(limit.x, in.x0, in.x1, plane_of(whole).x1);
   for (int oz = -deep; oz <= deep; ++oz)
-    for (int oy = -down; oy <= down; ++oy)
+    for (int oy = -down; oy <= down; ++oy) {
+      // A row of a large search takes long: stops are seen between rows.
+      UnitSteering::poll_within_unit();
       for (int ox = -across; ox <= across; ++ox)
         if (ox != 0 || oy != 0 || oz != 0) visit(Offset{ox, oy, oz});
+    }
 }
 
 // The first of two mirrored offsets in that order.

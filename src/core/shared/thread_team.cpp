@@ -19,9 +19,13 @@ namespace {
 #ifdef _OPENMP
 int runtime_default() { return omp_get_max_threads(); }
 int runtime_limit() { return omp_get_thread_limit(); }
+// The CPUs the process may run on (its affinity, with libgomp): more
+// threads than these only wait for each other.
+int usable_cpus() { return omp_get_num_procs(); }
 #else
 int runtime_default() { return 1; }
 int runtime_limit() { return 1; }
+int usable_cpus() { return 1; }
 #endif
 
 // The team the runtime keeps between runs: it keeps the threads of the
@@ -73,7 +77,7 @@ int team_size(const RunControl& control, std::int64_t useful) {
   int size = runtime_default();
   if (control.threads > 0) {
     const std::int64_t wanted = std::min<std::int64_t>(
-        {control.threads, runtime_limit(), std::max<std::int64_t>(useful, 1)});
+        {control.threads, runtime_limit(), usable_cpus(), std::max<std::int64_t>(useful, 1)});
     const int kept = kept_team.load();
     size = threads_granted(threads_that_fit(static_cast<int>(wanted), kept), kept);
   }

@@ -2,6 +2,7 @@
 #ifndef TARNIVEL_CORE_SHARED_THREAD_TEAM_H
 #define TARNIVEL_CORE_SHARED_THREAD_TEAM_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -9,40 +10,38 @@
 #include "core/run_control.h"
 #include "core/shared/unit_steering.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace tarnivel {
 
 // The team for a run whose work keeps at most `useful` threads busy. With
 // no cap in the control, the runtime's default team, as the exported entry
-// points promise. With one, no more threads than the cap, the work and the
-// system allow: the OpenMP runtime ends the process when it cannot start a
-// thread, so the threads it would start are tried first as plain threads.
+// points promise. With one, no more threads than the cap, the work, the
+// CPUs the process may run on and the system allow: the OpenMP runtime
+// ends the process when it cannot start a thread, so the threads it would
+// start are tried first as plain threads.
 // A forked child runs on its calling thread alone (see fork_guard.h).
 int team_size(const RunControl& control, std::int64_t useful);
 
-// The number of this thread in its team, from 0 on the calling thread.
-inline int team_thread() {
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
-// Whether this is the thread that started the team, in a region or a task
-// of it: the one thread that may turn to the caller's control.
-inline bool on_calling_thread() { return team_thread() == 0; }
-
 // Runs body(master) on `size` threads; `master` is true on the calling
-// thread only.
+// thread only. The one place that opens a parallel region: every team of
+// the package's is sized, and safe after fork, as team_size says.
 template <typename Body>
 void run_on_team(int size, Body body) {
   static_cast<void>(size);
   TARNIVEL_OMP(parallel num_threads(size))
   body(on_calling_thread());
+}
+
+// Calls chunk(first, last) for runs of `grain` items covering [0, count),
+// handed out to `size` threads as they come free: on a busy machine some
+// threads start late, and a split fixed in advance would leave the others
+// waiting for them. Neither steered nor stopped: for short passes.
+template <typename Chunk>
+void for_each_chunk(int size, std::int64_t count, std::int64_t grain, Chunk chunk) {
+  std::atomic<std::int64_t> next{0};
+  run_on_team(size, [&](bool) {
+    for (std::int64_t first = next.fetch_add(grain); first < count; first = next.fetch_add(grain))
+      chunk(first, std::min(first + grain, count));
+  });
 }
 
 // Calls body(i) for every i in [0, count), handed out one at a time to a
@@ -58,6 +57,7 @@ void for_each_item(const RunControl& control, std::int64_t count, Body body) {
       steering.run([&] { body(i); });
       if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));
     }
+    steering.leave_team(master);
   });
   steering.poll(1.0);
   steering.rethrow();

@@ -6,10 +6,22 @@
 #define TARNIVEL_CORE_SHARED_UNIT_STEERING_H
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 
 #include "core/run_control.h"
+#include "core/shared/openmp.h"
+
+// In the thread's static block where there is one (ELF): a shared
+// library's other thread-local data is allocated at a thread's first use,
+// and glibc ends the process when that fails, as under a memory limit.
+#if defined(__ELF__)
+#define TARNIVEL_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define TARNIVEL_STATIC_TLS
+#endif
 
 namespace tarnivel {
 
@@ -23,11 +35,25 @@ class UnitSteering {
   template <typename Unit>
   void run(Unit unit) {
     if (ended()) return;
+    UnitSteering* const outer = running_;
+    running_ = this;
     try {
       unit();
     } catch (...) {
       end(std::current_exception());
     }
+    running_ = outer;
+  }
+
+  // Within a long unit, between steps of a few milliseconds: the calling
+  // thread asks the control whether to stop, and every thread leaves its
+  // unit once the run has ended, so that a stop need not wait for units
+  // of any size. Outside a unit, nothing.
+  static void poll_within_unit() {
+    UnitSteering* const steering = running_;
+    if (!steering) return;
+    if (on_calling_thread()) steering->check();
+    if (steering->ended()) throw RunStopped();
   }
 
   // On the calling thread between its units: tells the control the share
@@ -58,6 +84,26 @@ class UnitSteering {
     }
   }
 
+  // At the end of a thread's share of a team's work. The calling thread
+  // then keeps asking the control until the others are done too, so that
+  // a stop need not wait for the units they are still in.
+  void leave_team(bool master) {
+    if (!master) {
+      const std::lock_guard<std::mutex> lock(team_mutex_);
+      ++left_;
+      team_done_.notify_one();
+      return;
+    }
+    const int others = threads_in_team() - 1;
+    std::unique_lock<std::mutex> lock(team_mutex_);
+    while (left_ < others) {
+      if (team_done_.wait_for(lock, kTeamPoll, [&] { return left_ >= others; })) break;
+      lock.unlock();
+      check();
+      lock.lock();
+    }
+  }
+
   // After the threads have joined: leaves by the exception that ended the run.
   void rethrow() const {
     if (first_) std::rethrow_exception(first_);
@@ -74,6 +120,13 @@ class UnitSteering {
   std::mutex mutex_;
   std::exception_ptr first_;
   std::atomic<bool> ended_{false};
+  // As often as the control is asked between units on a busy machine.
+  static constexpr std::chrono::milliseconds kTeamPoll{10};
+  std::mutex team_mutex_;
+  std::condition_variable team_done_;
+  int left_ = 0;
+  // The run whose unit this thread is in.
+  inline static thread_local UnitSteering* running_ TARNIVEL_STATIC_TLS = nullptr;
 };
 
 }  // namespace tarnivel
