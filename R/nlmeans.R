@@ -147,8 +147,11 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
-                    volume = FALSE, depth_scale = 1) {
+                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
+  if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
+    return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))
+  }
   threads <- resolve_threads(threads)
   if (check_flag(volume, "volume")) {
     return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))

@@ -14,7 +14,9 @@ nlmeans(
   threads = getOption("tarnivel.threads"),
   tune = FALSE,
   volume = FALSE,
-  depth_scale = 1
+  depth_scale = 1,
+  noise = "gaussian",
+  channel_sigma = NULL
 )
 }
 \arguments{
