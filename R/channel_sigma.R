@@ -7,15 +7,21 @@ channel_sigma_nlmeans <- function(x, channel_sigma, arguments) {
   volume <- isTRUE(arguments$volume)
   planes <- view_colour_planes(x, volume)
   channel_sigma <- rep_len(channel_sigma, length(planes))
+  # Equal levels scale by exactly 1: the plain path's bits.
   level <- sqrt(mean(channel_sigma^2))
+  if (all(channel_sigma == channel_sigma[1])) level <- channel_sigma[1]
   arguments$white <- noise_white(x, arguments$white)
   arguments$sigma <- level
   scaled <- x
   storage.mode(scaled) <- "double"
-  for (p in planes) scaled <- map_plane(scaled, p, function(v) v * level / channel_sigma[p], volume)
+  for (p in planes) {
+    scaled <- map_plane(scaled, p, function(v) v * (level / channel_sigma[p]), volume)
+  }
   denoised <- do.call(nlmeans, c(list(scaled), arguments))
   out <- denoised
-  for (p in planes) out <- map_plane(out, p, function(v) v * channel_sigma[p] / level, volume)
+  for (p in planes) {
+    out <- map_plane(out, p, function(v) v * (channel_sigma[p] / level), volume)
+  }
   model <- new_noise("gaussian", data.frame(sigma = channel_sigma), white = arguments$white)
   record_noise(within_range(out, x, planes, volume), denoised, model)
 }

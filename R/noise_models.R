@@ -92,12 +92,12 @@ noise_nlmeans <- function(x, noise, channel_sigma, arguments) {
   if (!is.null(channel_sigma)) {
     return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
   }
-  volume <- isTRUE(arguments$volume)
-  model <- resolve_noise(noise, x, noise_white(x, arguments$white), volume)
-  if (model$model != "rician" && !is.null(arguments$sigma)) {
-    abort_arg("sigma", "is not used with `noise = \"", model$model, "\"`: its model's ",
+  name <- if (inherits(noise, "tarnivel_noise")) noise$model else check_noise_name(noise)
+  if (name != "rician" && !is.null(arguments$sigma)) {
+    abort_arg("sigma", "is not used with `noise = \"", name, "\"`: its model's ",
               "parameters are estimated, or given with noise_model().")
   }
+  model <- resolve_noise(noise, x, noise_white(x, arguments$white), isTRUE(arguments$volume))
   switch(model$model,
     "gaussian" = channel_sigma_nlmeans(x, model$parameters$sigma, arguments),
     "poisson-gaussian" = poisson_gaussian_nlmeans(x, model, arguments),

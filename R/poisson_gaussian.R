@@ -72,10 +72,12 @@ unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
 }
 
 # The Gaussian denoiser's presets end at an 8-bit noise level of 100; one
-# photon per pixel stabilizes to about 109 and fewer photons to more. This
-# row was measured on the stabilized photographs at 1 photon per pixel
-# (bench/noise_models.R, "presets above 100").
-stabilized_high_noise <- list(window = 5L, bloc = 17L, filter = 0.3)
+# photon per pixel stabilizes to about 109 and fewer photons to more. There
+# the transformation leaves the noise below unit variance and almost every
+# candidate weighs fully, so a small search keeps the detail: this row beat
+# the presets' last (window 5, bloc 17) by 0.6 and 3 dB on the photographs
+# at one photon (bench/noise_models.R, "presets above 100").
+stabilized_high_noise <- list(window = 3L, bloc = 6L, filter = 0.3)
 
 # nlmeans() on Poisson-Gaussian data: each colour channel stabilized with its
 # own parameters, denoised together at sigma 1, and inverted.
