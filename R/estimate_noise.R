@@ -51,8 +51,10 @@ texture_ratio <- 2
 #' is fitted by weighted least squares, and blocks far above the line
 #' (texture the first test missed) are dropped before a second fit.
 #'
-#' A fit with a gain that is not positive is an error; a negative
-#' read-out variance is set to 0, with a warning when it is not small.
+#' A fit with a gain that is not positive is an error. Where the line
+#' would cross below 0 at black, the read-out variance is 0 and the gain is
+#' fitted alone, with a warning when the crossing is far below (a narrow
+#' range of levels, say, which cannot tell the two apart).
 #'
 #' **Rician.** In a magnitude image the background (no signal) follows a
 #' Rayleigh distribution whose mode is sigma; the mode is taken from a
@@ -140,12 +142,11 @@ checked_line <- function(line, means, channel) {
               " in channel ", channel, ": its noise does not grow with the signal. Use ",
               "`noise = \"gaussian\"`, or give the parameters with noise_model().")
   }
-  if (line[["variance"]] < 0) {
-    if (-line[["variance"]] > 0.05 * line[["gain"]] * stats::median(means)) {
-      warning("The noise fit of channel ", channel, " gives a negative read-out variance (",
-              format(line[["variance"]], digits = 3), "); 0 is assumed.", call. = FALSE)
-    }
-    line[["variance"]] <- 0
+  negative <- if ("negative" %in% names(line)) line[["negative"]] else 0
+  if (is.finite(negative) && -negative > 0.05 * line[["gain"]] * stats::median(means)) {
+    warning("The noise fit of channel ", channel, " finds a negative read-out variance (",
+            format(negative, digits = 3), "); 0 is assumed and the gain fitted alone.",
+            call. = FALSE)
   }
   line
 }
@@ -168,7 +169,11 @@ fit_line <- function(blocks, cut = NULL) {
   # Bins of no noise (black without photons) would take all the weight.
   weight <- as.numeric(table(bin)) / pmax(variance, 1e-3 * max(variance))^2
   coef <- stats::coef(stats::lm.wfit(cbind(1, level), variance, weight))
-  c(gain = coef[[2]], variance = coef[[1]])
+  if (is.finite(coef[[1]]) && coef[[1]] >= 0) return(c(gain = coef[[2]], variance = coef[[1]]))
+  # The best line with a read-out variance of at least 0 then has none: a
+  # narrow range of levels cannot tell a negative intercept from a steeper
+  # slope.
+  c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0, negative = coef[[1]])
 }
 
 # Local means, variances and Laplacian energies (scaled to the variance

@@ -155,10 +155,12 @@ max_bloc <- 10000L
 #' photons (4 dB worse at one photon per pixel on the package's
 #' photographs). Parameters not given come from [estimate_noise()] on `x`
 #' (on the frames or slices side by side), whose `plot()` shows the fit;
-#' `sigma` is not used. One photon per pixel stabilizes to an 8-bit noise
-#' level of about 109, beyond the presets' 100: there `window = 3`, `bloc
-#' = 6`, `filter = 0.3` are used, measured at one photon (see
-#' `bench/noise_models.R`). With `channel_sigma`, the colour channels are
+#' `sigma` is not used. At a few photons the stabilized image takes presets
+#' of its own, by its 8-bit noise level `255 / f(white)`: above 75 (up to
+#' about 2.5 photons at white; one photon gives 109, beyond the Gaussian
+#' presets' 100) `window = 3`, `bloc = 6`, and from 55 to 75 (up to about 4
+#' photons) `window = 3`, `bloc = 8`, both with `filter = 0.3`; measured on
+#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). With `channel_sigma`, the colour channels are
 #' scaled to the root mean square of their levels before the joint patch
 #' distances, where the presets are taken, and scaled back after. Use
 #' `"poisson-gaussian"` where the noise grows with the brightness (raw or

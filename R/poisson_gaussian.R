@@ -71,13 +71,15 @@ unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
   gain * counts + offset
 }
 
-# The Gaussian denoiser's presets end at an 8-bit noise level of 100; one
-# photon per pixel stabilizes to about 109 and fewer photons to more. There
-# the transformation leaves the noise below unit variance and almost every
-# candidate weighs fully, so a small search keeps the detail: this row beat
-# the presets' last (window 5, bloc 17) by 0.6 and 3 dB on the photographs
-# at one photon (bench/noise_models.R, "presets above 100").
-stabilized_high_noise <- list(window = 3L, bloc = 6L, filter = 0.3)
+# Presets of the stabilized image by its 8-bit noise level 255 / f(white),
+# in place of the Gaussian ones above `above`. At a few photons the
+# transformation leaves the noise below unit variance, almost every
+# candidate weighs fully, and the Gaussian presets' search of 17 blurs: a
+# small one keeps the detail. Measured on the stabilized photographs at 1
+# to 4 photons per pixel (bench/noise_models.R, "stabilized presets"). One
+# photon stabilizes to about 109, beyond the Gaussian presets' 100.
+stabilized_presets <- data.frame(above = c(75, 55), window = c(3L, 3L), bloc = c(6L, 8L),
+                                 filter = c(0.3, 0.3))
 
 # nlmeans() on Poisson-Gaussian data: each colour channel stabilized with its
 # own parameters, denoised together at sigma 1, and inverted.
@@ -105,17 +107,23 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
   record_noise(within_range(out, x, planes, volume), denoised, model)
 }
 
-# The inner call's parameters: sigma 1 on the stabilized scale, with the
-# measured high-noise row for what the presets do not cover.
+# The inner call's parameters: sigma 1 on the stabilized scale, and the
+# stabilized presets for what the caller left out.
 stabilized_arguments <- function(arguments, stable_white) {
   arguments$sigma <- 1
   arguments$white <- stable_white
-  if (255 / stable_white > preset_limit) {
-    for (name in names(stabilized_high_noise)) {
-      if (is.null(arguments[[name]])) arguments[[name]] <- stabilized_high_noise[[name]]
-    }
+  row <- stabilized_preset(255 / stable_white)
+  if (is.null(row)) return(arguments)
+  for (name in c("window", "bloc", "filter")) {
+    if (is.null(arguments[[name]])) arguments[[name]] <- row[[name]]
   }
   arguments
+}
+
+stabilized_preset <- function(level) {
+  rows <- which(level > stabilized_presets$above)
+  if (length(rows) == 0) return(NULL)
+  as.list(stabilized_presets[rows[1], c("window", "bloc", "filter")])
 }
 
 check_counts <- function(x, planes, params, volume) {

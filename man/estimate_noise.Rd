@@ -50,8 +50,10 @@ median variance (corrected for the median of a chi-squared variable)
 is fitted by weighted least squares, and blocks far above the line
 (texture the first test missed) are dropped before a second fit.
 
-A fit with a gain that is not positive is an error; a negative
-read-out variance is set to 0, with a warning when it is not small.
+A fit with a gain that is not positive is an error. Where the line
+would cross below 0 at black, the read-out variance is 0 and the gain is
+fitted alone, with a warning when the crossing is far below (a narrow
+range of levels, say, which cannot tell the two apart).
 
 \strong{Rician.} In a magnitude image the background (no signal) follows a
 Rayleigh distribution whose mode is sigma; the mode is taken from a
