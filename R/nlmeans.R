@@ -50,10 +50,9 @@ max_bloc <- 10000L
 #'   The half-sizes along the depth are `window / depth_scale` and `bloc /
 #'   depth_scale`, rounded; 1 makes patches and search windows cubes.
 #' @param noise The noise model: `"gaussian"` (additive white Gaussian
-#'   noise of one `sigma`), `"poisson-gaussian"` (photon counts with
-#'   Gaussian read-out noise: microscopy, astronomy, low light) or
-#'   `"rician"` (magnitude images such as MRI), its parameters estimated
-#'   from `x` by [estimate_noise()]; or a model with its parameters, from
+#'   noise of one `sigma`) or `"poisson-gaussian"` (photon counts with
+#'   Gaussian read-out noise: microscopy, astronomy, low light), its
+#'   parameters estimated from `x` by [estimate_noise()]; or a model with its parameters, from
 #'   [estimate_noise()] or [noise_model()]. See Noise models.
 #' @param channel_sigma For colour images with Gaussian noise of its own
 #'   level per channel: one standard deviation per colour channel, in the

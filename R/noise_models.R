@@ -93,15 +93,18 @@ noise_nlmeans <- function(x, noise, channel_sigma, arguments) {
     return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
   }
   name <- if (inherits(noise, "tarnivel_noise")) noise$model else check_noise_name(noise)
-  if (name != "rician" && !is.null(arguments$sigma)) {
+  if (name == "rician") {
+    abort_arg("noise", "= \"rician\" is not denoised by nlmeans() yet; estimate_noise() and ",
+              "add_noise() know it.")
+  }
+  if (!is.null(arguments$sigma)) {
     abort_arg("sigma", "is not used with `noise = \"", name, "\"`: its model's ",
               "parameters are estimated, or given with noise_model().")
   }
   model <- resolve_noise(noise, x, noise_white(x, arguments$white), isTRUE(arguments$volume))
   switch(model$model,
     "gaussian" = channel_sigma_nlmeans(x, model$parameters$sigma, arguments),
-    "poisson-gaussian" = poisson_gaussian_nlmeans(x, model, arguments),
-    "rician" = rician_nlmeans(x, model, arguments)
+    "poisson-gaussian" = poisson_gaussian_nlmeans(x, model, arguments)
   )
 }
 

@@ -65,10 +65,9 @@ scans, larger for frames of a video that moves much between frames).
 The half-sizes along the depth are \code{window / depth_scale} and \code{bloc / depth_scale}, rounded; 1 makes patches and search windows cubes.}
 
 \item{noise}{The noise model: \code{"gaussian"} (additive white Gaussian
-noise of one \code{sigma}), \code{"poisson-gaussian"} (photon counts with
-Gaussian read-out noise: microscopy, astronomy, low light) or
-\code{"rician"} (magnitude images such as MRI), its parameters estimated
-from \code{x} by \code{\link[=estimate_noise]{estimate_noise()}}; or a model with its parameters, from
+noise of one \code{sigma}) or \code{"poisson-gaussian"} (photon counts with
+Gaussian read-out noise: microscopy, astronomy, low light), its
+parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_noise()}}; or a model with its parameters, from
 \code{\link[=estimate_noise]{estimate_noise()}} or \code{\link[=noise_model]{noise_model()}}. See Noise models.}
 
 \item{channel_sigma}{For colour images with Gaussian noise of its own

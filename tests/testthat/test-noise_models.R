@@ -147,7 +147,25 @@ test_that("bad noise arguments are refused, naming the argument", {
          error = "`variance`"),
     list(call = quote(add_noise(grey - 0.5, noise = "poisson-gaussian", gain = 0.1)),
          error = "at least 0"),
-    list(call = quote(add_noise(grey, noise = "poisson-gaussian")), error = "`gain`")
+    list(call = quote(add_noise(grey, noise = "poisson-gaussian")), error = "`gain`"),
+    list(call = quote(nlmeans(grey, noise = "rician")), error = "not denoised"),
+    list(call = quote(estimate_noise(grey - 0.5, "rician")), error = "negative")
   )
   for (case in cases) expect_error(eval(case$call), case$error, label = deparse(case$call))
+})
+
+test_that("the Rician estimate finds sigma from the background's mode", {
+  phantom <- matrix(0, 128, 128)
+  phantom[33:96, 33:96] <- 0.8
+  noisy <- withr::with_seed(4, add_noise(phantom, 0.05, noise = "rician"))
+  expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, 0.05, tolerance = 0.1)
+})
+
+test_that("nlmeans_file() takes the noise model through to nlmeans()", {
+  input <- withr::local_tempfile(fileext = ".png")
+  output <- withr::local_tempfile(fileext = ".png")
+  write_image(pmin(photon_noise(0.7 * fluorescence_field(256), peak = 10), 1), input)
+  denoised <- nlmeans_file(input, output, noise = "poisson-gaussian")
+  expect_identical(attr(denoised, "nlmeans")$noise$model, "poisson-gaussian")
+  expect_true(file.exists(output))
 })
