@@ -159,7 +159,11 @@ max_bloc <- 10000L
 #' about 2.5 photons at white; one photon gives 109, beyond the Gaussian
 #' presets' 100) `window = 3`, `bloc = 6`, and from 55 to 75 (up to about 4
 #' photons) `window = 3`, `bloc = 8`, both with `filter = 0.3`; measured on
-#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). With `channel_sigma`, the colour channels are
+#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). `tune =
+#' TRUE` tunes in the stabilized domain, where SURE holds as the noise is
+#' Gaussian there; it pays on very smooth images (3.8 dB on a smooth
+#' elevation field at 10 photons, where the untuned path loses to a
+#' Gaussian sigma chosen with the clean image at hand). With `channel_sigma`, the colour channels are
 #' scaled to the root mean square of their levels before the joint patch
 #' distances, where the presets are taken, and scaled back after. Use
 #' `"poisson-gaussian"` where the noise grows with the brightness (raw or
