@@ -112,7 +112,7 @@ fit_poisson_gaussian <- function(x, planes, white, offset) {
 # One channel, black at 0: the fitted gain and read-out variance, and the
 # blocks the fit kept.
 fit_noise_level <- function(z, white, channel) {
-  blocks <- unclipped_blocks(z, white)
+  blocks <- unclipped_blocks(sampled_bands(z), white)
   if (nrow(blocks) < min_fit_blocks) abort_few_blocks(nrow(blocks), channel)
   line <- fit_line(blocks)
   # Tested against the line, not a block's own variance, which would keep
@@ -127,6 +127,19 @@ fit_noise_level <- function(z, white, channel) {
   line <- checked_line(line, blocks$mean[kept], channel)
   list(gain = line[["gain"]], variance = line[["variance"]],
        points = data.frame(channel = channel, blocks[kept, c("mean", "variance")]))
+}
+
+# Large images are fitted on evenly spaced bands of block rows, about
+# fit_pixels of them: the fit's points are plenty long before.
+fit_pixels <- 2^20
+
+sampled_bands <- function(z) {
+  band <- 2L * block_cells
+  bands <- nrow(z) %/% band
+  keep <- max(1L, min(bands, ceiling(fit_pixels / (band * ncol(z)))))
+  if (keep == bands) return(z)
+  chosen <- round(seq(1, bands, length.out = keep))
+  z[as.vector(outer(seq_len(band), (chosen - 1L) * band, `+`)), , drop = FALSE]
 }
 
 abort_few_blocks <- function(count, channel) {

@@ -35,6 +35,19 @@ exact_inverse_table <- function(readout) {
   list(y = y, expected = drop(p %*% expected_root(k, readout)))
 }
 
+# The tables of the read-out levels met in this session: a channel's costs
+# a few tenths of a second, and calls repeat on the same camera.
+inverse_tables <- new.env(parent = emptyenv())
+
+cached_inverse_table <- function(readout) {
+  key <- sprintf("%.17g", readout)
+  if (is.null(inverse_tables[[key]])) {
+    if (length(ls(inverse_tables)) >= 64) rm(list = ls(inverse_tables), envir = inverse_tables)
+    inverse_tables[[key]] <- exact_inverse_table(readout)
+  }
+  inverse_tables[[key]]
+}
+
 # The closed form of Makitalo and Foi, accurate beyond a few counts.
 closed_form_inverse <- function(d, readout) {
   r <- sqrt(3 / 2)
@@ -44,7 +57,7 @@ closed_form_inverse <- function(d, readout) {
 # The count whose transformation's expectation is d: interpolated in the
 # table, 0 below its first entry, the closed form above its last.
 exact_inverse_counts_of <- function(d, readout) {
-  table <- exact_inverse_table(readout)
+  table <- cached_inverse_table(readout)
   top <- table$expected[length(table$expected)]
   counts <- stats::approx(table$expected, table$y, d, rule = 2, ties = "ordered")$y
   high <- which(d > top)
