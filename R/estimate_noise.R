@@ -186,7 +186,8 @@ fit_line <- function(blocks, cut = NULL) {
   # The best line with a read-out variance of at least 0 then has none: a
   # narrow range of levels cannot tell a negative intercept from a steeper
   # slope.
-  c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0, negative = coef[[1]])
+  c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0,
+    negative = coef[[1]])
 }
 
 # Local means, variances and Laplacian energies (scaled to the variance
