@@ -49,6 +49,14 @@ max_bloc <- 10000L
 #'   scans, larger for frames of a video that moves much between frames).
 #'   The half-sizes along the depth are `window / depth_scale` and `bloc /
 #'   depth_scale`, rounded; 1 makes patches and search windows cubes.
+#' @param noise The noise model: `"gaussian"` (additive white Gaussian
+#'   noise of one `sigma`) or `"poisson-gaussian"` (photon counts with
+#'   Gaussian read-out noise: microscopy, astronomy, low light), its
+#'   parameters estimated from `x` by [estimate_noise()]; or a model with its parameters, from
+#'   [estimate_noise()] or [noise_model()]. See Noise models.
+#' @param channel_sigma For colour images with Gaussian noise of its own
+#'   level per channel: one standard deviation per colour channel, in the
+#'   units of `x`, in place of `sigma`.
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -63,7 +71,11 @@ max_bloc <- 10000L
 #'   gain SURE saw) and `needed_db` (the gain it needed).
 #'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
 #'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
-#'   half-sizes along the depth.
+#'   half-sizes along the depth. With a `noise` model other than one
+#'   Gaussian sigma, or `channel_sigma`, it also holds `noise`, the model
+#'   with its parameters (a `tarnivel_noise` object); for
+#'   `"poisson-gaussian"`, `sigma` (1) and `white` are then those of the
+#'   stabilized image.
 #'
 #' @details
 #' **Presets.** Parameters left `NULL` come from the presets for the
@@ -133,12 +145,45 @@ max_bloc <- 10000L
 #' microscopy stacks and video all gain from it: a structure that recurs in
 #' the next slice or frame is the best evidence of what a voxel is.
 #'
+#' **Noise models.** The weights assume additive white Gaussian noise of
+#' one level. With `noise = "poisson-gaussian"`, the data `z = gain *
+#' Poisson(y / gain) + N(0, variance) + offset` is made Gaussian of unit
+#' variance, channel by channel with each one's parameters, by the
+#' generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
+#' + 3/8 gain^2 + variance)`, denoised at `sigma = 1` (all channels
+#' together), and brought back by the exact unbiased inverse of Makitalo and
+#' Foi (2013): tabulated from the exact expectation up to 100 photons,
+#' their closed form above. The algebraic inverse is biased at a few
+#' photons (4 dB worse at one photon per pixel on the package's
+#' photographs). Parameters not given come from [estimate_noise()] on `x`
+#' (on the frames or slices side by side), whose `plot()` shows the fit;
+#' `sigma` is not used. At a few photons the stabilized image takes presets
+#' of its own, by its 8-bit noise level `255 / f(white)`: above 75 (up to
+#' about 2.5 photons at white; one photon gives 109, beyond the Gaussian
+#' presets' 100) `window = 3`, `bloc = 6`, and from 55 to 75 (up to about 4
+#' photons) `window = 3`, `bloc = 8`, both with `filter = 0.3`; measured on
+#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). `tune =
+#' TRUE` tunes in the stabilized domain, where SURE holds as the noise is
+#' Gaussian there; it pays on very smooth images (3.8 dB on a smooth
+#' elevation field at 10 photons, where the untuned path loses to a
+#' Gaussian sigma chosen with the clean image at hand). With `channel_sigma`, the colour channels are
+#' scaled to the root mean square of their levels before the joint patch
+#' distances, where the presets are taken, and scaled back after. Use
+#' `"poisson-gaussian"` where the noise grows with the brightness (raw or
+#' linear camera data, fluorescence, photon counting); `channel_sigma` for
+#' Gaussian noise that differs between colour channels; one `sigma`
+#' otherwise.
+#'
 #' @references
+#' Makitalo, M. and Foi, A. (2013). Optimal inversion of the generalized
+#' Anscombe transformation for Poisson-Gaussian noise. *IEEE Transactions
+#' on Image Processing*, 22(1), 91--103. \doi{10.1109/TIP.2012.2202675}
+#'
 #' Buades, A., Coll, B. and Morel, J.-M. (2005). A non-local algorithm for
 #' image denoising. *IEEE Computer Society Conference on Computer Vision and
 #' Pattern Recognition (CVPR)*, 2, 60--65. \doi{10.1109/CVPR.2005.38}
 #'
-#' @seealso [estimate_sigma()], [add_noise()], [psnr()], [nlmeans_file()].
+#' @seealso [estimate_sigma()], [estimate_noise()], [add_noise()], [psnr()], [nlmeans_file()].
 #' @examples
 #' path <- system.file("extdata", "camera.png", package = "tarnivel")
 #' clean <- read_image(path)[161:224, 201:264]
@@ -150,8 +195,11 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
-                    volume = FALSE, depth_scale = 1) {
+                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
+  if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
+    return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))
+  }
   threads <- resolve_threads(threads)
   if (check_flag(volume, "volume")) {
     return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))

@@ -2,14 +2,24 @@
 % Please edit documentation in R/add_noise.R
 \name{add_noise}
 \alias{add_noise}
-\title{Add Gaussian noise to an image}
+\title{Add noise to an image}
 \usage{
-add_noise(x, sigma, clip = FALSE, white = NULL)
+add_noise(
+  x,
+  sigma,
+  clip = FALSE,
+  white = NULL,
+  noise = "gaussian",
+  gain = NULL
+)
 }
 \arguments{
 \item{x}{An image as \code{\link[=nlmeans]{nlmeans()}} takes it.}
 
-\item{sigma}{Standard deviation of the noise, in the units of \code{x}.}
+\item{sigma}{Standard deviation of the noise, in the units of \code{x}: of
+the Gaussian noise, of the read-out noise for \code{"poisson-gaussian"}
+(0 when not given), or of the Gaussian noise of both the real and the
+imaginary part for \code{"rician"}.}
 
 \item{clip}{If \code{TRUE}, results are clipped to [0, \code{white}], as a
 camera or an image file would store them. Clipped noise is no longer
@@ -17,6 +27,14 @@ Gaussian near black and white.}
 
 \item{white}{The value of full white, used by \code{clip}; guessed from \code{x}
 when \code{NULL} (see \code{\link[=nlmeans]{nlmeans()}}).}
+
+\item{noise}{\code{"gaussian"}, \code{"poisson-gaussian"} (`gain * rpois(x / gain)
+\itemize{
+\item rnorm(sd = sigma)\verb{: }x\verb{is the clean intensity, at least 0) or  }"rician"\verb{ (}sqrt((x + rnorm(sd = sigma))^2 + rnorm(sd = sigma)^2)`).
+}}
+
+\item{gain}{For \code{"poisson-gaussian"}: the value of one photon in the
+units of \code{x}, \code{white / peak} for \code{peak} photons at white.}
 }
 \value{
 The noisy image, of the same class, shape and storage type as \code{x}:
@@ -24,15 +42,17 @@ integer input is rounded back to integers. Alpha planes are left as
 they are; missing pixels stay missing.
 }
 \description{
-Adds independent Gaussian noise to every colour sample, drawn with R's
-own random generator, so that \code{\link[=set.seed]{set.seed()}} makes the result
-reproducible.
+Adds independent noise to every colour sample, drawn with R's own random
+generator, so that \code{\link[=set.seed]{set.seed()}} makes the result reproducible: Gaussian
+by default, or photon (Poisson) noise with Gaussian read-out noise, or
+the Rician noise of magnitude images.
 }
 \examples{
 x <- matrix(0.5, 4, 4)
 set.seed(1)
 add_noise(x, sigma = 0.1)
 add_noise(matrix(250L, 2, 2), sigma = 20, clip = TRUE)
+add_noise(matrix(0.5, 2, 2), noise = "poisson-gaussian", gain = 1 / 10)
 }
 \seealso{
 \code{\link[=estimate_sigma]{estimate_sigma()}}, \code{\link[=psnr]{psnr()}}.

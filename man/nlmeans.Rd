@@ -14,7 +14,9 @@ nlmeans(
   threads = getOption("tarnivel.threads"),
   tune = FALSE,
   volume = FALSE,
-  depth_scale = 1
+  depth_scale = 1,
+  noise = "gaussian",
+  channel_sigma = NULL
 )
 }
 \arguments{
@@ -61,6 +63,16 @@ depth, the stack layout, its frames the slices (see Volumes).}
 the pixels' spacing within a slice (slice thickness over pixel size for
 scans, larger for frames of a video that moves much between frames).
 The half-sizes along the depth are \code{window / depth_scale} and \code{bloc / depth_scale}, rounded; 1 makes patches and search windows cubes.}
+
+\item{noise}{The noise model: \code{"gaussian"} (additive white Gaussian
+noise of one \code{sigma}) or \code{"poisson-gaussian"} (photon counts with
+Gaussian read-out noise: microscopy, astronomy, low light), its
+parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_noise()}}; or a model with its parameters, from
+\code{\link[=estimate_noise]{estimate_noise()}} or \code{\link[=noise_model]{noise_model()}}. See Noise models.}
+
+\item{channel_sigma}{For colour images with Gaussian noise of its own
+level per channel: one standard deviation per colour channel, in the
+units of \code{x}, in place of \code{sigma}.}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -75,7 +87,11 @@ a better candidate with confidence, else \code{"tuned"}), \code{gain_db} (the
 gain SURE saw) and \code{needed_db} (the gain it needed).
 With \code{volume = TRUE} it holds one \code{sigma}, \code{window}, \code{bloc} and
 \code{filter} for the whole volume, and \code{window_depth} and \code{bloc_depth}, the
-half-sizes along the depth.
+half-sizes along the depth. With a \code{noise} model other than one
+Gaussian sigma, or \code{channel_sigma}, it also holds \code{noise}, the model
+with its parameters (a \code{tarnivel_noise} object); for
+\code{"poisson-gaussian"}, \code{sigma} (1) and \code{white} are then those of the
+stabilized image.
 }
 \description{
 Compares the square patch around every pixel with the patches in a
@@ -150,6 +166,16 @@ along the depth each on its own; slices so far apart that both depth
 half-sizes are 0 are denoised as the images they are. MRI and CT volumes,
 microscopy stacks and video all gain from it: a structure that recurs in
 the next slice or frame is the best evidence of what a voxel is.
+
+\strong{Noise models.} The weights assume additive white Gaussian noise of
+one level. With \code{noise = "poisson-gaussian"}, the data \code{z = gain * Poisson(y / gain) + N(0, variance) + offset} is made Gaussian of unit
+variance, channel by channel with each one's parameters, by the
+generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
+\itemize{
+\item 3/8 gain^2 + variance)\verb{, denoised at }sigma = 1\verb{(all channels together), and brought back by the exact unbiased inverse of Makitalo and Foi (2013): tabulated from the exact expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few photons (4 dB worse at one photon per pixel on the package's photographs). Parameters not given come from [estimate_noise()] on}x\verb{(on the frames or slices side by side), whose}plot()\verb{shows the fit;}sigma\verb{is not used. At a few photons the stabilized image takes presets of its own, by its 8-bit noise level}255 / f(white)\verb{: above 75 (up to about 2.5 photons at white; one photon gives 109, beyond the Gaussian presets' 100) }window = 3\verb{, }bloc = 6\verb{, and from 55 to 75 (up to about 4 photons) }window = 3\verb{, }bloc = 8\verb{, both with }filter = 0.3\verb{; measured on the photographs at 1 to 4 photons (see }bench/noise_models.R\verb{). }tune =
+TRUE\verb{tunes in the stabilized domain, where SURE holds as the noise is Gaussian there; it pays on very smooth images (3.8 dB on a smooth elevation field at 10 photons, where the untuned path loses to a Gaussian sigma chosen with the clean image at hand). With}channel_sigma\verb{, the colour channels are scaled to the root mean square of their levels before the joint patch distances, where the presets are taken, and scaled back after. Use }"poisson-gaussian"\verb{where the noise grows with the brightness (raw or linear camera data, fluorescence, photon counting);}channel_sigma\verb{for Gaussian noise that differs between colour channels; one}sigma`
+otherwise.
+}
 }
 \section{Volume presets}{
 
@@ -191,10 +217,14 @@ attr(denoised, "nlmeans")
 c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 }
 \references{
+Makitalo, M. and Foi, A. (2013). Optimal inversion of the generalized
+Anscombe transformation for Poisson-Gaussian noise. \emph{IEEE Transactions
+on Image Processing}, 22(1), 91--103. \doi{10.1109/TIP.2012.2202675}
+
 Buades, A., Coll, B. and Morel, J.-M. (2005). A non-local algorithm for
 image denoising. \emph{IEEE Computer Society Conference on Computer Vision and
 Pattern Recognition (CVPR)}, 2, 60--65. \doi{10.1109/CVPR.2005.38}
 }
 \seealso{
-\code{\link[=estimate_sigma]{estimate_sigma()}}, \code{\link[=add_noise]{add_noise()}}, \code{\link[=psnr]{psnr()}}, \code{\link[=nlmeans_file]{nlmeans_file()}}.
+\code{\link[=estimate_sigma]{estimate_sigma()}}, \code{\link[=estimate_noise]{estimate_noise()}}, \code{\link[=add_noise]{add_noise()}}, \code{\link[=psnr]{psnr()}}, \code{\link[=nlmeans_file]{nlmeans_file()}}.
 }

@@ -1,0 +1,153 @@
+# Poisson-Gaussian noise, z = gain * Poisson(y / gain) + N(0, variance),
+# made Gaussian of unit variance by the generalized Anscombe transformation
+# and brought back by the exact unbiased inverse (Makitalo and Foi, 2013).
+# In units of counts (z / gain) the transformation is 2 sqrt(z + 3/8 + s^2)
+# with s the read-out's standard deviation in counts, so both directions
+# are worked out there.
+
+# Counts up to which the inverse is tabulated; above, the closed form is
+# within 1e-4 counts of the exact inverse.
+exact_inverse_counts <- 100
+exact_inverse_points <- 800L
+
+# The transformation in counts: unit variance for any count.
+anscombe_counts <- function(counts, readout) {
+  2 * sqrt(pmax(counts + 3 / 8 + readout^2, 0))
+}
+
+# E[2 sqrt(max(k + n + 3/8 + s^2, 0))] for n ~ N(0, s^2), per count k,
+# by quadrature on a fixed grid of the normal's quantiles.
+expected_root <- function(k, readout) {
+  if (readout == 0) return(anscombe_counts(k, 0))
+  t <- seq(-8, 8, by = 0.02)
+  w <- stats::dnorm(t)
+  w <- w / sum(w)
+  shifted <- outer(k + 3 / 8 + readout^2, readout * t, `+`)
+  drop((2 * sqrt(pmax(shifted, 0))) %*% w)
+}
+
+# The exact expectation of the transformation of a count of mean y, on a
+# grid of y dense near 0, where the algebraic inverse is most biased.
+exact_inverse_table <- function(readout) {
+  y <- seq(0, sqrt(exact_inverse_counts), length.out = exact_inverse_points)^2
+  k <- 0:ceiling(exact_inverse_counts + 12 * sqrt(exact_inverse_counts) + 30)
+  p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
+  list(y = y, expected = drop(p %*% expected_root(k, readout)))
+}
+
+# The tables of the read-out levels met in this session: a channel's costs
+# a few tenths of a second, and calls repeat on the same camera.
+inverse_tables <- new.env(parent = emptyenv())
+
+cached_inverse_table <- function(readout) {
+  key <- sprintf("%.17g", readout)
+  if (is.null(inverse_tables[[key]])) {
+    if (length(ls(inverse_tables)) >= 64) rm(list = ls(inverse_tables), envir = inverse_tables)
+    inverse_tables[[key]] <- exact_inverse_table(readout)
+  }
+  inverse_tables[[key]]
+}
+
+# The closed form of Makitalo and Foi, accurate beyond a few counts.
+closed_form_inverse <- function(d, readout) {
+  r <- sqrt(3 / 2)
+  d^2 / 4 + r / (4 * d) - 11 / (8 * d^2) + 5 * r / (8 * d^3) - 1 / 8 - readout^2
+}
+
+# The count whose transformation's expectation is d: interpolated in the
+# table, 0 below its first entry, the closed form above its last.
+exact_inverse_counts_of <- function(d, readout) {
+  table <- cached_inverse_table(readout)
+  top <- table$expected[length(table$expected)]
+  counts <- stats::approx(table$expected, table$y, d, rule = 2, ties = "ordered")$y
+  high <- which(d > top)
+  counts[high] <- closed_form_inverse(d[high], readout)
+  counts
+}
+
+algebraic_inverse_counts <- function(d, readout) {
+  pmax(d^2 / 4 - 3 / 8 - readout^2, 0)
+}
+
+# One channel's forward and inverse transformation in the image's units.
+stabilize_channel <- function(z, gain, variance, offset) {
+  anscombe_counts((z - offset) / gain, sqrt(variance) / gain)
+}
+
+unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
+  readout <- sqrt(variance) / gain
+  counts <- if (inverse == "exact") {
+    exact_inverse_counts_of(d, readout)
+  } else {
+    algebraic_inverse_counts(d, readout)
+  }
+  gain * counts + offset
+}
+
+# Presets of the stabilized image by its 8-bit noise level 255 / f(white),
+# in place of the Gaussian ones above `above`. At a few photons the
+# transformation leaves the noise below unit variance, almost every
+# candidate weighs fully, and the Gaussian presets' search of 17 blurs: a
+# small one keeps the detail. Measured on the stabilized photographs at 1
+# to 4 photons per pixel (bench/noise_models.R, "stabilized presets"). One
+# photon stabilizes to about 109, beyond the Gaussian presets' 100.
+stabilized_presets <- data.frame(above = c(75, 55), window = c(3L, 3L), bloc = c(6L, 8L),
+                                 filter = c(0.3, 0.3))
+
+# nlmeans() on Poisson-Gaussian data: each colour channel stabilized with its
+# own parameters, denoised together at sigma 1, and inverted.
+poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
+  volume <- isTRUE(arguments$volume)
+  planes <- view_colour_planes(x, volume)
+  params <- channel_parameters(model, length(planes))
+  check_counts(x, planes, params, volume)
+  white <- noise_white(x, arguments$white)
+  stabilized <- x
+  storage.mode(stabilized) <- "double"
+  for (p in planes) {
+    stabilized <- map_plane(stabilized, p, function(z) {
+      stabilize_channel(z, params$gain[p], params$variance[p], params$offset[p])
+    }, volume)
+  }
+  stable_white <- max(stabilize_channel(white, params$gain, params$variance, params$offset))
+  denoised <- do.call(nlmeans, c(list(stabilized), stabilized_arguments(arguments, stable_white)))
+  out <- denoised
+  for (p in planes) {
+    out <- map_plane(out, p, function(d) {
+      unstabilize_channel(d, params$gain[p], params$variance[p], params$offset[p], inverse)
+    }, volume)
+  }
+  record_noise(within_range(out, x, planes, volume), denoised, model)
+}
+
+# The inner call's parameters: sigma 1 on the stabilized scale, and the
+# stabilized presets for what the caller left out.
+stabilized_arguments <- function(arguments, stable_white) {
+  arguments$sigma <- 1
+  arguments$white <- stable_white
+  row <- stabilized_preset(255 / stable_white)
+  if (is.null(row)) return(arguments)
+  for (name in c("window", "bloc", "filter")) {
+    if (is.null(arguments[[name]])) arguments[[name]] <- row[[name]]
+  }
+  arguments
+}
+
+stabilized_preset <- function(level) {
+  rows <- which(level > stabilized_presets$above)
+  if (length(rows) == 0) return(NULL)
+  as.list(stabilized_presets[rows[1], c("window", "bloc", "filter")])
+}
+
+check_counts <- function(x, planes, params, volume) {
+  for (p in planes) {
+    lowest <- suppressWarnings(min(map_values(x, p, volume), na.rm = TRUE))
+    # Read-out noise reaches a few of its deviations below black, no further.
+    floor <- params$offset[p] - 6 * sqrt(params$variance[p]) - params$gain[p]
+    if (is.finite(lowest) && lowest < floor) {
+      abort_arg("x", "has values down to ", format(lowest, digits = 4), " in channel ", p,
+                ", far below the black level (offset ", format(params$offset[p]),
+                "): negative counts. Give the right `offset` in the noise model.")
+    }
+  }
+}

@@ -1,0 +1,171 @@
+# A smooth field of two levels and a ramp: enough flat blocks for the fit,
+# bright and dark parts for signal-dependent noise.
+fluorescence_field <- function(side = 128) {
+  outer(seq_len(side), seq_len(side), function(r, c) {
+    0.1 + 0.7 * (r + c) / (2 * side) + 0.1 * ((r - side / 2)^2 + (c - side / 3)^2 < (side / 5)^2)
+  })
+}
+
+photon_noise <- function(clean, peak, sigma = 0, seed = 5) {
+  withr::with_seed(seed, add_noise(clean, sigma, noise = "poisson-gaussian", gain = 1 / peak))
+}
+
+test_that("Poisson-Gaussian synthesis has mean y and variance a y + b, and follows set.seed()", {
+  x <- matrix(rep(c(0.2, 0.8), each = 20000), 200)
+  noisy <- photon_noise(x, peak = 20, sigma = 0.03)
+  expect_identical(noisy, photon_noise(x, peak = 20, sigma = 0.03))
+  for (level in c(0.2, 0.8)) {
+    z <- noisy[x == level]
+    expect_equal(mean(z), level, tolerance = 0.01)
+    expect_equal(var(z), level / 20 + 0.03^2, tolerance = 0.05)
+  }
+  rician <- withr::with_seed(1, add_noise(matrix(0, 100, 100), 0.1, noise = "rician"))
+  # Rayleigh: mean sigma sqrt(pi / 2).
+  expect_equal(mean(rician), 0.1 * sqrt(pi / 2), tolerance = 0.03)
+})
+
+test_that("the exact inverse undoes the transformation's mean where the algebraic one is biased", {
+  ns <- asNamespace("tarnivel")
+  for (readout in c(0, 0.5)) {
+    counts <- c(0.5, 1, 2, 5, 150)
+    expected <- vapply(counts, function(y) {
+      k <- 0:400
+      sum(stats::dpois(k, y) * ns$expected_root(k, readout))
+    }, numeric(1))
+    expect_equal(ns$exact_inverse_counts_of(expected, readout), counts, tolerance = 1e-3)
+    biased <- ns$algebraic_inverse_counts(expected[1:2], readout)
+    expect_true(all(abs(biased - counts[1:2]) > 0.1))
+  }
+  # The table hands over to the closed form without a step.
+  top <- ns$exact_inverse_table(0)$expected[ns$exact_inverse_points]
+  expect_equal(ns$exact_inverse_counts_of(top * c(1 - 1e-9, 1 + 1e-9), 0),
+               rep(ns$exact_inverse_counts, 2), tolerance = 1e-4)
+})
+
+test_that("estimate_noise() recovers gain and read-out variance per channel", {
+  clean <- array(fluorescence_field(256), c(256, 256, 3))
+  noisy <- clean
+  for (ch in 1:3) noisy[, , ch] <- photon_noise(clean[, , ch], peak = 10 * ch, sigma = 0.02)
+  model <- estimate_noise(noisy, white = 1)
+  expect_s3_class(model, "tarnivel_noise")
+  expect_equal(model$parameters$gain, 1 / (10 * 1:3), tolerance = 0.1)
+  level <- sqrt(model$parameters$gain[1] * clean[, , 1] + model$parameters$variance[1])
+  expect_equal(level, sqrt(clean[, , 1] / 10 + 0.02^2), tolerance = 0.1)
+  expect_output(print(model), "poisson-gaussian")
+  expect_true(all(c("channel", "mean", "variance") %in% names(model$points)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(model), model)
+})
+
+test_that("estimate_noise() refuses what it cannot fit", {
+  flat_gauss <- withr::with_seed(1, add_noise(fluorescence_field(), 0.02))
+  falling <- fluorescence_field()
+  falling <- falling + withr::with_seed(1, rnorm(length(falling))) * 0.05 * (1 - falling)
+  clipped <- pmin(photon_noise(fluorescence_field() * 3, peak = 10), 1)
+  clipped[] <- pmax(clipped, 0)
+  clipped[clipped < 0.99] <- 0
+  cases <- list(
+    list(x = falling, error = "gain"),
+    list(x = clipped, error = "too few to fit"),
+    list(x = matrix(runif(100), 10), error = "too few to fit"),
+    list(x = flat_gauss, noise = "lognormal", error = "must be one of")
+  )
+  for (case in cases) {
+    expect_error(estimate_noise(case$x, if (is.null(case$noise)) "poisson-gaussian" else case$noise,
+                                white = 1), case$error)
+  }
+})
+
+test_that("nlmeans() with Poisson-Gaussian noise beats the Gaussian path and records its model", {
+  clean <- fluorescence_field()
+  noisy <- photon_noise(clean, peak = 5)
+  denoised <- nlmeans(noisy, noise = "poisson-gaussian", white = 1)
+  gaussian <- nlmeans(noisy, sigma = sqrt(mean(clean) / 5), white = 1)
+  expect_gt(psnr(denoised, clean), psnr(gaussian, clean))
+  recorded <- attr(denoised, "nlmeans")
+  expect_s3_class(recorded$noise, "tarnivel_noise")
+  expect_equal(recorded$noise$parameters$gain, 0.2, tolerance = 0.15)
+  expect_identical(recorded$sigma, 1)
+  given <- nlmeans(noisy, noise = noise_model("poisson-gaussian", gain = 0.2), white = 1)
+  expect_equal(attr(given, "nlmeans")$noise$parameters$gain, 0.2)
+  # Integer counts stay integer and within the input's range.
+  counts <- as_8bit(noisy / max(noisy))
+  out <- nlmeans(counts, noise = noise_model("poisson-gaussian", gain = 255 / max(noisy) / 5),
+                 white = 255L)
+  expect_true(is.integer(out))
+  expect_true(all(out >= min(counts) & out <= max(counts)))
+})
+
+test_that("Poisson-Gaussian noise reaches stacks, volumes, tuning and one photon a pixel", {
+  clean <- fluorescence_field(48)
+  model <- noise_model("poisson-gaussian", gain = 1 / 5)
+  stack <- array(photon_noise(clean, peak = 5), c(48, 48, 1, 2))
+  expect_identical(dim(nlmeans(stack, noise = model, white = 1)), dim(stack))
+  volume <- array(photon_noise(clean, peak = 5), c(48, 48, 4))
+  out <- nlmeans(volume, noise = model, white = 1, volume = TRUE)
+  expect_identical(dim(out), dim(volume))
+  expect_false(is.null(attr(out, "nlmeans")$window_depth))
+  tuned <- nlmeans(photon_noise(clean, peak = 5), noise = model, white = 1, tune = TRUE)
+  expect_true(attr(tuned, "nlmeans")$tuned)
+  # One photon stabilizes beyond the presets' range: the measured row takes over.
+  one <- nlmeans(photon_noise(clean, peak = 1), noise = noise_model("poisson-gaussian", gain = 1),
+                 white = 1)
+  expect_identical(attr(one, "nlmeans")$bloc, 6L)
+})
+
+test_that("channel_sigma scales the channels to one level; equal levels change nothing", {
+  clean <- astronaut_crop()
+  noisy <- clean
+  for (ch in 1:3) noisy[, , ch] <- with_noise(clean[, , ch], c(10, 20, 40)[ch] / 255, seed = ch)
+  same <- nlmeans(noisy, channel_sigma = rep(20 / 255, 3))
+  plain <- nlmeans(noisy, sigma = 20 / 255)
+  expect_identical(as.vector(same), as.vector(plain))
+  levels <- c(10, 20, 40) / 255
+  out <- nlmeans(noisy, channel_sigma = levels)
+  expect_equal(attr(out, "nlmeans")$sigma, sqrt(mean(levels^2)))
+  expect_equal(attr(out, "nlmeans")$noise$parameters$sigma, levels)
+  best_single <- max(vapply(c(15, 25, 35) / 255, function(s) psnr(nlmeans(noisy, s), clean), 0))
+  expect_gt(psnr(out, clean), best_single)
+})
+
+test_that("bad noise arguments are refused, naming the argument", {
+  grey <- camera_crop()
+  rgb <- astronaut_crop()
+  cases <- list(
+    list(call = quote(nlmeans(rgb, channel_sigma = c(0.1, 0.2))), error = "`channel_sigma`.*3"),
+    list(call = quote(nlmeans(rgb, channel_sigma = c(0.1, -1, 0.1))), error = "`channel_sigma`"),
+    list(call = quote(nlmeans(rgb, sigma = 0.1, channel_sigma = rep(0.1, 3))), error = "not both"),
+    list(call = quote(nlmeans(grey, noise = "speckle")), error = "`noise`"),
+    list(call = quote(nlmeans(grey, sigma = 0.1, noise = "poisson-gaussian")), error = "`sigma`"),
+    list(call = quote(nlmeans(rgb, noise = noise_model("poisson-gaussian", gain = c(1, 2)))),
+         error = "2 channels"),
+    list(call = quote(nlmeans(grey - 0.5, noise = noise_model("poisson-gaussian", gain = 0.01))),
+         error = "negative counts"),
+    list(call = quote(noise_model("poisson-gaussian", gain = 0)), error = "`gain`"),
+    list(call = quote(noise_model("poisson-gaussian", gain = 1, variance = -1)),
+         error = "`variance`"),
+    list(call = quote(add_noise(grey - 0.5, noise = "poisson-gaussian", gain = 0.1)),
+         error = "at least 0"),
+    list(call = quote(add_noise(grey, noise = "poisson-gaussian")), error = "`gain`"),
+    list(call = quote(nlmeans(grey, noise = "rician")), error = "not denoised"),
+    list(call = quote(estimate_noise(grey - 0.5, "rician")), error = "negative")
+  )
+  for (case in cases) expect_error(eval(case$call), case$error, label = deparse(case$call))
+})
+
+test_that("the Rician estimate finds sigma from the background's mode", {
+  phantom <- matrix(0, 128, 128)
+  phantom[33:96, 33:96] <- 0.8
+  noisy <- withr::with_seed(4, add_noise(phantom, 0.05, noise = "rician"))
+  expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, 0.05, tolerance = 0.1)
+})
+
+test_that("nlmeans_file() takes the noise model through to nlmeans()", {
+  input <- withr::local_tempfile(fileext = ".png")
+  output <- withr::local_tempfile(fileext = ".png")
+  write_image(pmin(photon_noise(0.7 * fluorescence_field(256), peak = 10), 1), input)
+  denoised <- nlmeans_file(input, output, noise = "poisson-gaussian")
+  expect_identical(attr(denoised, "nlmeans")$noise$model, "poisson-gaussian")
+  expect_true(file.exists(output))
+})
