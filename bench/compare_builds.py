@@ -5,6 +5,8 @@ taking turns, so that the load of a shared machine falls on both alike.
 
     /usr/bin/python3 bench/compare_builds.py --old OLD/bench --new NEW/bench
         [--engine orvek] [--rounds 5] [--threads N] [--cases NAME...]
+
+With TARNIVEL_BENCH_SMOKE=1, run.py's tiny cases, one round on two threads.
 """
 
 import argparse
@@ -47,13 +49,16 @@ def main():
     parser.add_argument("--data", type=Path, default=run.DATA)
     parser.add_argument("--cases", nargs="*", help="only the cases whose names contain these")
     args = parser.parse_args()
+    if run.SMOKE:
+        args.rounds, args.threads = 1, min(args.threads, 2)
+        args.data = run.HERE.parent / "inst" / "extdata"
 
     work = args.new / "compare"
     work.mkdir(parents=True, exist_ok=True)
     old, new = (run.Runner(build, work, 1) for build in (args.old, args.new))
     rows = []
     same = True
-    for number, case in run.selected(run.CASES, args.cases):
+    for number, case in run.selected(run.bench_cases()[0], args.cases):
         run.prepare(case, run.NOISE_SEED + number, args.data, work)
         print(f"{case.name} ...", file=sys.stderr, flush=True)
         r = compare_case(old, new, case, args.engine, args.threads, args.rounds)

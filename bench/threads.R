@@ -6,11 +6,15 @@
 #   R_LIBS=build/lib Rscript bench/threads.R [REPS]
 #
 # Prints a Markdown table. Ratios compare runs taken in turns in the same
-# run, never absolute times of another.
+# run, never absolute times of another. TARNIVEL_BENCH_SMOKE=1: one
+# repetition, the two smallest images, the interrupt on 2000 x 2000.
 library(tarnivel)
+source("bench/run_mode.R")
 
 reps <- as.integer(commandArgs(trailingOnly = TRUE)[1])
-if (is.na(reps)) reps <- 5L
+if (is.na(reps)) reps <- if (bench_smoke) 1L else 5L
+sides <- if (bench_smoke) c(16, 64) else c(16, 64, 256, 1024)
+interrupted_side <- if (bench_smoke) 2000 else 4000
 all_threads <- tarnivel_threads()
 
 noisy_colour <- function(side) {
@@ -40,7 +44,7 @@ seconds_batch <- function(x, threads, batch) {
 
 # Median seconds from an interrupt, sent `after` seconds into the call, to
 # the call's return, in a child that denoises the image again and again.
-interrupt_latency <- function(side, after = 2) {
+interrupt_latency <- function(side, after = if (bench_smoke) 0.1 else 2) {
   child <- callr::r_bg(function(side, image, times) {
     library(tarnivel)
     x <- image(side)
@@ -74,7 +78,7 @@ interrupt_latency <- function(side, after = 2) {
   stats::median(latencies)
 }
 
-rows <- lapply(c(16, 64, 256, 1024), function(side) {
+rows <- lapply(sides, function(side) {
   t <- one_and_all(side)
   sprintf("| %d x %d colour | %.3f ms | %.3f ms | %.2f | %.1f ns | %.1f ns |", side, side,
           t[["one"]] * 1e3, t[["all"]] * 1e3, t[["all"]] / t[["one"]],
@@ -83,5 +87,5 @@ rows <- lapply(c(16, 64, 256, 1024), function(side) {
 cat(sprintf("Threads: 1 and all (%d), median of %d\n\n", all_threads, reps))
 cat("| image | one thread | all threads | all / one | per pixel, one | per pixel, all |",
     "|---|---|---|---|---|---|", unlist(rows), sep = "\n")
-cat(sprintf("\nInterrupt to return, 4000 x 4000 colour, median of %d: %.3f s\n", reps,
-            interrupt_latency(4000)))
+cat(sprintf("\nInterrupt to return, %d x %d colour, median of %d: %.3f s\n", interrupted_side,
+            interrupted_side, reps, interrupt_latency(interrupted_side)))
