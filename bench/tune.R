@@ -28,7 +28,7 @@ repeats <- 3L
 median_time <- function(expr_a, expr_b) {
   pair <- function() c(system.time(expr_a())[["elapsed"]], system.time(expr_b())[["elapsed"]])
   first <- pair()
-  turns <- if (bench_smoke) 1L else max(repeats, min(200L, ceiling(1 / max(first, 1e-3))))
+  turns <- if (bench_smoke) 2L else max(repeats, min(200L, ceiling(1 / max(first, 1e-3))))
   times <- cbind(first, replicate(turns - 1L, pair()))
   apply(times, 1, stats::median)
 }
@@ -128,6 +128,7 @@ peers_csv <- Sys.getenv("TUNE_PEERS_CSV", file.path(inputs_dir, "peers.csv"))
 status <- if (file.exists(peers_csv)) 0 else
   system2(Sys.getenv("PYTHON", "python3"),
           c("bench/tune_peers.py", file.path(inputs_dir, "manifest.csv"), peers_csv))
+if (status != 0 && bench_smoke) stop("bench/tune_peers.py failed")
 peers <- if (status == 0) utils::read.csv(peers_csv) else NULL
 if (!is.null(peers)) {
   rows$case <- sprintf("%s_%d", rows$image, rows$sigma)

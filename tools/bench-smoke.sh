@@ -8,14 +8,15 @@
 #   tools/bench-smoke.sh BENCH_BUILD OUT
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 BENCH_BUILD OUT" >&2; exit 2; }
-build=$1; out=$2
+build=$(cd "$1" && pwd); out=$2
 rm -rf "$out"; mkdir -p "$out"
+out=$(cd "$out" && pwd)
+cd "$(dirname "$0")/.."
 results() { find bench -maxdepth 1 -name '*results*' -type f -print0 | sort -z | xargs -0 md5sum; }
 before=$(results)
-export TARNIVEL_BENCH_SMOKE=1 TARNIVEL_BENCH_OUT="$out" OMP_NUM_THREADS=2 TUNE_INPUTS="$out/tune-inputs"
-cd "$(dirname "$0")/.."
 python=/usr/bin/python3
-
+export TARNIVEL_BENCH_SMOKE=1 TARNIVEL_BENCH_OUT="$out" OMP_NUM_THREADS=2 TUNE_INPUTS="$out/tune-inputs" \
+  PYTHON=$python
 failed=()
 smoke() {
   local name=$1; shift
