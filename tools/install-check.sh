@@ -8,9 +8,10 @@
 #   creates R_LIBS_USER.
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 DIR TARBALL JOBS" >&2; exit 2; }
-dir=$1; tarball=$2; jobs=$3
-rm -rf "$dir"
-mkdir -p "$dir/tarball" "$dir/make"
+rm -rf "$1"
+mkdir -p "$1/tarball" "$1/make"
+dir=$(cd "$1" && pwd); tarball=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); jobs=$3
+cd "$(dirname "$0")/.."
 use='library(tarnivel); x <- nlmeans(matrix(runif(64), 8), sigma = 0.1)
   stopifnot(is.matrix(x), all(dim(x) == 8), all(is.finite(x)))
   cat("tarnivel", format(packageVersion("tarnivel")), "from", find.package("tarnivel"), "\n")'
