@@ -7,14 +7,14 @@
 #
 # Prints a Markdown table. Ratios compare runs taken in turns in the same
 # run, never absolute times of another. TARNIVEL_BENCH_SMOKE=1: one
-# repetition, the two smallest images, the interrupt on 2000 x 2000.
+# repetition, the two smallest images, the interrupt on 1500 x 1500.
 library(tarnivel)
 source("bench/run_mode.R")
 
 reps <- as.integer(commandArgs(trailingOnly = TRUE)[1])
 if (is.na(reps)) reps <- if (bench_smoke) 1L else 5L
 sides <- if (bench_smoke) c(16, 64) else c(16, 64, 256, 1024)
-interrupted_side <- if (bench_smoke) 2000 else 4000
+interrupted_side <- if (bench_smoke) 1500 else 4000
 all_threads <- tarnivel_threads()
 
 noisy_colour <- function(side) {
