@@ -145,7 +145,7 @@ TEST_STEPS := native-test native-asan native-no-openmp fuzz rtest rtest-no-openm
   install-check docs-check bench-smoke site-check
 test:
 	@rm -rf $(RESULTS)
-	@$(MAKE) -k test-steps; tools/test-results.sh summary $(RESULTS) $(TEST_STEPS)
+	@$(MAKE) --no-print-directory -k test-steps; tools/test-results.sh summary $(RESULTS) $(TEST_STEPS)
 test-steps: $(TEST_STEPS)
 
 demo: testlib
