@@ -21,8 +21,9 @@ PKG_SOURCES := DESCRIPTION NAMESPACE LICENSE .Rbuildignore $(wildcard R/*.R man/
   src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h vignettes/* inst/extdata/* tests/*.R tests/testthat/*.R)
 INSTALLED := $(R_LIB)/tarnivel/.installed
 
-.PHONY: setup setup-demo native-test native-asan fuzz tarball install rtest valgrind check test demo bench \
-  bench-batch clean native-no-openmp rtest-no-openmp cross
+.PHONY: setup setup-demo native-test native-asan fuzz tarball testlib install install-check rtest valgrind \
+  check test test-steps demo bench bench-batch bench-smoke bench-threads bench-estimate-sigma docs docs-check \
+  site site-check clean native-no-openmp rtest-no-openmp cross
 
 setup:
 	@tools/setup.sh test
@@ -82,12 +83,24 @@ $(TARBALL): $(PKG_SOURCES) | setup-demo
 	mkdir -p $(BUILD)
 	cd $(BUILD) && MAKEFLAGS=-j$(JOBS) R CMD build $(CURDIR)
 
-install: $(INSTALLED)
+# The private library the tests, the demo and the bench use.
+testlib: $(INSTALLED)
 $(INSTALLED): $(TARBALL) | setup-demo
 	mkdir -p $(R_LIB)
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --library=$(R_LIB) $(TARBALL)
 	tools/check-exports.sh $(R_LIB)/tarnivel/libs/tarnivel.so
 	touch $@
+
+# For the user: into the first writable entry of .libPaths(), R_LIBS_USER
+# created when there is none (tools/user-library.R).
+install: $(TARBALL)
+	lib=$$(Rscript tools/user-library.R) && MAKEFLAGS=-j$(JOBS) R CMD INSTALL --library="$$lib" $(TARBALL)
+
+# The user's ways in, each into a library of its own made empty: the
+# tarball through install.packages(), and `make install`.
+install-check: $(TARBALL)
+	tools/install-check.sh $(BUILD)/install-check $(TARBALL) $(JOBS)
+	@tools/test-results.sh line $(RESULTS) $@ "install paths OK"
 
 # The R tests, their counts written to the file $(1).
 r_tests = \
@@ -95,7 +108,7 @@ r_tests = \
     reporter = "summary", stop_on_failure = TRUE)); \
   cat(sprintf("R %d expectations passed, %d tests skipped", sum(results$$passed), \
               sum(results$$skipped)), file = "$(1)")
-rtest: setup install
+rtest: setup testlib
 	$(RSCRIPT) -e '$(call r_tests,$(BUILD)/rtest.txt)'
 	@tools/test-results.sh line $(RESULTS) $@ "$$(cat $(BUILD)/rtest.txt)"
 
@@ -110,7 +123,7 @@ VALGRIND_R := \
     reporter = "summary", stop_on_failure = TRUE); \
   pdf(NULL); for (topic in sub("[.]Rd$$", "", names(tools::Rd_db("tarnivel")))) \
     example(topic, package = "tarnivel", character.only = TRUE)
-valgrind: setup install
+valgrind: setup testlib
 	cd $(BUILD) && OMP_NUM_THREADS=2 TARNIVEL_VALGRIND=true R_LIBS=$(R_LIB) \
 	  R -d "$(VALGRIND)" --vanilla --no-echo -e '$(VALGRIND_R)'
 	@tools/test-results.sh line $(RESULTS) $@ "valgrind clean"
@@ -125,25 +138,64 @@ check: setup $(TARBALL)
 	tools/check-log.sh $(BUILD)/check/tarnivel.Rcheck/00check.log
 	@tools/test-results.sh line $(RESULTS) $@ "check OK"
 
-# Every step is phony and runs each time, so the summary holds this run's
-# results only.
-test: native-test native-asan native-no-openmp fuzz rtest rtest-no-openmp cross valgrind check
-	@tools/test-results.sh summary $(RESULTS) $^
+# Every step runs, even after one fails (make -k), and records a line when
+# it passes; the summary names the steps that passed and those that did
+# not, and fails when any did not.
+TEST_STEPS := native-test native-asan native-no-openmp fuzz rtest rtest-no-openmp cross valgrind check \
+  install-check docs-check bench-smoke site-check
+test:
+	@rm -rf $(RESULTS)
+	@$(MAKE) --no-print-directory -k test-steps; tools/test-results.sh summary $(RESULTS) $(TEST_STEPS)
+test-steps: $(TEST_STEPS)
 
-demo: install
+demo: testlib
 	$(RSCRIPT) tools/demo.R
 
 # Long: timings against OpenCV, scikit-image and the reference engine, and
 # of the installed package from R, written to bench/results.md. Needs
 # libbenchmark-dev, python3-opencv and python3-skimage (bench/README.md).
-bench: setup install
+bench: setup testlib
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	R_LIBS=$(R_LIB) /usr/bin/python3 bench/run.py --build $(BUILD)/bench
 
 # Files per second of nlmeans_files() by plan; writes bench/batch-results.md.
-bench-batch: install
+bench-batch: testlib
 	$(RSCRIPT) bench/batch.R
 
+# Small images on one thread and on all, and the time an interrupt takes.
+bench-threads: testlib
+	$(RSCRIPT) bench/threads.R
+
+# estimate_sigma() beside the denoise it serves, on all threads and on one.
+bench-estimate-sigma: testlib
+	$(RSCRIPT) bench/estimate_sigma.R
+
+# Every bench script on a tiny input, its results in a scratch folder, so
+# that none breaks unseen (tools/bench-smoke.sh).
+bench-smoke: setup testlib
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	R_LIBS=$(R_LIB) tools/bench-smoke.sh $(BUILD)/bench $(BUILD)/bench-smoke
+	@tools/test-results.sh line $(RESULTS) $@ "bench smoke OK"
+
+# The README's and the vignette's figures, from the bench's results files.
+docs:
+	Rscript tools/results-docs.R
+docs-check:
+	Rscript tools/results-docs.R --check
+	@tools/test-results.sh line $(RESULTS) $@ "docs match the results"
+
+# The pkgdown site, offline, from the installed package's docs.
+site: setup testlib
+	$(RSCRIPT) tools/site.R $(BUILD)/site
+
+# The site's pages in headless Chromium: no console error, no broken
+# image or internal link; screenshots in $(BUILD)/site-shots.
+site-check: site
+	$(RSCRIPT) tools/site-check.R $(BUILD)/site $(BUILD)/site-shots
+	@tools/test-results.sh line $(RESULTS) $@ "site pages clean"
+
 clean:
-	rm -rf $(BUILD) src/*/*.o src/*.so
+	rm -rf $(BUILD)
+	find src \( -name '*.o' -o -name '*.so' -o -name '*.dll' \) -delete

@@ -4,13 +4,23 @@
 # baseline of the same run. Writes bench/batch-results.md.
 #
 #   R_LIBS=build/lib Rscript bench/batch.R [files] [photographs folder]
+#
+# TARNIVEL_BENCH_SMOKE=1: four files, two workers (bench/run_mode.R).
 
 library(tarnivel)
+source("bench/run_mode.R")
 args <- commandArgs(trailingOnly = TRUE)
 n_files <- if (length(args) >= 1) as.integer(args[1]) else 200L
 photos <- if (length(args) >= 2) args[2] else "/work/shared/data"
 workers <- c(2L, 4L, 8L)
 sigmas <- c(10, 20, 30) / 255
+if (bench_smoke) {
+  n_files <- 4L
+  workers <- 2L
+  photos <- system.file("extdata", package = "tarnivel")
+}
+commit <- run_commit()
+load_before <- paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 
 # Half grey, half colour; each a turned or mirrored copy with noise of its
 # own, so that no two files are alike.
@@ -80,8 +90,8 @@ best <- table[which.max(table$files_per_second), ]
 lines <- c(
   sprintf("# Batch throughput, %d files of 512 x 512 (half grey, half RGB), sigma estimated", n_files),
   "",
-  sprintf("%s, %d cores seen; one run, the loop is its baseline.", format(Sys.time(), "%Y-%m-%d %H:%M"),
-          cores),
+  sprintf("%s at commit %s, %d cores seen; load average %s; one run, the loop is its baseline.",
+          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), commit, cores, load_before),
   "",
   "| setting | workers | threads each | seconds | files / s | vs loop |",
   "|---|---|---|---|---|---|",
@@ -91,4 +101,4 @@ lines <- c(
   sprintf("Best: %s with %d workers of %d threads, %.2f files / s.", best$setting, best$workers,
           best$threads, best$files_per_second))
 writeLines(lines)
-writeLines(lines, file.path("bench", "batch-results.md"))
+writeLines(lines, results_file("bench/batch-results.md"))

@@ -102,6 +102,9 @@ def main():
     parser.add_argument("--data", type=Path, default=run.DATA)
     parser.add_argument("--cases", nargs="*", help="only the cases whose names contain these")
     args = parser.parse_args()
+    if run.SMOKE:
+        args.rounds, args.threads = 1, min(args.threads, 2)
+        args.data = run.HERE.parent / "inst" / "extdata"
 
     if SMOKE:
         args.rounds = 1

@@ -8,17 +8,21 @@
 #   R_LIBS=build/lib Rscript bench/estimate_sigma.R [--quick]
 #
 # --quick leaves out the 6000 x 4000 photograph (tiled from astronaut.png),
-# which takes about two minutes on one thread.
+# which takes about two minutes on one thread. TARNIVEL_BENCH_SMOKE=1 times
+# 64 x 64 crops once (bench/run_mode.R).
 suppressPackageStartupMessages(library(tarnivel))
 options(width = 120)
+source("bench/run_mode.R")
 
 args <- commandArgs(trailingOnly = TRUE)
-quick <- "--quick" %in% args
+quick <- "--quick" %in% args || bench_smoke
 child <- "--child" %in% args
 sigma <- 20 / 255
 
 photo <- function(name) {
-  read_image(system.file("extdata", name, package = "tarnivel"))
+  x <- read_image(system.file("extdata", name, package = "tarnivel"))
+  if (bench_smoke) x <- if (is.matrix(x)) x[1:64, 1:64] else x[1:64, 1:64, , drop = FALSE]
+  x
 }
 
 tiled <- function(x, height, width) {
@@ -57,7 +61,7 @@ run <- function(one_thread) {
   set.seed(2026)
   images <- list(camera = add_noise(photo("camera.png"), sigma),
                  astronaut = add_noise(photo("astronaut.png"), sigma))
-  rounds <- if (one_thread) 3 else 7
+  rounds <- if (bench_smoke) 1 else if (one_thread) 3 else 7
   rows <- lapply(names(images), function(n) measure(n, images[[n]], rounds))
   if (!quick) {
     big <- add_noise(tiled(photo("astronaut.png"), 4000, 6000), sigma)

@@ -11,6 +11,10 @@ scikit-image (bench/skimage_time.py).
     /usr/bin/python3 bench/run.py --build BUILD/bench [--out bench/results.md]
         [--data DIR] [--cases NAME...] [--reps N] [--threads N]
         [--no-end-to-end | --end-to-end-only]
+
+With TARNIVEL_BENCH_SMOKE=1 it runs one 64x64 crop of each kind, once, on
+two threads, without the differential check, and writes to a scratch file
+unless --out is given: a check that the scripts still run, in seconds.
 """
 
 import argparse
@@ -41,6 +45,7 @@ REFERENCE_CROP = 512
 OPENCV_H_PER_SIGMA = {1: 0.8, 3: 0.7}
 # A load average above this means someone else shares the cores.
 BUSY_LOAD = 1.5
+SMOKE = os.environ.get("TARNIVEL_BENCH_SMOKE") == "1"
 
 
 @dataclass
@@ -49,9 +54,9 @@ class Case:
     photo: str
     sigma: float
     tiles: int = 1  # the photograph repeated tiles x tiles times
-    crop: int = None  # or its central crop of this side
     speedup_target: int = 10  # over the reference engine, one thread each
     reps: int = None  # fewer than --reps for the slow cases
+    crop: int = None  # a central square of this side only
     # filled in by prepare():
     clean: np.ndarray = field(default=None, repr=False)
     noisy: np.ndarray = field(default=None, repr=False)
@@ -72,6 +77,7 @@ class EndToEndCase:
     size: tuple = None  # (width, height) tiled from the photograph
     reps: int = 3  # per round
     scaling: bool = False  # also on one thread, beside one-thread copies
+    crop: int = None  # a central square of this side only
     noisy: np.ndarray = field(default=None, repr=False)
     png: Path = None
     raw: Path = None
@@ -98,12 +104,16 @@ CASES = [
     Case("camera 8x8 tiles σ20", "camera.png", 20, tiles=8, reps=3),
 ]
 
+SMOKE_CASES = [Case("camera σ20 64x64", "camera.png", 20, crop=64, reps=1)]
+SMOKE_END_TO_END_CASES = [EndToEndCase("astronaut σ20 64x64", "astronaut.png", 20, reps=1,
+                                       scaling=True, crop=64)]
 
-# TARNIVEL_BENCH_SMOKE=1: one tiny case on two threads, once, without the
-# rows from R and the differential check, its report written to a
-# temporary folder: seconds, to show that the script still runs.
-SMOKE = os.environ.get("TARNIVEL_BENCH_SMOKE") == "1"
-SMOKE_CASE = Case("camera 48x48 σ20", "camera.png", 20, crop=48)
+
+def bench_cases():
+    """The engine cases and the end-to-end ones, tiny in a smoke run."""
+    if SMOKE:
+        return SMOKE_CASES, SMOKE_END_TO_END_CASES
+    return CASES, END_TO_END_CASES
 
 
 @functools.lru_cache(maxsize=None)
@@ -171,6 +181,8 @@ def prepare_end_to_end(case, seed, data, work):
         width, height = case.size
         tiling = (-(-height // photo.shape[0]), -(-width // photo.shape[1])) + (1,) * (photo.ndim - 2)
         clean = np.tile(photo, tiling)[:height, :width]
+    if case.crop:
+        clean = central_crop(clean, case.crop)
     case.noisy = add_noise(clean.astype(np.float64), case.sigma, seed)
     case.png, case.raw = write_inputs(case.stem, case.noisy, work)
     if case.scaling:
@@ -709,17 +721,18 @@ def main():
     parts.add_argument("--no-end-to-end", action="store_true", help="skip the rows from R")
     parts.add_argument("--end-to-end-only", action="store_true", help="only the rows from R")
     args = parser.parse_args()
-    numbered = [] if args.end_to_end_only else selected(CASES, args.cases)
-    numbered_e2e = [] if args.no_end_to_end else selected(END_TO_END_CASES, args.cases)
-    work = args.build / "work"
+    engine_cases, end_to_end_cases = bench_cases()
     if SMOKE:
-        numbered, numbered_e2e = [(0, SMOKE_CASE)], []
-        args.reps, args.threads, args.no_differential = 1, min(2, args.threads), True
-        work = Path(tempfile.mkdtemp(prefix="tarnivel-bench-smoke-"))
-        args.out = work / "results.md"
+        args.reps, args.threads, args.no_differential = 1, min(args.threads, 2), True
+        args.data = HERE.parent / "inst" / "extdata"
+        if "--out" not in sys.argv:
+            args.out = Path(tempfile.mkdtemp(prefix="bench-smoke-")) / "results.md"
+    numbered = [] if args.end_to_end_only else selected(engine_cases, args.cases)
     cases = [c for _, c in numbered]
+    numbered_e2e = [] if args.no_end_to_end else selected(end_to_end_cases, args.cases)
     cases_e2e = [c for _, c in numbered_e2e]
 
+    work = args.build / "work"
     work.mkdir(parents=True, exist_ok=True)
     runner = Runner(args.build, work, args.reps)
     engines = [e for e in engines_built(args.build) if e != "reference"]

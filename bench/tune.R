@@ -11,9 +11,14 @@
 #   R_LIBS=build/lib Rscript bench/tune.R [data dir]
 library(tarnivel)
 source("bench/textures.R")
+source("bench/run_mode.R")
 
 args <- commandArgs(trailingOnly = TRUE)
-data_dir <- if (length(args) > 0) args[1] else "/work/shared/data"
+data_dir <- if (length(args) > 0) args[1] else if (bench_smoke) {
+  system.file("extdata", package = "tarnivel")
+} else {
+  "/work/shared/data"
+}
 inputs_dir <- Sys.getenv("TUNE_INPUTS", file.path(tempdir(), "tune-inputs"))
 dir.create(inputs_dir, showWarnings = FALSE, recursive = TRUE)
 repeats <- 3L
@@ -23,7 +28,7 @@ repeats <- 3L
 median_time <- function(expr_a, expr_b) {
   pair <- function() c(system.time(expr_a())[["elapsed"]], system.time(expr_b())[["elapsed"]])
   first <- pair()
-  turns <- max(repeats, min(200L, ceiling(1 / max(first, 1e-3))))
+  turns <- if (bench_smoke) 2L else max(repeats, min(200L, ceiling(1 / max(first, 1e-3))))
   times <- cbind(first, replicate(turns - 1L, pair()))
   apply(times, 1, stats::median)
 }
@@ -93,6 +98,14 @@ load_before <- readLines("/proc/loadavg")
 photos <- list(camera = read_image(file.path(data_dir, "camera.png")),
                astronaut = read_image(file.path(data_dir, "astronaut.png"))[, , 1:3])
 textures <- tuning_textures(data_dir)
+clipping_sigmas <- c(20, 50)
+# A smoke run: 64 x 64 crops of the photographs, two textures, one level.
+if (bench_smoke) {
+  photos <- lapply(photos, function(x) if (is.matrix(x)) x[1:64, 1:64] else x[1:64, 1:64, ])
+  textures <- textures[1:2]
+  texture_sigmas <- 20
+  clipping_sigmas <- 20
+}
 cases <- c(lapply(names(photos), function(n) list(n, photos[[n]], TRUE)),
            lapply(names(textures), function(n) list(n, textures[[n]], FALSE)))
 results <- list()
@@ -104,7 +117,7 @@ rows <- do.call(rbind, lapply(results, `[[`, "row"))
 manifest <- do.call(rbind, lapply(results, `[[`, "input"))
 utils::write.csv(manifest, file.path(inputs_dir, "manifest.csv"), row.names = FALSE)
 clipping <- do.call(rbind, lapply(names(photos), function(n) {
-  do.call(rbind, lapply(c(20, 50), function(s) clipping_case(n, photos[[n]], s)))
+  do.call(rbind, lapply(clipping_sigmas, function(s) clipping_case(n, photos[[n]], s)))
 }))
 print(clipping, row.names = FALSE)
 load_after <- readLines("/proc/loadavg")
@@ -115,6 +128,7 @@ peers_csv <- Sys.getenv("TUNE_PEERS_CSV", file.path(inputs_dir, "peers.csv"))
 status <- if (file.exists(peers_csv)) 0 else
   system2(Sys.getenv("PYTHON", "python3"),
           c("bench/tune_peers.py", file.path(inputs_dir, "manifest.csv"), peers_csv))
+if (status != 0 && bench_smoke) stop("bench/tune_peers.py failed")
 peers <- if (status == 0) utils::read.csv(peers_csv) else NULL
 if (!is.null(peers)) {
   rows$case <- sprintf("%s_%d", rows$image, rows$sigma)
@@ -159,4 +173,4 @@ lines <- c(lines, "",
            "| image | sigma | values clipped % | SURE err unclipped % | SURE err clipped % |", "|---|---|---|---|---|",
            sprintf("| %s | %d | %s | %s | %s |", clipping$image, clipping$sigma, fmt(clipping$clipped_share_pct, 1),
                    fmt(clipping$unclipped_err_pct, 1), fmt(clipping$clipped_err_pct, 1)))
-writeLines(lines, "bench/tune-results.md")
+writeLines(lines, results_file("bench/tune-results.md"))

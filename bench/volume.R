@@ -7,12 +7,15 @@
 # hold under the machine's load; the load is reported.
 #   R_LIBS=build/lib Rscript bench/volume.R [reps] [out.md] [size]
 # `size` is the phantom's edge (128) and half the video frames' (32 frames).
+# TARNIVEL_BENCH_SMOKE=1: one repetition at size 16, written to a scratch
+# folder (bench/run_mode.R).
 library(tarnivel)
 
+source("bench/run_mode.R")
 args <- commandArgs(trailingOnly = TRUE)
-reps <- if (length(args) > 0) as.integer(args[1]) else 3L
-out <- if (length(args) > 1) args[2] else "bench/results-volume.md"
-size <- if (length(args) > 2) as.integer(args[3]) else 128L
+reps <- if (length(args) > 0) as.integer(args[1]) else if (bench_smoke) 1L else 3L
+out <- if (length(args) > 1) args[2] else results_file("bench/results-volume.md")
+size <- if (length(args) > 2) as.integer(args[3]) else if (bench_smoke) 16L else 128L
 
 levels <- c(10, 20, 30, 40)
 python <- "/usr/bin/python3"
@@ -81,6 +84,7 @@ verdict <- sprintf(
 lines <- c(
   "# Volumes: tarnivel 3-D against scikit-image 3-D and tarnivel 2-D frame by frame",
   "",
+  sprintf("Run %s at commit %s.", format(started, "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit()),
   sprintf("`Rscript bench/volume.R %d`, %d cores: tarnivel on all, scikit-image %s on one, as it runs.",
           reps, parallel::detectCores(), skimage_version),
   sprintf("Median of %d runs for tarnivel, one timed run of scikit-image at its best h; %.0f s in all.",

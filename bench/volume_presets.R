@@ -10,10 +10,11 @@
 #   R_LIBS=build/lib Rscript bench/volume_presets.R [size] [workers] [out.md]
 library(tarnivel)
 
+source("bench/run_mode.R")
 args <- commandArgs(trailingOnly = TRUE)
-size <- if (length(args) > 0) as.integer(args[1]) else 64L
-workers <- if (length(args) > 1) as.integer(args[2]) else 6L
-out <- if (length(args) > 2) args[3] else "bench/results-volume-presets.md"
+size <- if (length(args) > 0) as.integer(args[1]) else if (bench_smoke) 16L else 64L
+workers <- if (length(args) > 1) as.integer(args[2]) else if (bench_smoke) 2L else 6L
+out <- if (length(args) > 2) args[3] else results_file("bench/results-volume-presets.md")
 
 levels <- c(10, 20, 30, 40, 60)
 windows <- 1:3
@@ -21,6 +22,13 @@ blocs <- 2:8
 first_filter <- 0.45
 filters <- c(0.2, 0.3, 0.6, 0.8, 1)
 budget <- 4
+# A smoke run: one level, the smallest geometries, two filters.
+if (bench_smoke) {
+  levels <- 20
+  windows <- 1
+  blocs <- 2:3
+  filters <- 0.6
+}
 
 volumes <- list(
   phantom = tarnivel:::phantom_volume(size),

@@ -18,7 +18,7 @@ mkdir -p "$build"
 r_include=$(R CMD config --cppflags | sed 's/^-I//')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 # The sources as src/Makevars lists them.
-objects=$(make -s -f src/Makevars -f - print <<<'print: ; @echo $(OBJECTS)')
+objects=$(make -s --no-print-directory -f src/Makevars -f - print <<<'print: ; @echo $(OBJECTS)')
 
 # compile NAME COMPILER [FLAGS...]: every source, -O2 as R compiles.
 compile() {

@@ -30,9 +30,14 @@ test=(
   # The builds for other platforms (tools/cross-check.sh): cross compilers,
   # GoogleTest's sources, and wine and qemu-user to run the tests.
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
+  # The bench scripts' smoke run: Google Benchmark, the peers, jsonlite.
+  libbenchmark-dev python3-opencv python3-skimage r-cran-jsonlite
+  # The documentation site, and the browser that checks its pages.
+  r-cran-pkgdown chromium
 )
-# imager is not in Debian; RNifti reads the vignette's NIfTI volume.
-test_cran=(imager RNifti)
+# imager is not in Debian; RNifti reads the vignette's NIfTI volume;
+# chromote drives the browser that checks the site.
+test_cran=(imager RNifti chromote)
 
 case "${1:-test}" in
   demo) packages=("${demo[@]}"); cran=() ;;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The one-line summary that ends `make test`. Each step records a line in
-# DIR under its own name; the summary joins them in the order of the steps,
-# with "ok" for a step that records none.
+# DIR under its own name once it has passed; the summary lists those lines
+# in the order of the steps, then the steps that recorded none (failed, or
+# not reached because what they need failed), and exits 1 when there are
+# any.
 #
 #   tools/test-results.sh ctest DIR STEP LABEL CTEST_LOG   ("native 43/43")
 #   tools/test-results.sh line DIR STEP TEXT
@@ -20,11 +22,19 @@ case "$verb" in
   line)
     echo "$2" > "$dir/$1" ;;
   summary)
-    out=""
+    passed=""; failed=""
     for step in "$@"; do
-      if [ -f "$dir/$step" ]; then part=$(cat "$dir/$step"); else part="$step ok"; fi
-      out="${out:+$out, }$part"
+      if [ -f "$dir/$step" ]; then
+        passed="${passed:+$passed, }$(cat "$dir/$step")"
+      else
+        failed="${failed:+$failed, }$step"
+      fi
     done
-    echo "make test: $out" ;;
+    if [ -z "$failed" ]; then
+      echo "make test: all passed: $passed"
+    else
+      echo "make test: FAILED: $failed; passed: ${passed:-none}"
+      exit 1
+    fi ;;
   *) echo "usage: $0 ctest|line|summary DIR ..." >&2; exit 2 ;;
 esac
