@@ -32,8 +32,7 @@ struct Job {
   float* centres;
 };
 
-// Buffers of one thread, reused from unit to unit and from the first pass
-// to the second.
+// Buffers of one unit's work.
 struct Scratch {
   AlignedVector<float> field;
   AlignedVector<float> weights;
@@ -292,6 +291,20 @@ void estimate_unit(const Job& job, Scratch& scratch, const VoxelBox& unit, float
   write_unit(job, scratch, unit, output);
 }
 
+// A work on buffers of its unit's own. Kept from unit to unit, as the
+// image engine keeps them, they made small colour volumes a quarter slower
+// on four threads (the same on one).
+template <typename Work>
+struct OnFreshScratch {
+  Work work;
+  template <typename State>
+  void operator()(std::size_t, State&, const VoxelBox& unit) {
+    Scratch scratch;
+    work(scratch, unit);
+  }
+};
+struct NoState {};
+
 // The state of one call: the per-voxel gains, and the weight table where
 // the weights cannot come from their formula.
 struct Call {
@@ -318,11 +331,11 @@ struct Call {
   template <typename... Works>
   void for_each_unit(const RunControl& control, Works... works) {
     const VolumeShape& shape = job.s.shape;
-    for_each_unit_of<Scratch, VoxelBox>(
+    for_each_unit_of<NoState, VoxelBox>(
         control,
         {UnitImage(shape.width, shape.height, shape.depth, std::max(job.s.radius_cap, 0),
                    std::max(job.s.radius_cap_depth, 0))},
-        OneImageWork<Works>{works}...);
+        OnFreshScratch<Works>{works}...);
   }
 };
 
