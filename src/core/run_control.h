@@ -4,6 +4,7 @@
 #ifndef TARNIVEL_CORE_RUN_CONTROL_H
 #define TARNIVEL_CORE_RUN_CONTROL_H
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -17,6 +18,10 @@ struct RunControl {
   std::function<bool()> should_stop;
   // Told the share of the work done, from 0 to 1, on the calling thread.
   std::function<void(double)> progress;
+  // Bytes the run still allocates once its team has started: under an
+  // address-space limit (ulimit -v) the team leaves room for them, so that
+  // a larger limit never makes a run fail by starting more threads.
+  std::int64_t memory_needed = 0;
 };
 
 // A run ended early because its control asked it to.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "request/engine_input.h"
 #include "request/frame_denoise.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
@@ -40,7 +41,9 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
   if (windows.size() != count || blocs.size() != count || filters.size() != count)
     throw std::invalid_argument("every job needs an input, a window, a bloc and a filter");
   const double noise = Rcpp::as<double>(sigma), full = Rcpp::as<double>(white);
-  const RunControl control = r_run_control(threads, R_NilValue);
+  RunControl control = r_run_control(threads, R_NilValue);
+  // R's outputs are made once the engine is done.
+  control.memory_needed = kDenoiseBytesPerSample * count * Rf_xlength(VECTOR_ELT(inputs, 0));
   // R's memory is reached on this thread only: the engine gets its own
   // copies, and the outputs are written back here.
   std::vector<FrameJob<double>> jobs;

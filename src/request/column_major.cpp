@@ -10,6 +10,7 @@
 #include "core/shared/openmp.h"
 #include "core/shared/same_samples.h"
 #include "core/shared/thread_team.h"
+#include "request/engine_input.h"
 
 namespace tarnivel {
 
@@ -73,6 +74,7 @@ Tiles tiles_of(int height, int width) {
 int threads_for(std::int64_t samples, int threads) {
   tarnivel::RunControl control;
   control.threads = threads;
+  control.memory_needed = kDenoiseBytesPerSample * samples;
   return samples >= kSamplesForTeam
              ? tarnivel::team_size(control, std::numeric_limits<int>::max())
              : 1;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "request/engine_input.h"
 #include "request/frame_denoise.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
@@ -53,7 +54,8 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
     throw std::invalid_argument("sigma must be a double vector of one value per frame");
   const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
                              given_float(filter)};
-  const tarnivel::RunControl control = r_run_control(threads, progress);
+  tarnivel::RunControl control = r_run_control(threads, progress);
+  control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
   Rcpp::RObject out(allocated_like(x));
   std::vector<DenoiseParameters> used;
   if (TYPEOF(x) == INTSXP) {

@@ -19,6 +19,14 @@
 
 namespace tarnivel {
 
+// What a request allocates per sample once its threads have started: the
+// engine's input and output planes (floats) and its per-pixel arrays, with
+// room to spare. A team under an address-space limit leaves room for it.
+constexpr std::int64_t kEngineBytesPerSample = 16;
+// The same, and R's result, for the steps before a denoise (the scan of the
+// values, the noise estimate): the threads they start stay for it.
+constexpr std::int64_t kDenoiseBytesPerSample = kEngineBytesPerSample + 8;
+
 struct SampleLayout {
   int height, width, channels, slices;
 

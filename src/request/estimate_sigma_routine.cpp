@@ -8,6 +8,7 @@
 
 #include "core/run_control.h"
 #include "estimate/noise_sd.h"
+#include "request/engine_input.h"
 #include "request/plane_count.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
@@ -28,6 +29,7 @@ std::optional<double> estimate(const T* samples, const Geometry& g, double white
     planes.push_back({samples + p * plane, g.height, g.width, 1, g.height});
   RunControl control;
   control.threads = threads;
+  control.memory_needed = kDenoiseBytesPerSample * plane * g.channels;
   return image_noise_sd(planes, {white, flat_threshold}, control);
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "request/engine_input.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 #include "request/r_run_control.h"
@@ -41,7 +42,8 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
   const VolumeRequest request{{REAL(sigma)[0], Rcpp::as<double>(white), given_int(window),
                                given_int(bloc), given_float(filter)},
                               Rcpp::as<double>(depth_scale)};
-  const tarnivel::RunControl control = r_run_control(threads, progress);
+  tarnivel::RunControl control = r_run_control(threads, progress);
+  control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
   Rcpp::RObject out(allocated_like(x));
   VolumeParameters used;
   if (TYPEOF(x) == INTSXP) {

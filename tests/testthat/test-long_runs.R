@@ -151,7 +151,7 @@ test_that("setTimeLimit() stops calls whose every unit takes seconds, images and
   }
 })
 
-test_that("under a tight memory limit a large call returns or fails, and R survives", {
+test_that("under a tight memory limit a large call returns or fails, R survives, and more room never fails", {
   skip_under_valgrind()
   skip_on_os(c("windows", "mac"))
   skip_if_not_installed("processx")
@@ -165,6 +165,10 @@ test_that("under a tight memory limit a large call returns or fails, and R survi
     "cat('survived with', outcome, '\\n')", sep = "; ")
   rscript <- file.path(R.home("bin"), "Rscript")
   # Where the threads no longer fit depends on the machine: several limits.
+  # A call that returns under one limit must return under every larger
+  # one: more room may start more threads, never so many that the call's
+  # own memory no longer fits.
+  returned <- logical(0)
   for (megabytes in seq(800L, 1150L, by = 50L)) {
     run <- processx::run("sh", c("-c", paste("ulimit -v", megabytes * 1000L, "&& exec",
                                              shQuote(rscript), "-e", shQuote(code))),
@@ -173,5 +177,7 @@ test_that("under a tight memory limit a large call returns or fails, and R survi
     expect_match(run$stdout, "survived with (result|error)", label = paste(megabytes, "MB"),
                  info = run$stderr)
     expect_identical(run$status, 0L, label = paste(megabytes, "MB"))
+    returned[[paste(megabytes, "MB")]] <- grepl("survived with result", run$stdout)
   }
+  expect_identical(returned, cummax(returned) == 1)
 })

@@ -60,13 +60,14 @@ int threads_granted(int wanted, int kept) {
 constexpr std::int64_t kRuntimeRoom = std::int64_t{32} << 20;
 
 // How many of `wanted` threads fit beside the `kept` ones in the address
-// space a limit leaves; all where there is no limit.
-int threads_that_fit(int wanted, int kept) {
+// space a limit leaves once the run's own `needed` bytes are set aside;
+// all where there is no limit.
+int threads_that_fit(int wanted, int kept, std::int64_t needed) {
   if (wanted <= kept) return wanted;
   const std::optional<std::int64_t> room = address_space_room();
   if (!room) return wanted;
   const std::int64_t extra =
-      std::max<std::int64_t>(*room - kRuntimeRoom, 0) / address_space_per_thread();
+      std::max<std::int64_t>(*room - kRuntimeRoom - needed, 0) / address_space_per_thread();
   return static_cast<int>(std::min<std::int64_t>(wanted, kept + extra));
 }
 
@@ -79,7 +80,8 @@ int team_size(const RunControl& control, std::int64_t useful) {
     const std::int64_t wanted = std::min<std::int64_t>(
         {control.threads, runtime_limit(), usable_cpus(), std::max<std::int64_t>(useful, 1)});
     const int kept = kept_team.load();
-    size = threads_granted(threads_that_fit(static_cast<int>(wanted), kept), kept);
+    size = threads_granted(threads_that_fit(static_cast<int>(wanted), kept, control.memory_needed),
+                           kept);
   }
   if (size > 1) kept_team.store(size);
   return size;
