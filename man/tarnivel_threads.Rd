@@ -46,7 +46,8 @@ runs on those it grants.
 \strong{Under a memory limit.} A limit on the address space (\code{ulimit -v})
 counts what threads reserve, not only what they use: each thread's stack
 (8 MiB by default) and the heap arena the C library gives it (64 MiB on
-64-bit Linux). A call starts no more threads than the room left holds,
+64-bit Linux). A call starts no more threads than the room left holds
+once its own buffers and result (about 24 bytes a sample) are set aside,
 so a call that runs at one limit runs at any larger one. OpenMP keeps
 its threads, and the C library their arenas, after the call: at most
 the thread count times about 72 MiB of address space stays reserved for
