@@ -1,0 +1,111 @@
+#' Explore and tune the denoising in the browser
+#'
+#' Opens an interactive viewer: the noisy image and the denoised one side
+#' by side with a third panel, all zoomed and panned together down to
+#' single pixels, and controls for `sigma`, `filter`, `window` and `bloc`.
+#' Each change is previewed at once on the visible crop; the whole image
+#' and the SURE tuning run in a background process.
+#'
+#' @param x The noisy image, as [nlmeans()] takes it: grey, colour, 8- or
+#'   16-bit, a stack of frames (a slider chooses the frame), or a
+#'   `magick-image`, imager `cimg` or terra `SpatRaster` (see
+#'   [image_objects]).
+#' @param reference The clean image, of the same dimensions, or `NULL`.
+#'   With it the viewer shows the preview's PSNR and SSIM and can show the
+#'   reference and the absolute error.
+#' @param sigma The noise level in `x`'s units, estimated per frame by
+#'   [estimate_sigma()] when `NULL`; the viewer starts from it and from the
+#'   presets for it.
+#' @param white The value of full white, guessed from `x` when `NULL` (see
+#'   [nlmeans()]).
+#' @param threads The most threads a preview may use (see
+#'   [tarnivel_threads()]); the background runs take the machine's default.
+#' @param launch `TRUE` to run the app: as a gadget in RStudio's viewer
+#'   pane when called from RStudio, in the web browser otherwise. `FALSE`
+#'   returns the app, which [shiny::runApp()] runs (printing it does too).
+#'
+#' @return The Shiny app object, invisibly when it was launched.
+#'
+#' @details
+#' **Panels.** The left panel shows `x`, the middle one the denoised image
+#' and the right one, as chosen: the method noise (`x - denoised`, -3
+#' `sigma` black, +3 `sigma` white, see [plot_method_noise()]), the
+#' reference or the absolute error (3 `sigma` white). The mouse wheel and
+#' the buttons zoom, from the whole image to 32 screen pixels per image
+#' pixel, shown as blocks without smoothing; dragging pans.
+#'
+#' **Preview.** Each change of a parameter denoises the visible crop, or
+#' its central 1000 x 700 pixels when more is visible, read with the margin
+#' of `2 window + bloc` pixels that its pixels depend on: the preview's
+#' pixels equal those of [nlmeans()] on the whole image with the same
+#' parameters (up to single-precision rounding). Outside the preview the
+#' middle panel shows `x`, or the last whole-image run with the same
+#' parameters.
+#'
+#' **Background runs.** "Denoise all" runs [nlmeans()] on the whole frame
+#' and "Tune" runs [tune_nlmeans()]'s search (`nlmeans(tune = TRUE)`),
+#' each in a separate R process (through callr) with its progress shown,
+#' so that previews go on meanwhile; tuning sets the controls to the
+#' parameters it chose. Closing the tab stops them.
+#'
+#' **Copy and save.** "Copy R code" copies the `nlmeans()` call that gives
+#' the preview's parameters; "Save" writes the whole frame, denoised with
+#' them, through [write_image()] (PNG, or TIFF for 16-bit data).
+#'
+#' **Sessions.** Each browser tab has its own view, parameters and runs;
+#' only the images are shared. Numbers typed are checked as numbers and
+#' never evaluated.
+#'
+#' Needs the packages shiny, png and callr.
+#'
+#' @seealso [plot_comparison()] and [plot_method_noise()] for static
+#'   pictures, [tune_nlmeans()].
+#' @examples
+#' if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
+#'   path <- system.file("extdata", "astronaut.png", package = "tarnivel")
+#'   clean <- read_image(path)
+#'   noisy <- add_noise(clean, sigma = 30 / 255)
+#'   view_nlmeans(noisy, reference = clean)
+#' }
+#' @export
+view_nlmeans <- function(x, reference = NULL, sigma = NULL, white = NULL,
+                         threads = getOption("tarnivel.threads"), launch = interactive()) {
+  for (package in c("shiny", "png", "callr")) need_viewer_package(package)
+  code_name <- deparse1(substitute(x))
+  image <- viewer_image(x, reference, sigma, white, resolve_threads(threads))
+  image$code_name <- if (grepl("^[.A-Za-z][._A-Za-z0-9]*$", code_name)) code_name else "x"
+  app <- viewer_app(image)
+  if (!check_flag(launch, "launch")) return(app)
+  if (nzchar(Sys.getenv("RSTUDIO"))) {
+    shiny::runGadget(app, viewer = shiny::paneViewer(minHeight = 700))
+  } else {
+    shiny::runApp(app, launch.browser = TRUE)
+  }
+  invisible(app)
+}
+
+need_viewer_package <- function(package) {
+  if (!has_package(package)) {
+    stop("view_nlmeans() needs the '", package, "' package; install it with install.packages(\"",
+         package, "\").", call. = FALSE)
+  }
+}
+
+# What the viewer shows, checked as nlmeans() checks it: the frames as
+# arrays, their noise levels and presets, one white.
+viewer_image <- function(x, reference, sigma, white, threads) {
+  object <- image_array(x)
+  x <- object$values
+  if (is.null(white)) white <- object$white
+  span <- check_image(x, stack = TRUE, threads = threads)
+  white <- resolve_white(x, white, span)
+  check_spread(span, white)
+  if (!is.null(reference)) {
+    reference <- image_array(reference)$values
+    check_image(reference, "reference", stack = TRUE)
+    check_same_shape(x, reference)
+  }
+  sigma <- noise_levels(x, sigma, white, threads, span)
+  list(x = x, reference = reference, sigma = sigma, white = white, threads = threads,
+       bits = if (white > 255) 16 else 8)
+}

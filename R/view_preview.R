@@ -1,0 +1,77 @@
+# The viewer's preview: the visible crop (its central part when large)
+# denoised from the crop read with the margin its pixels depend on, so that
+# it equals the same pixels of a whole-image run.
+
+# Rows x columns previewed at most; a 1000 x 700 crop answers a slider
+# within a fraction of a second on a few cores.
+preview_limit <- c(rows = 700, cols = 1000)
+
+# The presets for a noise level, as the routine reads them; beyond the
+# table the last row.
+preset_parameters <- function(sigma, white, planes) {
+  rows <- preset_table(planes)
+  level <- sigma * 255 / white
+  row <- which(level <= rows$upper_sigma)[1]
+  if (is.na(row)) row <- nrow(rows)
+  list(window = rows$window[row], bloc = rows$bloc[row], filter = rows$filter[row])
+}
+
+# The central part of `visible` (a list of rows and cols) within the limit.
+preview_region <- function(visible) {
+  list(rows = central(visible$rows, preview_limit[["rows"]]),
+       cols = central(visible$cols, preview_limit[["cols"]]))
+}
+
+central <- function(index, limit) {
+  if (length(index) <= limit) return(index)
+  start <- (length(index) - limit) %/% 2
+  index[start + seq_len(limit)]
+}
+
+# Pixels up to 2 window + bloc away are read: an output pixel depends on
+# the patches of its candidates and on every patch covering it.
+preview_margin <- function(parameters) {
+  2L * parameters$window + parameters$bloc
+}
+
+# `frame` denoised on `region` only, with `parameters` (sigma, window,
+# bloc, filter); the result is the region's pixels.
+denoise_region <- function(frame, region, parameters, white, threads) {
+  margin <- preview_margin(parameters)
+  rows <- max(1, region$rows[1] - margin):min(nrow(frame), region$rows[length(region$rows)] + margin)
+  cols <- max(1, region$cols[1] - margin):min(ncol(frame), region$cols[length(region$cols)] + margin)
+  padded <- crop_of(frame, list(rows = rows, cols = cols))
+  denoised <- denoise_image(padded, parameters$sigma, parameters$window, parameters$bloc,
+                            parameters$filter, white, threads)
+  crop_of(denoised, list(rows = region$rows - rows[1] + 1, cols = region$cols - cols[1] + 1))
+}
+
+# The nlmeans() call that gives these parameters, with numbers that read
+# back exactly.
+nlmeans_code <- function(name, parameters) {
+  number <- function(v) deparse(v, control = "digits17")
+  sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s)", name,
+          number(parameters$sigma), as.integer(parameters$window), as.integer(parameters$bloc),
+          number(parameters$filter))
+}
+
+# Parameters from the controls, checked as numbers within the ranges the
+# controls offer; a list of `error` alone when one is not.
+checked_parameters <- function(sigma, window, bloc, filter) {
+  checks <- list(
+    sigma = list(sigma, 0, Inf, FALSE), filter = list(filter, 0, Inf, FALSE),
+    window = list(window, 0, max_window, TRUE), bloc = list(bloc, 0, max_bloc, TRUE)
+  )
+  for (name in names(checks)) {
+    check <- checks[[name]]
+    value <- check[[1]]
+    ok <- is.numeric(value) && length(value) == 1 && is.finite(value) &&
+      value >= check[[2]] && value <= check[[3]] && (!check[[4]] || value == round(value)) &&
+      (check[[4]] || value > 0)
+    if (!ok) {
+      wanted <- if (check[[4]]) paste("a whole number from 0 to", check[[3]]) else "a positive number"
+      return(list(error = paste0("`", name, "` must be ", wanted, ".")))
+    }
+  }
+  list(sigma = sigma, window = as.integer(window), bloc = as.integer(bloc), filter = filter)
+}
