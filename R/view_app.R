@@ -2,9 +2,7 @@
 # its server function; the image list is shared, read only.
 
 viewer_app <- function(image) {
-  shiny::shinyApp(viewer_ui(image), function(input, output, session) {
-    viewer_server(image, input, output, session)
-  })
+  shiny::shinyApp(viewer_ui(image), viewer_server(image))
 }
 
 viewer_ui <- function(image) {
@@ -55,7 +53,8 @@ panel_box <- function(title, id) {
                                                                 height = panel_size[["height"]])))
 }
 
-viewer_server <- function(image, input, output, session) {
+# The server function of the app on `image`.
+viewer_server <- function(image) function(input, output, session) {
   dims <- dim(image$x)[1:2]
   white <- image$white
   frames <- image_frames(image$x)

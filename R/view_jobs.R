@@ -35,7 +35,9 @@ job_state <- function(job) {
   seconds <- as.numeric(difftime(Sys.time(), job$started, units = "secs"))
   label <- if (job$kind == "tune") "Tuning" else "Denoising the whole image"
   if (job$process$is_alive()) {
-    share <- suppressWarnings(as.numeric(readLines(job$progress, warn = FALSE)[1]))
+    share <- if (file.exists(job$progress)) {
+      suppressWarnings(as.numeric(readLines(job$progress, warn = FALSE)[1]))
+    }
     done <- if (length(share) == 1 && !is.na(share)) sprintf(" %d%%,", round(100 * share)) else ""
     return(list(state = "running", text = sprintf("%s:%s %.0f s", label, done, seconds)))
   }

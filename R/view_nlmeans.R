@@ -71,9 +71,10 @@
 view_nlmeans <- function(x, reference = NULL, sigma = NULL, white = NULL,
                          threads = getOption("tarnivel.threads"), launch = interactive()) {
   for (package in c("shiny", "png", "callr")) need_viewer_package(package)
-  code_name <- deparse1(substitute(x))
+  # A value rather than a name (from do.call()) is called x in the code.
+  name <- substitute(x)
   image <- viewer_image(x, reference, sigma, white, resolve_threads(threads))
-  image$code_name <- if (grepl("^[.A-Za-z][._A-Za-z0-9]*$", code_name)) code_name else "x"
+  image$code_name <- if (is.name(name)) deparse(name, backtick = TRUE) else "x"
   app <- viewer_app(image)
   if (!check_flag(launch, "launch")) return(app)
   if (nzchar(Sys.getenv("RSTUDIO"))) {

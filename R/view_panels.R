@@ -2,7 +2,7 @@
 # zoom, in screen pixels per image pixel) shared by the panels, and each
 # panel drawn by nearest neighbour, so that zoomed pixels are blocks.
 
-panel_size <- c(height = 330, width = 440)
+panel_size <- c(height = 315, width = 420)
 max_zoom <- 32
 
 fit_view <- function(dims) {

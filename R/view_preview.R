@@ -49,10 +49,18 @@ denoise_region <- function(frame, region, parameters, white, threads) {
 # The nlmeans() call that gives these parameters, with numbers that read
 # back exactly.
 nlmeans_code <- function(name, parameters) {
-  number <- function(v) deparse(v, control = "digits17")
   sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s)", name,
-          number(parameters$sigma), as.integer(parameters$window), as.integer(parameters$bloc),
-          number(parameters$filter))
+          exact_number(parameters$sigma), as.integer(parameters$window), as.integer(parameters$bloc),
+          exact_number(parameters$filter))
+}
+
+# The shortest of 15 to 17 significant digits that reads back as `v`.
+exact_number <- function(v) {
+  for (digits in 15:17) {
+    text <- trimws(formatC(v, digits = digits, format = "g"))
+    if (as.numeric(text) == v) break
+  }
+  text
 }
 
 # Parameters from the controls, checked as numbers within the ranges the

@@ -30,9 +30,12 @@ test=(
   # The builds for other platforms (tools/cross-check.sh): cross compilers,
   # GoogleTest's sources, and wine and qemu-user to run the tests.
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
+  # The viewer's tests drive it in headless Chromium (chromote from CRAN).
+  r-cran-shiny r-cran-httpuv chromium chromium-driver
 )
-# imager is not in Debian; RNifti reads the vignette's NIfTI volume.
-test_cran=(imager RNifti)
+# imager is not in Debian; RNifti reads the vignette's NIfTI volume;
+# chromote drives Chromium for the viewer's tests.
+test_cran=(imager RNifti chromote)
 
 case "${1:-test}" in
   demo) packages=("${demo[@]}"); cran=() ;;
