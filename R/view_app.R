@@ -6,8 +6,9 @@ viewer_app <- function(image) {
 }
 
 viewer_ui <- function(image) {
+  volume <- !is.null(image$depth_scale)
   start <- c(list(sigma = image$sigma[1]),
-             preset_parameters(image$sigma[1], image$white, length(colour_planes(image$x))))
+             preset_parameters(image$sigma[1], image$white, length(colour_planes(image$x)), volume))
   third <- c("method noise" = "noise",
              if (!is.null(image$reference)) c(reference = "reference", "absolute error" = "error"))
   frames <- image_frames(image$x)
@@ -19,7 +20,10 @@ viewer_ui <- function(image) {
       class = "tv-layout",
       shiny::div(
         class = "tv-controls",
-        if (frames > 1) shiny::sliderInput("frame", "frame", 1, frames, 1, step = 1),
+        if (frames > 1) {
+          shiny::sliderInput("frame", sprintf("%s (of %d)", if (volume) "slice" else "frame", frames),
+                             1, frames, 1, step = 1)
+        },
         shiny::numericInput("sigma", "sigma", start$sigma, min = 0, step = image$white / 255),
         shiny::sliderInput("filter", "filter", 0.05, 2, start$filter, step = 0.005),
         shiny::sliderInput("window", "window", 0, 5, start$window, step = 1),
@@ -58,6 +62,7 @@ viewer_server <- function(image) function(input, output, session) {
   dims <- dim(image$x)[1:2]
   white <- image$white
   frames <- image_frames(image$x)
+  volume <- !is.null(image$depth_scale)
   view <- shiny::reactiveVal(fit_view(dims))
   job <- shiny::reactiveVal(NULL)
   job_text <- shiny::reactiveVal("")
@@ -75,7 +80,7 @@ viewer_server <- function(image) function(input, output, session) {
   })
   shiny::observeEvent(index(), {
     shiny::updateNumericInput(session, "sigma", value = image$sigma[index()])
-    full(NULL)
+    if (!volume) full(NULL)
   }, ignoreInit = TRUE)
   parameters <- shiny::reactive({
     p <- checked_parameters(input$sigma, input$window, input$bloc, input$filter)
@@ -83,11 +88,19 @@ viewer_server <- function(image) function(input, output, session) {
     p
   })
   region <- shiny::reactive(preview_region(visible_pixels(view(), dims)))
-  preview <- shiny::reactive(denoise_region(frame(), region(), parameters(), white, image$threads))
+  preview <- shiny::reactive({
+    if (volume) {
+      denoise_volume_region(image$x, index(), region(), parameters(), white, image$threads,
+                            image$depth_scale)
+    } else {
+      denoise_region(frame(), region(), parameters(), white, image$threads)
+    }
+  })
   screen <- shiny::reactive(screen_pixels(view(), dims))
   base <- shiny::reactive({
     run <- full()
-    if (!is.null(run) && identical(run$parameters, parameters())) run$image else frame()
+    if (is.null(run) || !identical(run$parameters, parameters())) return(frame())
+    if (volume) frame_of(run$image, index()) else run$image
   })
 
   output$noisy_panel <- shiny::renderImage(
@@ -127,8 +140,9 @@ viewer_server <- function(image) function(input, output, session) {
             r$cols[1], r$cols[length(r$cols)])
   })
   output$code <- shiny::renderText({
-    name <- if (frames > 1) sprintf("%s[, , , %d]", image$code_name, index()) else image$code_name
-    nlmeans_code(name, parameters())
+    stack <- frames > 1 && !volume
+    name <- if (stack) sprintf("%s[, , , %d]", image$code_name, index()) else image$code_name
+    nlmeans_code(name, parameters(), image$depth_scale)
   })
 
   shiny::observeEvent(input$zoom_in, view(zoom_view(view(), dims, 1)))
@@ -144,8 +158,9 @@ viewer_server <- function(image) function(input, output, session) {
   })
 
   start <- function(kind) {
+    if (volume && kind == "tune") return(job_text("Tuning is for images, not volumes."))
     stop_job(job())
-    job(start_job(kind, frame(), parameters(), white))
+    job(start_job(kind, if (volume) image$x else frame(), parameters(), white, image$depth_scale))
   }
   shiny::observeEvent(input$run_all, start("denoise"))
   shiny::observeEvent(input$tune, start("tune"))
@@ -169,12 +184,17 @@ viewer_server <- function(image) function(input, output, session) {
   output$job <- shiny::renderText(job_text())
 
   output$save <- shiny::downloadHandler(
-    filename = function() if (image$bits > 8) "denoised.tif" else "denoised.png",
+    filename = function() if (image$bits > 8 || volume) "denoised.tif" else "denoised.png",
     content = function(file) {
       p <- parameters()
-      denoised <- shiny::isolate(base())
-      if (identical(denoised, frame())) {
-        denoised <- denoise_image(frame(), p$sigma, p$window, p$bloc, p$filter, white, image$threads)
+      run <- full()
+      denoised <- if (!is.null(run) && identical(run$parameters, p)) {
+        run$image
+      } else if (volume) {
+        denoise_volume(image$x, p$sigma, p$window, p$bloc, p$filter, white, image$depth_scale,
+                       image$threads)
+      } else {
+        denoise_image(frame(), p$sigma, p$window, p$bloc, p$filter, white, image$threads)
       }
       write_image(denoised, file, white = white, bits = image$bits)
     }

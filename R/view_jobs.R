@@ -2,19 +2,21 @@
 # previews go on meanwhile; the process writes its share done to a file
 # that the app reads, and is killed when its session ends.
 
-start_job <- function(kind, frame, parameters, white) {
+# `depth_scale` is NULL for an image, a number for a volume.
+start_job <- function(kind, frame, parameters, white, depth_scale = NULL) {
   dir <- tempfile("tarnivel-viewer-")
   dir.create(dir)
   input <- file.path(dir, "frame.rds")
   saveRDS(frame, input, compress = FALSE)
   progress <- file.path(dir, "progress")
-  process <- callr::r_bg(viewer_job, list(kind, input, progress, parameters, white), package = TRUE)
+  process <- callr::r_bg(viewer_job, list(kind, input, progress, parameters, white, depth_scale),
+                         package = TRUE)
   list(kind = kind, process = process, dir = dir, progress = progress,
        parameters = parameters, started = Sys.time())
 }
 
 # Runs in the job's process: the denoised frame and the parameters used.
-viewer_job <- function(kind, input, progress, parameters, white) {
+viewer_job <- function(kind, input, progress, parameters, white, depth_scale = NULL) {
   frame <- readRDS(input)
   report <- function(share) writeLines(format(share), progress)
   if (kind == "tune") {
@@ -22,6 +24,9 @@ viewer_job <- function(kind, input, progress, parameters, white) {
     used <- attr(result, "nlmeans")
     parameters <- list(sigma = parameters$sigma, window = as.integer(used$window),
                        bloc = as.integer(used$bloc), filter = used$filter)
+  } else if (!is.null(depth_scale)) {
+    result <- denoise_volume(frame, parameters$sigma, parameters$window, parameters$bloc,
+                             parameters$filter, white, depth_scale, 0L, report)
   } else {
     result <- denoise_image(frame, parameters$sigma, parameters$window, parameters$bloc,
                             parameters$filter, white, 0L, report)

@@ -20,6 +20,10 @@
 #'   [nlmeans()]).
 #' @param threads The most threads a preview may use (see
 #'   [tarnivel_threads()]); the background runs take the machine's default.
+#' @param volume,depth_scale `volume = TRUE` views `x` as one volume, as
+#'   [nlmeans()] denoises it with `volume = TRUE` (height x width x depth,
+#'   or height x width x channels x depth): a slider chooses the slice, and
+#'   previews and runs denoise across the slices, with `depth_scale`.
 #' @param launch `TRUE` to run the app: as a gadget in RStudio's viewer
 #'   pane when called from RStudio, in the web browser otherwise. `FALSE`
 #'   returns the app, which [shiny::runApp()] runs (printing it does too).
@@ -42,11 +46,15 @@
 #' middle panel shows `x`, or the last whole-image run with the same
 #' parameters.
 #'
+#' A volume's preview reads the slices its pixels depend on besides the
+#' crop's margin, so it equals the same slice of the volume's run.
+#'
 #' **Background runs.** "Denoise all" runs [nlmeans()] on the whole frame
 #' and "Tune" runs [tune_nlmeans()]'s search (`nlmeans(tune = TRUE)`),
 #' each in a separate R process (through callr) with its progress shown,
 #' so that previews go on meanwhile; tuning sets the controls to the
-#' parameters it chose. Closing the tab stops them.
+#' parameters it chose (images only, not volumes). Closing the tab stops
+#' them.
 #'
 #' **Copy and save.** "Copy R code" copies the `nlmeans()` call that gives
 #' the preview's parameters; "Save" writes the whole frame, denoised with
@@ -69,11 +77,12 @@
 #' }
 #' @export
 view_nlmeans <- function(x, reference = NULL, sigma = NULL, white = NULL,
-                         threads = getOption("tarnivel.threads"), launch = interactive()) {
+                         threads = getOption("tarnivel.threads"), volume = FALSE, depth_scale = 1,
+                         launch = interactive()) {
   for (package in c("shiny", "png", "callr")) need_viewer_package(package)
   # A value rather than a name (from do.call()) is called x in the code.
   name <- substitute(x)
-  image <- viewer_image(x, reference, sigma, white, resolve_threads(threads))
+  image <- viewer_image(x, reference, sigma, white, resolve_threads(threads), volume, depth_scale)
   image$code_name <- if (is.name(name)) deparse(name, backtick = TRUE) else "x"
   app <- viewer_app(image)
   if (!check_flag(launch, "launch")) return(app)
@@ -92,21 +101,29 @@ need_viewer_package <- function(package) {
   }
 }
 
-# What the viewer shows, checked as nlmeans() checks it: the frames as
-# arrays, their noise levels and presets, one white.
-viewer_image <- function(x, reference, sigma, white, threads) {
+# What the viewer shows, checked as nlmeans() checks it: the frames (or a
+# volume's slices) as a stack, their noise levels, one white.
+viewer_image <- function(x, reference, sigma, white, threads, volume = FALSE, depth_scale = 1) {
   object <- image_array(x)
   x <- object$values
   if (is.null(white)) white <- object$white
-  span <- check_image(x, stack = TRUE, threads = threads)
+  volume <- check_flag(volume, "volume")
+  span <- if (volume) check_volume(x, threads) else check_image(x, stack = TRUE, threads = threads)
   white <- resolve_white(x, white, span)
   check_spread(span, white)
   if (!is.null(reference)) {
     reference <- image_array(reference)$values
-    check_image(reference, "reference", stack = TRUE)
     check_same_shape(x, reference)
+    if (volume) check_volume(reference, 1L, "reference") else check_image(reference, "reference", stack = TRUE)
   }
-  sigma <- noise_levels(x, sigma, white, threads, span)
+  if (volume) {
+    check_number(depth_scale, "depth_scale")
+    x <- slice_stack(x)
+    if (!is.null(reference)) reference <- slice_stack(reference)
+    sigma <- rep(volume_noise_level(x, sigma, white, span, threads), image_frames(x))
+  } else {
+    sigma <- noise_levels(x, sigma, white, threads, span)
+  }
   list(x = x, reference = reference, sigma = sigma, white = white, threads = threads,
-       bits = if (white > 255) 16 else 8)
+       bits = if (white > 255) 16 else 8, depth_scale = if (volume) depth_scale)
 }

@@ -61,7 +61,9 @@ on_screen <- function(x, screen, region = NULL) {
     rows <- match(rows, region$rows)
     cols <- match(cols, region$cols)
   }
-  planes_of(x)[rows, cols, , drop = FALSE]
+  # Indexed in place: planes_of() would copy the whole image first.
+  if (length(dim(x)) == 2) return(array(x[rows, cols], c(length(rows), length(cols), 1)))
+  x[rows, cols, colour_planes(x), drop = FALSE]
 }
 
 # `over` where it has values, `under` elsewhere.

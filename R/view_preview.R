@@ -8,8 +8,8 @@ preview_limit <- c(rows = 700, cols = 1000)
 
 # The presets for a noise level, as the routine reads them; beyond the
 # table the last row.
-preset_parameters <- function(sigma, white, planes) {
-  rows <- preset_table(planes)
+preset_parameters <- function(sigma, white, planes, volume = FALSE) {
+  rows <- if (volume) volume_preset_table(planes) else preset_table(planes)
   level <- sigma * 255 / white
   row <- which(level <= rows$upper_sigma)[1]
   if (is.na(row)) row <- nrow(rows)
@@ -37,21 +37,44 @@ preview_margin <- function(parameters) {
 # `frame` denoised on `region` only, with `parameters` (sigma, window,
 # bloc, filter); the result is the region's pixels.
 denoise_region <- function(frame, region, parameters, white, threads) {
-  margin <- preview_margin(parameters)
-  rows <- max(1, region$rows[1] - margin):min(nrow(frame), region$rows[length(region$rows)] + margin)
-  cols <- max(1, region$cols[1] - margin):min(ncol(frame), region$cols[length(region$cols)] + margin)
-  padded <- crop_of(frame, list(rows = rows, cols = cols))
-  denoised <- denoise_image(padded, parameters$sigma, parameters$window, parameters$bloc,
-                            parameters$filter, white, threads)
-  crop_of(denoised, list(rows = region$rows - rows[1] + 1, cols = region$cols - cols[1] + 1))
+  padded <- padded_region(dim(frame), region, preview_margin(parameters))
+  denoised <- denoise_image(crop_of(frame, padded), parameters$sigma, parameters$window,
+                            parameters$bloc, parameters$filter, white, threads)
+  crop_of(denoised, inner_region(region, padded))
+}
+
+# Slice `slice` of a volume (a stack of slices) on `region`: the slab of
+# slices that its pixels depend on, cropped with the margin, denoised as a
+# volume.
+denoise_volume_region <- function(volume, slice, region, parameters, white, threads, depth_scale) {
+  padded <- padded_region(dim(volume), region, preview_margin(parameters))
+  depth <- 2 * ceiling(parameters$window / depth_scale) + ceiling(parameters$bloc / depth_scale)
+  slices <- max(1, slice - depth):min(image_frames(volume), slice + depth)
+  slab <- volume[padded$rows, padded$cols, , slices, drop = FALSE]
+  denoised <- denoise_volume(slab, parameters$sigma, parameters$window, parameters$bloc,
+                             parameters$filter, white, depth_scale, threads)
+  crop_of(frame_of(denoised, slice - slices[1] + 1), inner_region(region, padded))
+}
+
+# The region grown by `margin` within an image of `dims`.
+padded_region <- function(dims, region, margin) {
+  grow <- function(index, size) max(1, index[1] - margin):min(size, index[length(index)] + margin)
+  list(rows = grow(region$rows, dims[1]), cols = grow(region$cols, dims[2]))
+}
+
+inner_region <- function(region, padded) {
+  list(rows = region$rows - padded$rows[1] + 1, cols = region$cols - padded$cols[1] + 1)
 }
 
 # The nlmeans() call that gives these parameters, with numbers that read
 # back exactly.
-nlmeans_code <- function(name, parameters) {
-  sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s)", name,
+nlmeans_code <- function(name, parameters, depth_scale = NULL) {
+  volume <- if (!is.null(depth_scale)) {
+    paste0(", volume = TRUE", if (depth_scale != 1) paste0(", depth_scale = ", exact_number(depth_scale)))
+  }
+  sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s%s)", name,
           exact_number(parameters$sigma), as.integer(parameters$window), as.integer(parameters$bloc),
-          exact_number(parameters$filter))
+          exact_number(parameters$filter), paste0(volume, ""))
 }
 
 # The shortest of 15 to 17 significant digits that reads back as `v`.

@@ -10,6 +10,8 @@ view_nlmeans(
   sigma = NULL,
   white = NULL,
   threads = getOption("tarnivel.threads"),
+  volume = FALSE,
+  depth_scale = 1,
   launch = interactive()
 )
 }
@@ -32,6 +34,11 @@ presets for it.}
 
 \item{threads}{The most threads a preview may use (see
 \code{\link[=tarnivel_threads]{tarnivel_threads()}}); the background runs take the machine's default.}
+
+\item{volume, depth_scale}{\code{volume = TRUE} views \code{x} as one volume, as
+\code{\link[=nlmeans]{nlmeans()}} denoises it with \code{volume = TRUE} (height x width x depth,
+or height x width x channels x depth): a slider chooses the slice, and
+previews and runs denoise across the slices, with \code{depth_scale}.}
 
 \item{launch}{\code{TRUE} to run the app: as a gadget in RStudio's viewer
 pane when called from RStudio, in the web browser otherwise. \code{FALSE}
@@ -63,11 +70,15 @@ parameters (up to single-precision rounding). Outside the preview the
 middle panel shows \code{x}, or the last whole-image run with the same
 parameters.
 
+A volume's preview reads the slices its pixels depend on besides the
+crop's margin, so it equals the same slice of the volume's run.
+
 \strong{Background runs.} "Denoise all" runs \code{\link[=nlmeans]{nlmeans()}} on the whole frame
 and "Tune" runs \code{\link[=tune_nlmeans]{tune_nlmeans()}}'s search (\code{nlmeans(tune = TRUE)}),
 each in a separate R process (through callr) with its progress shown,
 so that previews go on meanwhile; tuning sets the controls to the
-parameters it chose. Closing the tab stops them.
+parameters it chose (images only, not volumes). Closing the tab stops
+them.
 
 \strong{Copy and save.} "Copy R code" copies the \code{nlmeans()} call that gives
 the preview's parameters; "Save" writes the whole frame, denoised with

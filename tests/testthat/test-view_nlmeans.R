@@ -15,6 +15,26 @@ test_that("the preview equals the same pixels of a whole-image run", {
   }
 })
 
+test_that("a volume's preview equals the same slice of the volume's run", {
+  slices <- array(with_noise(array(camera_crop(1:40, 1:50), c(40, 50, 1, 6)), 20 / 255), c(40, 50, 6))
+  p <- list(sigma = 20 / 255, window = 1L, bloc = 3L, filter = 0.5)
+  region <- list(rows = 10:30, cols = 5:45)
+  for (depth_scale in c(1, 2.5)) {
+    whole <- nlmeans(slices, p$sigma, p$window, p$bloc, p$filter, volume = TRUE, depth_scale = depth_scale)
+    for (slice in c(1, 4)) {
+      preview <- denoise_volume_region(slice_stack(slices), slice, region, p, 1, 2L, depth_scale)
+      expect_equal(preview[, , 1], whole[region$rows, region$cols, slice], tolerance = float_tolerance)
+    }
+  }
+  code <- nlmeans_code("slices", p, depth_scale = 2.5)
+  expect_match(code, "filter = 0.5, volume = TRUE, depth_scale = 2.5\\)$")
+  image <- viewer_image(slices, NULL, NULL, NULL, 1L, volume = TRUE)
+  expect_identical(dim(image$x), c(40L, 50L, 1L, 6L))
+  expect_identical(image$sigma, rep(attr(nlmeans(slices, volume = TRUE), "nlmeans")$sigma, 6))
+  expect_error(viewer_image(slices, NULL, NULL, NULL, 1L, volume = TRUE, depth_scale = 0),
+               "`depth_scale` must be a single positive")
+})
+
 test_that("the copied code runs to the preview's parameters", {
   noisy <- with_noise(camera_crop(), 20 / 255)
   p <- list(sigma = 20 / 255 + 1e-12, window = 2L, bloc = 9L, filter = 1 / 3)
@@ -125,4 +145,31 @@ test_that("sessions keep their own view and parameters, and an ended one stops i
     expect_identical(parameters()$filter, 0.4)
     expect_match(output$scores, "preview PSNR [0-9.]+ dB")
   })
+})
+
+test_that("16-bit, stacks, volumes and magick images open", {
+  skip_if_not_installed("shiny")
+  colour16 <- as_8bit(with_noise(astronaut_crop(1:40, 1:40), 20 / 255)) * 257L
+  grey <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
+  stack <- array(c(grey, rev(grey)), c(40, 40, 1, 2))
+  cases <- list(
+    list(colour16, FALSE, "nlmeans\\(x, sigma = 5140, window = 1, bloc = 4, filter = 0.5\\)", 5140, 65535),
+    list(stack, FALSE, "nlmeans\\(x\\[, , , 2\\], ", 0.08, 1),
+    list(stack, TRUE, ", volume = TRUE\\)", 0.08, 1)
+  )
+  if (requireNamespace("magick", quietly = TRUE)) {
+    photo <- magick::image_read(astronaut_crop(1:40, 1:40))
+    cases <- c(cases, list(list(photo, FALSE, "^nlmeans\\(x, ", 5140, 65535)))
+  }
+  for (case in cases) {
+    app <- view_nlmeans(case[[1]], volume = case[[2]], launch = FALSE)
+    shiny::testServer(app, {
+      session$setInputs(sigma = case[[4]], filter = 0.5, window = 1, bloc = 4, third = "noise",
+                        frame = 2)
+      expect_match(output$code, case[[3]])
+      expect_identical(dim(preview())[1:2], c(40L, 40L))
+      expect_match(output$denoised_panel$src, "^data:image/png;base64,")
+      expect_identical(white, case[[5]])
+    })
+  }
 })
