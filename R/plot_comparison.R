@@ -55,7 +55,8 @@ plot_comparison <- function(noisy, denoised, reference = NULL, file = NULL, whit
   shown <- lapply(list(noisy = noisy, denoised = denoised, reference = reference), crop_of, crop)
   titles <- c("noisy", "denoised")
   if (!is.null(reference)) {
-    scores <- c(psnr(shown$noisy, shown$reference, white), psnr(shown$denoised, shown$reference, white))
+    scores <- c(psnr(shown$noisy, shown$reference, white),
+                psnr(shown$denoised, shown$reference, white))
     titles <- sprintf("%s, PSNR %.2f dB", titles, scores)
   }
   draw <- function() {
@@ -102,7 +103,8 @@ check_zoom <- function(zoom, dims) {
 
 crop_of <- function(x, crop) {
   if (is.null(x) || is.null(crop)) return(x)
-  if (length(dim(x)) == 2) x[crop$rows, crop$cols, drop = FALSE] else x[crop$rows, crop$cols, , drop = FALSE]
+  if (length(dim(x)) == 2) return(x[crop$rows, crop$cols, drop = FALSE])
+  x[crop$rows, crop$cols, , drop = FALSE]
 }
 
 # Writes what `draw()` puts on a device of `panels` (columns, rows) images
@@ -152,7 +154,8 @@ draw_inset <- function(x, crop, white) {
   thumbnail <- crop_of(x, list(rows = seq(1, nrow(x), step), cols = seq(1, ncol(x), step)))
   left <- side - ncol(x) * scale
   bottom <- side - nrow(x) * scale
-  graphics::rasterImage(image_raster(thumbnail, white), left, bottom, side, side, interpolate = TRUE)
+  graphics::rasterImage(image_raster(thumbnail, white), left, bottom, side, side,
+                        interpolate = TRUE)
   graphics::rect(left, bottom, side, side, border = "white")
   graphics::rect(left + (crop$cols[1] - 1) * scale, side - crop$rows[side] * scale,
                  left + crop$cols[side] * scale, side - (crop$rows[1] - 1) * scale,

@@ -21,8 +21,8 @@ viewer_ui <- function(image) {
       shiny::div(
         class = "tv-controls",
         if (frames > 1) {
-          shiny::sliderInput("frame", sprintf("%s (of %d)", if (volume) "slice" else "frame", frames),
-                             1, frames, 1, step = 1)
+          label <- sprintf("%s (of %d)", if (volume) "slice" else "frame", frames)
+          shiny::sliderInput("frame", label, 1, frames, 1, step = 1)
         },
         shiny::numericInput("sigma", "sigma", start$sigma, min = 0, step = image$white / 255),
         shiny::sliderInput("filter", "filter", 0.05, 2, start$filter, step = 0.005),
@@ -38,7 +38,8 @@ viewer_ui <- function(image) {
         shiny::div(class = "tv-status", shiny::textOutput("scores")),
         shiny::div(class = "tv-status", shiny::textOutput("region")),
         shiny::verbatimTextOutput("code"),
-        shiny::tags$button(id = "copy_code", class = "btn btn-default", type = "button", "Copy R code"),
+        shiny::tags$button(id = "copy_code", class = "btn btn-default", type = "button",
+                           "Copy R code"),
         shiny::downloadButton("save", "Save")
       ),
       shiny::div(
@@ -76,7 +77,8 @@ viewer_server <- function(image) function(input, output, session) {
   })
   frame <- shiny::reactive(if (frames > 1) frame_of(image$x, index()) else image$x)
   reference <- shiny::reactive({
-    if (is.null(image$reference) || frames == 1) image$reference else frame_of(image$reference, index())
+    if (is.null(image$reference) || frames == 1) return(image$reference)
+    frame_of(image$reference, index())
   })
   shiny::observeEvent(index(), {
     shiny::updateNumericInput(session, "sigma", value = image$sigma[index()])
@@ -104,20 +106,22 @@ viewer_server <- function(image) function(input, output, session) {
   })
 
   output$noisy_panel <- shiny::renderImage(
-    write_panel(on_screen(frame(), screen()) / white, tempfile(fileext = ".png")), deleteFile = TRUE)
+    write_panel(on_screen(frame(), screen()) / white, tempfile(fileext = ".png")),
+    deleteFile = TRUE)
   output$denoised_panel <- shiny::renderImage({
     shown <- overlay(on_screen(base(), screen()), on_screen(preview(), screen(), region()))
     write_panel(shown / white, tempfile(fileext = ".png"))
   }, deleteFile = TRUE)
   output$third_title <- shiny::renderText(names(which(c(
-    "method noise, +-3 sigma" = "noise", reference = "reference", "absolute error, 3 sigma white" = "error"
+    "method noise, +-3 sigma" = "noise", reference = "reference",
+    "absolute error, 3 sigma white" = "error"
   ) == input$third)))
   output$third_panel <- shiny::renderImage({
     sigma <- parameters()$sigma
     shown <- switch(
       shiny::req(input$third),
-      noise = on_screen(method_noise_picture(method_noise(crop_of(frame(), region()), preview()), sigma),
-                        screen(), region()),
+      noise = on_screen(method_noise_picture(method_noise(crop_of(frame(), region()), preview()),
+                                             sigma), screen(), region()),
       reference = on_screen(shiny::req(reference()), screen()) / white,
       error = on_screen(abs(method_noise(preview(), crop_of(shiny::req(reference()), region()))) /
                           (3 * sigma), screen(), region()),
@@ -150,7 +154,8 @@ viewer_server <- function(image) function(input, output, session) {
   shiny::observeEvent(input$zoom_fit, view(fit_view(dims)))
   shiny::observeEvent(input$tv_wheel, {
     w <- event_numbers(input$tv_wheel, c("steps", "x", "y"))
-    if (!is.null(w)) view(zoom_view(view(), dims, sign(w[["steps"]]), pmin(pmax(w[c("x", "y")], 0), 1)))
+    if (is.null(w)) return()
+    view(zoom_view(view(), dims, sign(w[["steps"]]), pmin(pmax(w[c("x", "y")], 0), 1)))
   })
   shiny::observeEvent(input$tv_drag, {
     by <- event_numbers(input$tv_drag, c("right", "down"))
@@ -204,7 +209,9 @@ viewer_server <- function(image) function(input, output, session) {
 # Numbers sent by the page's script, or NULL unless each is one finite number.
 event_numbers <- function(value, names) {
   if (!is.list(value)) return(NULL)
-  numbers <- lapply(value[names], function(v) if (is.numeric(v) && length(v) == 1 && is.finite(v)) v)
+  numbers <- lapply(value[names], function(v) {
+    if (is.numeric(v) && length(v) == 1 && is.finite(v)) v
+  })
   if (any(vapply(numbers, is.null, logical(1)))) return(NULL)
   unlist(numbers)
 }

@@ -114,7 +114,11 @@ viewer_image <- function(x, reference, sigma, white, threads, volume = FALSE, de
   if (!is.null(reference)) {
     reference <- image_array(reference)$values
     check_same_shape(x, reference)
-    if (volume) check_volume(reference, 1L, "reference") else check_image(reference, "reference", stack = TRUE)
+    if (volume) {
+      check_volume(reference, 1L, "reference")
+    } else {
+      check_image(reference, "reference", stack = TRUE)
+    }
   }
   if (volume) {
     check_number(depth_scale, "depth_scale")

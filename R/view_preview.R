@@ -70,11 +70,12 @@ inner_region <- function(region, padded) {
 # back exactly.
 nlmeans_code <- function(name, parameters, depth_scale = NULL) {
   volume <- if (!is.null(depth_scale)) {
-    paste0(", volume = TRUE", if (depth_scale != 1) paste0(", depth_scale = ", exact_number(depth_scale)))
+    scale <- if (depth_scale != 1) paste0(", depth_scale = ", exact_number(depth_scale))
+    paste0(", volume = TRUE", scale)
   }
   sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s%s)", name,
-          exact_number(parameters$sigma), as.integer(parameters$window), as.integer(parameters$bloc),
-          exact_number(parameters$filter), paste0(volume, ""))
+          exact_number(parameters$sigma), as.integer(parameters$window),
+          as.integer(parameters$bloc), exact_number(parameters$filter), paste0(volume, ""))
 }
 
 # The shortest of 15 to 17 significant digits that reads back as `v`.
@@ -100,7 +101,8 @@ checked_parameters <- function(sigma, window, bloc, filter) {
       value >= check[[2]] && value <= check[[3]] && (!check[[4]] || value == round(value)) &&
       (check[[4]] || value > 0)
     if (!ok) {
-      wanted <- if (check[[4]]) paste("a whole number from 0 to", check[[3]]) else "a positive number"
+      wanted <- "a positive number"
+      if (check[[4]]) wanted <- paste("a whole number from 0 to", check[[3]])
       return(list(error = paste0("`", name, "` must be ", wanted, ".")))
     }
   }
