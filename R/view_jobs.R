@@ -9,8 +9,9 @@ start_job <- function(kind, frame, parameters, white, depth_scale = NULL) {
   input <- file.path(dir, "frame.rds")
   saveRDS(frame, input, compress = FALSE)
   progress <- file.path(dir, "progress")
+  # Supervised: the run ends with the app's process, however that ends.
   process <- callr::r_bg(viewer_job, list(kind, input, progress, parameters, white, depth_scale),
-                         package = TRUE)
+                         package = TRUE, supervise = TRUE)
   list(kind = kind, process = process, dir = dir, progress = progress,
        parameters = parameters, started = Sys.time())
 }

@@ -35,7 +35,7 @@ serve <- function(noisy, threads) {
   process <- callr::r_bg(function(noisy, threads, port) {
     app <- tarnivel::view_nlmeans(noisy, sigma = 30 / 255, threads = threads, launch = FALSE)
     shiny::runApp(app, port = port, launch.browser = FALSE)
-  }, list(noisy, threads, port))
+  }, list(noisy, threads, port), supervise = TRUE)
   url <- sprintf("http://127.0.0.1:%d", port)
   for (i in 1:1200) {
     up <- tryCatch(length(suppressWarnings(readLines(url, warn = FALSE))) > 0, error = function(e) FALSE)
@@ -66,13 +66,22 @@ open_page <- function(url) {
   page
 }
 
-# Milliseconds from the slider's change to the preview panel's new picture.
+# Milliseconds from the slider's change to the preview panel's new picture:
+# its image's source replaced and the panel no longer marked as
+# recalculating.
 slider_latency <- function(page, value) {
   evaluate(page, sprintf("new Promise(function (resolve) {
     var panel = document.getElementById('denoised_panel');
+    var before = panel.querySelector('img').src;
     var t0 = performance.now();
-    var seen = new MutationObserver(function () { seen.disconnect(); resolve(performance.now() - t0); });
-    seen.observe(panel, { attributes: true, childList: true, subtree: true });
+    (function poll() {
+      var img = panel.querySelector('img');
+      if (img && img.src !== before && !panel.classList.contains('recalculating')) {
+        resolve(performance.now() - t0);
+      } else {
+        setTimeout(poll, 2);
+      }
+    })();
     $('#filter').data('ionRangeSlider').update({ from: %s });
     $('#filter').trigger('change');
   })", value))
@@ -83,15 +92,16 @@ peak_rss_mb <- function(pid) {
   as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) / 1024
 }
 
-noisy <- photograph(size)
+message("making the photograph"); noisy <- photograph(size)
 apps <- lapply(thread_counts, function(threads) serve(noisy, threads))
 pages <- lapply(apps, function(app) open_page(app$url))
-load_before <- readLines("/proc/loadavg")
+message("pages open"); load_before <- readLines("/proc/loadavg")
 region <- evaluate(pages[[1]], "document.getElementById('region').innerText")
 times <- matrix(NA_real_, reps, length(thread_counts))
 filters <- rep(c(0.45, 0.35), length.out = reps)
 for (r in seq_len(reps)) {
   for (k in seq_along(thread_counts)) times[r, k] <- slider_latency(pages[[k]], filters[r]) / 1000
+  message("turn ", r, ": ", paste(format(times[r, ]), collapse = " "))
   Sys.sleep(0.2)
 }
 load_after <- readLines("/proc/loadavg")

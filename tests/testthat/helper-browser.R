@@ -33,7 +33,7 @@ serve_viewer <- function(noisy, ..., env = parent.frame()) {
   process <- callr::r_bg(function(noisy, port, args) {
     app <- do.call(tarnivel::view_nlmeans, c(list(quote(noisy)), args, list(launch = FALSE)))
     shiny::runApp(app, port = port, launch.browser = FALSE)
-  }, list(noisy, port, list(...)))
+  }, list(noisy, port, list(...)), supervise = TRUE)
   withr::defer(process$kill(), envir = env)
   url <- sprintf("http://127.0.0.1:%d", port)
   for (i in 1:300) {
