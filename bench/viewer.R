@@ -87,6 +87,9 @@ slider_latency <- function(page, value) {
   })", value))
 }
 
+# At most `n` of `x`, evenly spaced, the first and the last among them.
+spaced <- function(x, n) x[unique(round(seq(1, length(x), length.out = min(n, length(x)))))]
+
 peak_rss_mb <- function(pid) {
   line <- grep("^VmHWM:", readLines(sprintf("/proc/%d/status", pid)), value = TRUE)
   as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) / 1024
@@ -126,7 +129,7 @@ for (app in apps) app$process$kill()
 lines <- c(
   "# Viewer latency",
   "",
-  sprintf("`Rscript bench/viewer.R %d` on %s: %d x %d colour photograph, sigma 30, preview %s;",
+  sprintf("`Rscript bench/viewer.R %d` on %s: %d x %d colour photograph, sigma 30, %s;",
           reps, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), size[2], size[1], region),
   sprintf("load average before %s, after %s (%d cores).", load_before, load_after, parallel::detectCores()),
   "Seconds from the filter slider's change to the preview panel's update, taking turns:",
@@ -138,7 +141,8 @@ lines <- c(
   "",
   sprintf("During a whole-image run (15 threads' app): slider latencies %s s; app's peak RSS after it %.0f MB.",
           paste(sprintf("%.3f", during), collapse = ", "), rss_full),
-  sprintf("Progress shown: %s.", paste(sprintf("\"%s\"", progress), collapse = ", "))
+  sprintf("Progress shown (%d distinct lines, %s of them): %s.", length(progress),
+          "at most 8 evenly spaced", paste(sprintf("\"%s\"", spaced(progress, 8)), collapse = ", "))
 )
 writeLines(lines, results)
 cat(lines, sep = "\n")

@@ -22,7 +22,12 @@ browser_session <- function(env = parent.frame(), width = 1650, height = 820) {
     args <- setdiff(args, "--no-sandbox")
   }
   chromote::set_chrome_args(args)
-  session <- chromote::ChromoteSession$new(width = width, height = height)
+  # Chromium keeps its shared memory in TMPDIR (with --disable-dev-shm-usage)
+  # and may leave it there; inside R's own temporary folder it goes with R.
+  scratch <- file.path(tempdir(), "chromium")
+  dir.create(scratch, showWarnings = FALSE)
+  session <- withr::with_envvar(c(TMPDIR = scratch),
+                                chromote::ChromoteSession$new(width = width, height = height))
   withr::defer(session$close(), envir = env)
   session
 }
