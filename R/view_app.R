@@ -177,10 +177,13 @@ viewer_server <- function(image) function(input, output, session) {
     if (state$state == "running") return(shiny::invalidateLater(250))
     stop_job(running)
     job(NULL)
-    if (state$state == "done") take_result(state$result)
+    if (state$state == "done") take_result(state$result, running$kind)
   })
-  take_result <- function(result) {
+  # A whole run keeps the sliders where the user has moved them since; a
+  # tuning sets them to what it chose.
+  take_result <- function(result, kind) {
     full(result)
+    if (kind != "tune") return()
     p <- result$parameters
     shiny::updateSliderInput(session, "filter", value = p$filter)
     shiny::updateSliderInput(session, "window", value = p$window)

@@ -47,7 +47,7 @@ serve <- function(noisy, threads) {
 }
 
 evaluate <- function(page, js) {
-  page$Runtime$evaluate(js, awaitPromise = TRUE, returnByValue = TRUE, timeout = 120000)$result$value
+  page$Runtime$evaluate(js, awaitPromise = TRUE, returnByValue = TRUE, timeout_ = 600)$result$value
 }
 
 wait_for <- function(page, js) {
@@ -78,6 +78,8 @@ slider_latency <- function(page, value) {
       var img = panel.querySelector('img');
       if (img && img.src !== before && !panel.classList.contains('recalculating')) {
         resolve(performance.now() - t0);
+      } else if (performance.now() - t0 > 300000) {
+        resolve(NaN);
       } else {
         setTimeout(poll, 2);
       }

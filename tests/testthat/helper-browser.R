@@ -51,7 +51,7 @@ serve_viewer <- function(noisy, ..., env = parent.frame()) {
 }
 
 page_value <- function(session, js) {
-  session$Runtime$evaluate(js, awaitPromise = TRUE, returnByValue = TRUE)$result$value
+  session$Runtime$evaluate(js, awaitPromise = TRUE, returnByValue = TRUE, timeout_ = 60)$result$value
 }
 
 # Waits until `js` is true and Shiny is idle.
