@@ -18,7 +18,8 @@ RESULTS   := $(BUILD)/results
 # What the tarball is built from: it and the installation are redone only
 # when one of these changes.
 PKG_SOURCES := DESCRIPTION NAMESPACE LICENSE .Rbuildignore $(wildcard R/*.R man/*.Rd src/Makevars \
-  src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h vignettes/* inst/extdata/* tests/*.R tests/testthat/*.R)
+  src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h vignettes/* inst/extdata/* inst/viewer/* \
+  man/figures/* tests/*.R tests/testthat/*.R)
 INSTALLED := $(R_LIB)/tarnivel/.installed
 
 .PHONY: setup setup-demo native-test native-asan fuzz tarball testlib install install-check rtest valgrind \

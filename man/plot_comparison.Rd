@@ -4,20 +4,34 @@
 \alias{plot_comparison}
 \title{Show a noisy and a denoised image side by side}
 \usage{
-plot_comparison(noisy, denoised, reference = NULL, file = NULL, white = NULL)
+plot_comparison(
+  noisy,
+  denoised,
+  reference = NULL,
+  file = NULL,
+  white = NULL,
+  zoom = NULL
+)
 }
 \arguments{
 \item{noisy, denoised}{Images as \code{\link[=nlmeans]{nlmeans()}} takes them, one frame each
-(not a stack), of equal dimensions.}
+(not a stack), of equal dimensions; also \code{magick-image}, imager \code{cimg}
+and terra \code{SpatRaster} objects of one frame (see \link{image_objects}).}
 
 \item{reference}{The clean image, or \code{NULL} for titles without PSNR.}
 
 \item{file}{Path of a PNG file to write, or \code{NULL} to draw on the current
 device. The file is two images wide and one high, one screen pixel per
-image pixel, plus a line for the titles.}
+image pixel, plus a line for the titles. Images narrower than 14
+pixels, and crops, are enlarged by a whole factor to at least 64 and
+256 pixels wide, so that their titles can be read.}
 
 \item{white}{The value of full white, guessed from \code{reference} (or
 \code{noisy}) when \code{NULL} (see \code{\link[=nlmeans]{nlmeans()}}).}
+
+\item{zoom}{\code{NULL} for the whole images, or \code{c(row, col, size)}: the
+square crop of \code{size} x \code{size} pixels whose top-left pixel is at
+\code{row}, \code{col} (1-based). The PSNR in the titles is then the crop's.}
 }
 \value{
 \code{file}, invisibly.
@@ -25,7 +39,9 @@ image pixel, plus a line for the titles.}
 \description{
 Draws the two images next to each other with base graphics, each titled
 with its PSNR against \code{reference} when one is given, on the current
-device or into a PNG file.
+device or into a PNG file. With \code{zoom}, both show the same square crop,
+enlarged without smoothing so that single pixels are seen, and an inset
+of the whole image marks where the crop comes from.
 }
 \details{
 Values are shown on [0, \code{white}] and clipped to it; alpha
@@ -36,8 +52,11 @@ path <- system.file("extdata", "camera.png", package = "tarnivel")
 clean <- read_image(path)[161:224, 201:264]
 set.seed(1)
 noisy <- add_noise(clean, sigma = 20 / 255)
-plot_comparison(noisy, nlmeans(noisy, sigma = 20 / 255), reference = clean)
+denoised <- nlmeans(noisy, sigma = 20 / 255)
+plot_comparison(noisy, denoised, reference = clean)
+plot_comparison(noisy, denoised, reference = clean, zoom = c(20, 30, 16))
 }
 \seealso{
-\code{\link[=psnr]{psnr()}}.
+\code{\link[=psnr]{psnr()}}, \code{\link[=plot_method_noise]{plot_method_noise()}}, \code{\link[=view_nlmeans]{view_nlmeans()}} to zoom and
+tune interactively.
 }

@@ -32,11 +32,12 @@ test=(
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
   # The bench scripts' smoke run: Google Benchmark, the peers, jsonlite.
   libbenchmark-dev python3-opencv python3-skimage r-cran-jsonlite
-  # The documentation site, and the browser that checks its pages.
-  r-cran-pkgdown chromium
+  # The documentation site; the viewer (shiny); the browser that checks
+  # both, headless.
+  r-cran-pkgdown r-cran-shiny r-cran-httpuv chromium chromium-driver
 )
 # imager is not in Debian; RNifti reads the vignette's NIfTI volume;
-# chromote drives the browser that checks the site.
+# chromote drives the browser that checks the site and the viewer.
 test_cran=(imager RNifti chromote)
 
 case "${1:-test}" in
