@@ -9,10 +9,12 @@
 #
 # TARNIVEL_BASELINE_LIB names a library holding another build of the
 # package to time the stack against (same output required); without it
-# that row is left out. Ratios compare runs taken in turns in the same
+# that row is left out, and the stops against it too. Ratios compare runs taken in turns in the same
 # run; the load average is printed beside each table. With
 # TARNIVEL_BENCH_SMOKE=1 it runs on tiny inputs in seconds and writes to a
-# temporary file.
+# temporary file. TARNIVEL_BENCH_PARTS names the parts to run, a comma
+# separated subset of threads,idle,busy,load,stack,builds,stops (all by
+# default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
 library(tarnivel)
 
 smoke <- identical(Sys.getenv("TARNIVEL_BENCH_SMOKE"), "1")
@@ -20,6 +22,9 @@ args <- commandArgs(trailingOnly = TRUE)
 results_file <- if (smoke) tempfile("threads-", fileext = ".md") else
   if (length(args) > 0) args[1] else "bench/threads-results.md"
 reps <- if (smoke) 1L else 5L
+parts <- strsplit(Sys.getenv("TARNIVEL_BENCH_PARTS", "threads,idle,busy,load,stack,builds,stops"),
+                  ",")[[1]]
+part <- function(name) name %in% parts
 cores <- tarnivel_threads()
 lines <- character(0)
 say <- function(...) {
@@ -257,6 +262,48 @@ stack_row <- function() {
               identical(old$out, new$out)))
 }
 
+# --- 3b. nlmeans(x) and estimate_sigma(x) against another build. --------
+
+# One R session per build, each holding the images, asked in turns.
+build_sessions <- function(libs) {
+  lapply(libs, function(lib) {
+    session <- callr::r_session$new(callr::r_session_options(libpath = c(lib, .libPaths())))
+    session$run(function(images) {
+      library(tarnivel)
+      assign("images", images, envir = globalenv())
+    }, list(images = images))
+    session
+  })
+}
+
+# Seconds of one call of `what` on image `name` in `session`.
+call_seconds <- function(session, name, what) {
+  session$run(function(name, what) {
+    x <- images[[name]]
+    f <- if (what == "nlmeans") function() nlmeans(x) else function() estimate_sigma(x)
+    system.time(f())[["elapsed"]]
+  }, list(name = name, what = what))
+}
+
+versus_build <- function(label) {
+  baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
+  if (!nzchar(baseline)) return(invisible())
+  sessions <- build_sessions(c(baseline = baseline, this = .libPaths()[1]))
+  on.exit(for (s in sessions) s$close())
+  turns <- if (smoke) 1L else 11L
+  say("## nlmeans(x) and estimate_sigma(x) against the baseline build, ", label, "\n\n",
+      load_average(), "\n")
+  say("| image | call | baseline | this build | this / baseline |\n|---|---|---|---|---|")
+  for (name in names(images)) for (what in c("nlmeans", "estimate_sigma")) {
+    for (s in sessions) call_seconds(s, name, what)  # warm-up
+    t <- replicate(turns, vapply(sessions, call_seconds, numeric(1), name, what))
+    m <- apply(matrix(t, nrow = 2), 1, stats::median)
+    say(sprintf("| %s | %s(x) | %.1f ms | %.1f ms | %.2f |", name, what, 1e3 * m[1], 1e3 * m[2],
+                m[2] / m[1]))
+  }
+  say("\n", load_average(), "\n")
+}
+
 # --- 4. Stop latency. -----------------------------------------------------
 
 stop_cases <- function() {
@@ -275,8 +322,9 @@ stop_cases <- function() {
   )
 }
 
-# Seconds from SIGINT, sent a second into each call, to the call's return.
-interrupt_latencies <- function(case) {
+# Seconds from SIGINT, sent a second into each call, to the call's return,
+# with the package from library `lib`.
+interrupt_latencies <- function(case, lib, reps) {
   child <- callr::r_bg(function(case, reps) {
     library(tarnivel)
     for (i in seq_len(reps)) {
@@ -287,7 +335,7 @@ interrupt_latencies <- function(case) {
       }, interrupt = function(e) "interrupted")
       cat(outcome, "\n")
     }
-  }, list(case = case, reps = reps), stdout = "|")
+  }, list(case = case, reps = reps), stdout = "|", libpath = c(lib, .libPaths()))
   on.exit(child$kill())
   pending <- character(0)
   last_outcome <- ""
@@ -299,7 +347,12 @@ interrupt_latencies <- function(case) {
         pending <<- pending[-seq_len(hit[1])]
         return(Sys.time())
       }
-      if (!child$is_alive()) stop("the child ended: ", child$read_all_error())
+      # A child that ended may still hold its last lines.
+      if (!child$is_alive()) {
+        pending <<- c(pending, child$read_all_output_lines())
+        if (length(grep(pattern, pending)) == 0) stop("the child ended: ", child$read_all_error())
+        next
+      }
       child$poll_io(60000)
       pending <<- c(pending, child$read_output_lines())
     }
@@ -317,7 +370,7 @@ interrupt_latencies <- function(case) {
 }
 
 # Seconds from the call's start to its return under setTimeLimit(elapsed = 1).
-time_limit_returns <- function(case) {
+time_limit_returns <- function(case, lib, reps) {
   callr::r(function(case, reps) {
     library(tarnivel)
     vapply(seq_len(reps), function(i) {
@@ -328,36 +381,57 @@ time_limit_returns <- function(case) {
       setTimeLimit()
       took
     }, numeric(1))
-  }, list(case = case, reps = reps))
+  }, list(case = case, reps = reps), libpath = c(lib, .libPaths()))
+}
+
+# Each build's latencies, one turn of each build after another.
+stop_latencies <- function(case, libs) {
+  turns <- lapply(seq_len(reps), function(i) lapply(libs, function(lib)
+    list(signal = interrupt_latencies(case, lib, 1L), limit = time_limit_returns(case, lib, 1L))))
+  lapply(seq_along(libs), function(b) lapply(c(signal = "signal", limit = "limit"), function(k)
+    vapply(turns, function(turn) turn[[b]][[k]], numeric(1))))
 }
 
 stop_table <- function() {
+  baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
+  libs <- c("this build" = .libPaths()[1], if (nzchar(baseline)) c(baseline = baseline))
   say("## Stops\n\n", load_average(), "\n")
-  say("| call | SIGINT to return, median | worst | setTimeLimit(elapsed = 1): return at, median |",
-      " worst |")
-  say("|---|---|---|---|---|")
+  say("| call | build | SIGINT to return, median | worst | setTimeLimit(elapsed = 1): return at,",
+      " median | worst |")
+  say("|---|---|---|---|---|---|")
   cases <- stop_cases()
   for (name in names(cases)) {
-    signal <- interrupt_latencies(cases[[name]])
-    limit <- time_limit_returns(cases[[name]])
-    say(sprintf("| %s | %.2f s | %.2f s | %.2f s | %.2f s |", name,
-                stats::median(signal, na.rm = TRUE), max(signal, na.rm = TRUE),
-                stats::median(limit), max(limit)))
+    seen <- stop_latencies(cases[[name]], libs)
+    for (b in seq_along(libs)) {
+      signal <- seen[[b]]$signal
+      limit <- seen[[b]]$limit
+      say(sprintf("| %s | %s | %.2f s | %.2f s | %.2f s | %.2f s |", name, names(libs)[b],
+                  stats::median(signal, na.rm = TRUE), max(signal, na.rm = TRUE),
+                  stats::median(limit), max(limit)))
+    }
   }
-  say("")
+  say("\n", load_average(), "\n")
 }
 
 say("# Threads on the machine they run on\n")
 say("Run ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), " on ",
     parallel::detectCores(), " cores; default thread count ", cores,
     if (smoke) " (smoke run)", ".\n")
-threads_table()
-versus_routine("idle")
-busy <- start_busy(1)
-versus_routine("beside one busy loop")
-stop_busy(busy)
-counts_under_load()
-stack_row()
-stop_table()
+if (part("threads")) threads_table()
+if (part("idle")) versus_routine("idle")
+if (part("busy")) {
+  busy <- start_busy(1)
+  versus_routine("beside one busy loop")
+  stop_busy(busy)
+}
+if (part("load")) counts_under_load()
+if (part("stack")) stack_row()
+if (part("builds")) {
+  versus_build("idle")
+  busy <- start_busy(1)
+  versus_build("beside one busy loop")
+  stop_busy(busy)
+}
+if (part("stops")) stop_table()
 writeLines(lines, results_file)
 cat("written to", results_file, "\n")

@@ -16,13 +16,13 @@
 
 namespace tarnivel {
 
-// At most the control's count and no more than `work / work_per_thread`
-// (the runtime's default when the count is 0): a thread costs a wake-up
-// and a place at every barrier, which small work does not repay. Sized,
-// and safe after fork, as the denoiser's teams are (core/shared/thread_team.h).
+// The control's team where every thread gets `work_per_thread` of the
+// work, else the calling thread alone: a thread costs a wake-up and a
+// place at every barrier, which small work does not repay (see
+// team_for_work in core/shared/thread_team.h).
 inline int useful_threads(const tarnivel::RunControl& control, std::int64_t work,
                           std::int64_t work_per_thread) {
-  return tarnivel::team_size(control, work / work_per_thread);
+  return tarnivel::team_for_work(control, work, work_per_thread);
 }
 
 // The first exception thrown by any item, or the control's stop; once

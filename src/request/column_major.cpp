@@ -20,9 +20,12 @@ namespace {
 // rows both stay in the first-level cache.
 constexpr int kTile = 32;
 
-// A pass over fewer samples than this (a 256 x 256 plane) takes less
-// than waking a team costs.
-constexpr std::int64_t kSamplesForTeam = 1 << 16;
+// What each thread of a team takes at least, about 200 us on one core: a
+// smaller share costs less than waking the thread does on a busy machine,
+// where it may wait for a core. The scan reads a sample in about a
+// quarter of the time a conversion takes to read and write one.
+constexpr std::int64_t kConvertedPerThread = std::int64_t{1} << 18;
+constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 20;
 
 // What a thread takes at a time: a few microseconds of work each.
 constexpr std::int64_t kTilesPerChunk = 16;
@@ -68,16 +71,12 @@ Tiles tiles_of(int height, int width) {
   return {(width + kTile - 1) / kTile, (height + kTile - 1) / kTile};
 }
 
-// One thread, or the whole team the denoiser wakes: a smaller team would
-// make the OpenMP runtime end the threads that the next region must then
-// start again.
-int threads_for(std::int64_t samples, int threads) {
+// One thread, or the whole team the denoiser wakes.
+int threads_for(std::int64_t samples, std::int64_t per_thread, int threads) {
   tarnivel::RunControl control;
   control.threads = threads;
   control.memory_needed = kDenoiseBytesPerSample * samples;
-  return samples >= kSamplesForTeam
-             ? tarnivel::team_size(control, std::numeric_limits<int>::max())
-             : 1;
+  return team_for_work(control, samples, per_thread);
 }
 
 // The order tiles go out in: along the rows of the engine's planes or
@@ -95,7 +94,7 @@ enum class Written { rows, columns };
 template <typename Tile>
 int over_tiles(int height, int width, int planes, int threads, Written order, Tile&& tile) {
   const Tiles tiles = tiles_of(height, width);
-  const int team = threads_for(static_cast<std::int64_t>(height) * width * planes, threads);
+  const int team = threads_for(static_cast<std::int64_t>(height) * width * planes, kConvertedPerThread, threads);
   const bool by_rows = order == Written::rows;
   const int along = by_rows ? tiles.across : tiles.down;
   std::atomic<int> result{0};
@@ -124,7 +123,7 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
   int fractional = 0, missing = 0;
-  for_each_chunk(threads_for(count, threads), count, kSamplesPerChunk,
+  for_each_chunk(threads_for(count, kScannedPerThread, threads), count, kSamplesPerChunk,
                  [&](std::int64_t begin, std::int64_t end) {
     double low = std::numeric_limits<double>::infinity();
     double high = -low;

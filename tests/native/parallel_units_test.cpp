@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -127,6 +129,44 @@ TEST(ForEachUnit, RethrowsTheFailureAndSkipsTheWorkAfterIt) {
       },
       std::runtime_error);
   EXPECT_EQ(later, 0);
+}
+
+// The calling thread waits for a unit of the work before that another
+// thread is still in: a stop asked for then ends that unit within its
+// polls, rather than once it is done.
+TEST(ForEachUnit, StopsWhileTheCallingThreadWaitsForAnotherThreadsUnit) {
+#ifndef _OPENMP
+  GTEST_SKIP() << "one thread only";
+#else
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLongUnit = std::chrono::seconds(5);
+  std::atomic<bool> other_in{false};
+  std::atomic<Clock::rep> other_since{0};
+  const auto first = [&](CountedState&, const Rect&) {
+    const Clock::time_point start = Clock::now();
+    if (!on_calling_thread()) {
+      if (other_in.exchange(true)) return;
+      other_since = start.time_since_epoch().count();
+      while (Clock::now() - start < kLongUnit) UnitSteering::poll_within_unit();
+      return;
+    }
+    while (!other_in && Clock::now() - start < kLongUnit) std::this_thread::yield();
+  };
+  RunControl control;
+  control.threads = 2;
+  // Only once the calling thread's own units are done and it waits.
+  control.should_stop = [&] {
+    const Clock::rep since = other_since;
+    return since != 0 && Clock::now().time_since_epoch().count() - since >
+                             std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::milliseconds(50)).count();
+  };
+  const Clock::time_point start = Clock::now();
+  EXPECT_THROW(for_each_unit<CountedState>(control, 256, 48, 1000, first,
+                                           [](CountedState&, const Rect&) {}),
+               RunStopped);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+#endif
 }
 
 }  // namespace

@@ -153,10 +153,15 @@ class UnitsDone {
   void mark(std::size_t work, std::int64_t unit) {
     done_[work * units_ + unit].store(true, std::memory_order_release);
   }
-  // Returns once the work has done units [first, last).
-  void wait(std::size_t work, std::int64_t first, std::int64_t last) const {
+  // Returns once the work has done units [first, last), calling waiting()
+  // while it waits.
+  template <typename Waiting>
+  void wait(std::size_t work, std::int64_t first, std::int64_t last, Waiting waiting) const {
     for (std::int64_t u = first; u < last; ++u)
-      while (!done_[work * units_ + u].load(std::memory_order_acquire)) std::this_thread::yield();
+      while (!done_[work * units_ + u].load(std::memory_order_acquire)) {
+        waiting();
+        std::this_thread::yield();
+      }
   }
 
  private:
@@ -243,8 +248,12 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
       const VoxelBox unit = image.units.unit(u - first[i]);
       if (k > 0) {
         const VoxelBox read = expand(unit, image.reach, image.reach_depth);
+        // A unit waited for may take seconds (a large search): the
+        // calling thread keeps asking the control, so that a stop ends it.
         done.wait(k - 1, first[i] + image.units.first_meeting(read),
-                  first[i] + image.units.first_after(read));
+                  first[i] + image.units.first_after(read), [&] {
+                    if (master) steering.check();
+                  });
       }
       // Skipped units count as done, so that no thread waits for them.
       steering.run([&] { call_work(k, i, state, unit_as<Box>(unit), works...); });

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <future>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -85,6 +86,11 @@ int team_size(const RunControl& control, std::int64_t useful) {
   }
   if (size > 1) kept_team.store(size);
   return size;
+}
+
+int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread) {
+  const int full = team_size(control, std::numeric_limits<int>::max());
+  return work / full >= work_per_thread ? full : 1;
 }
 
 }  // namespace tarnivel

@@ -21,6 +21,14 @@ namespace tarnivel {
 // A forked child runs on its calling thread alone (see fork_guard.h).
 int team_size(const RunControl& control, std::int64_t useful);
 
+// The team for a phase of `work` (in any unit of cost) on the threads the
+// control allows: all of them where each one's share is at least
+// `work_per_thread`, the calling thread alone otherwise. Never a smaller
+// team: the OpenMP runtime would end the pooled threads beyond it, which
+// the next full team must start again. Work counted, not timed, so that
+// the team is the same from run to run.
+int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread);
+
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only. The one place that opens a parallel region: every team of
 // the package's is sized, and safe after fork, as team_size says.
