@@ -5,17 +5,15 @@
 # true sigma; the Rician one both the true sigma and its own estimate.
 # The phantom's air holds 5% of white, where a magnitude scan's holds no
 # signal, and the estimate reads sigma from the air: both airs are run.
-# Writes bench/results-rician.md. With TARNIVEL_BENCH_SMOKE=1: a tiny
-# phantom, results in a temporary folder.
+# Writes bench/results-rician.md. With TARNIVEL_BENCH_SMOKE=1 (run_mode.R):
+# a tiny phantom, results in a scratch folder.
 #   R_LIBS=build/lib Rscript bench/rician.R
 library(tarnivel)
+source("bench/run_mode.R")
 ns <- asNamespace("tarnivel")
 
-smoke <- identical(Sys.getenv("TARNIVEL_BENCH_SMOKE"), "1")
-out_dir <- if (smoke) tempfile("rician") else "bench"
-dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
-side <- if (smoke) 24L else 64L
-levels <- if (smoke) 0.1 else c(0.05, 0.10, 0.15)
+side <- if (bench_smoke) 24L else 64L
+levels <- if (bench_smoke) 0.1 else c(0.05, 0.10, 0.15)
 
 phantom <- ns$phantom_volume(side)
 bright <- max(phantom)
@@ -84,5 +82,5 @@ md <- c(
   "",
   fmt(gain)
 )
-writeLines(md, file.path(out_dir, "results-rician.md"))
+writeLines(md, results_file("bench/results-rician.md"))
 writeLines(md)
