@@ -252,9 +252,7 @@ block_means <- function(m) {
 rician_sigma <- function(x) {
   values <- as.numeric(planes_of(x))
   values <- values[is.finite(values)]
-  if (any(values < 0)) {
-    abort_arg("x", "has negative values, which magnitudes do not: not Rician data.")
-  }
+  check_magnitudes(min(values, 0))
   dark <- values[values > 0 & values <= stats::median(values)]
   if (length(dark) < 100) {
     abort_arg("x", "has too few dark samples to estimate the Rician noise; give `sigma`.")

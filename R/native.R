@@ -70,6 +70,16 @@ denoise_volume <- function(x, sigma, window, bloc, filter, white, depth_scale = 
         as.double(white), as.double(depth_scale), as.integer(threads), progress)
 }
 
+# The Rician routine: denoise_image(), or denoise_volume() with `volume`,
+# for magnitudes whose noise has level sigma in their real and imaginary parts.
+denoise_rician <- function(x, sigma, volume, window, bloc, filter, white, depth_scale = 1,
+                           threads = 0L, progress = NULL) {
+  .Call(`_tarnivel_denoise_rician`, x, as.double(sigma), as.logical(volume),
+        given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
+        given_or_na(filter, NA_real_),
+        as.double(white), as.double(depth_scale), as.integer(threads), progress)
+}
+
 # The volume presets, as preset_table() gives the image presets.
 volume_preset_table <- function(planes) {
   as.data.frame(.Call(`_tarnivel_volume_preset_table`, as.integer(planes)))

@@ -50,8 +50,9 @@ max_bloc <- 10000L
 #'   The half-sizes along the depth are `window / depth_scale` and `bloc /
 #'   depth_scale`, rounded; 1 makes patches and search windows cubes.
 #' @param noise The noise model: `"gaussian"` (additive white Gaussian
-#'   noise of one `sigma`) or `"poisson-gaussian"` (photon counts with
-#'   Gaussian read-out noise: microscopy, astronomy, low light), its
+#'   noise of one `sigma`), `"poisson-gaussian"` (photon counts with
+#'   Gaussian read-out noise: microscopy, astronomy, low light) or
+#'   `"rician"` (magnitude images: MRI), its
 #'   parameters estimated from `x` by [estimate_noise()]; or a model with its parameters, from
 #'   [estimate_noise()] or [noise_model()]. See Noise models.
 #' @param channel_sigma For colour images with Gaussian noise of its own
@@ -174,7 +175,24 @@ max_bloc <- 10000L
 #' Gaussian noise that differs between colour channels; one `sigma`
 #' otherwise.
 #'
+#' With `noise = "rician"` (magnitude MRI, images or `volume = TRUE`
+#' volumes), `x` holds magnitudes `sqrt((y + n1)^2 + n2^2)` of complex data
+#' with Gaussian noise of level `sigma` in both parts: the weights come from
+#' the magnitudes' patches, the weighted averages are taken of the squared
+#' magnitudes, and the result is `sqrt(max(average - 2 sigma^2, 0))`
+#' (Wiest-Daessle et al., 2008), which lifts the bias that makes the
+#' Gaussian path leave dark regions too bright. `sigma` is the caller's (or
+#' a [noise_model()]'s), else estimated from the background by
+#' [estimate_noise()]; the presets are taken at it. Negative values are an
+#' error (magnitudes have none); `tune = TRUE` is not available.
+#'
 #' @references
+#' Wiest-Daessle, N., Prima, S., Coupe, P., Morrissey, S. P. and Barillot, C.
+#' (2008). Rician noise removal by non-local means filtering for low
+#' signal-to-noise ratio MRI: applications to DT-MRI. *Medical Image
+#' Computing and Computer-Assisted Intervention (MICCAI)*, LNCS 5242,
+#' 171--179. \doi{10.1007/978-3-540-85990-1_21}
+#'
 #' Makitalo, M. and Foi, A. (2013). Optimal inversion of the generalized
 #' Anscombe transformation for Poisson-Gaussian noise. *IEEE Transactions
 #' on Image Processing*, 22(1), 91--103. \doi{10.1109/TIP.2012.2202675}

@@ -93,10 +93,7 @@ noise_nlmeans <- function(x, noise, channel_sigma, arguments) {
     return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
   }
   name <- if (inherits(noise, "tarnivel_noise")) noise$model else check_noise_name(noise)
-  if (name == "rician") {
-    abort_arg("noise", "= \"rician\" is not denoised by nlmeans() yet; estimate_noise() and ",
-              "add_noise() know it.")
-  }
+  if (name == "rician") return(rician_nlmeans(x, noise, arguments))
   if (!is.null(arguments$sigma)) {
     abort_arg("sigma", "is not used with `noise = \"", name, "\"`: its model's ",
               "parameters are estimated, or given with noise_model().")

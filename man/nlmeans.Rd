@@ -65,8 +65,9 @@ scans, larger for frames of a video that moves much between frames).
 The half-sizes along the depth are \code{window / depth_scale} and \code{bloc / depth_scale}, rounded; 1 makes patches and search windows cubes.}
 
 \item{noise}{The noise model: \code{"gaussian"} (additive white Gaussian
-noise of one \code{sigma}) or \code{"poisson-gaussian"} (photon counts with
-Gaussian read-out noise: microscopy, astronomy, low light), its
+noise of one \code{sigma}), \code{"poisson-gaussian"} (photon counts with
+Gaussian read-out noise: microscopy, astronomy, low light) or
+\code{"rician"} (magnitude images: MRI), its
 parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_noise()}}; or a model with its parameters, from
 \code{\link[=estimate_noise]{estimate_noise()}} or \code{\link[=noise_model]{noise_model()}}. See Noise models.}
 
@@ -176,6 +177,17 @@ generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
 TRUE\verb{tunes in the stabilized domain, where SURE holds as the noise is Gaussian there; it pays on very smooth images (3.8 dB on a smooth elevation field at 10 photons, where the untuned path loses to a Gaussian sigma chosen with the clean image at hand). With}channel_sigma\verb{, the colour channels are scaled to the root mean square of their levels before the joint patch distances, where the presets are taken, and scaled back after. Use }"poisson-gaussian"\verb{where the noise grows with the brightness (raw or linear camera data, fluorescence, photon counting);}channel_sigma\verb{for Gaussian noise that differs between colour channels; one}sigma`
 otherwise.
 }
+
+With \code{noise = "rician"} (magnitude MRI, images or \code{volume = TRUE}
+volumes), \code{x} holds magnitudes \code{sqrt((y + n1)^2 + n2^2)} of complex data
+with Gaussian noise of level \code{sigma} in both parts: the weights come from
+the magnitudes' patches, the weighted averages are taken of the squared
+magnitudes, and the result is \verb{sqrt(max(average - 2 sigma^2, 0))}
+(Wiest-Daessle et al., 2008), which lifts the bias that makes the
+Gaussian path leave dark regions too bright. \code{sigma} is the caller's (or
+a \code{\link[=noise_model]{noise_model()}}'s), else estimated from the background by
+\code{\link[=estimate_noise]{estimate_noise()}}; the presets are taken at it. Negative values are an
+error (magnitudes have none); \code{tune = TRUE} is not available.
 }
 \section{Volume presets}{
 
@@ -217,6 +229,12 @@ attr(denoised, "nlmeans")
 c(noisy = psnr(noisy, clean), denoised = psnr(denoised, clean))
 }
 \references{
+Wiest-Daessle, N., Prima, S., Coupe, P., Morrissey, S. P. and Barillot, C.
+(2008). Rician noise removal by non-local means filtering for low
+signal-to-noise ratio MRI: applications to DT-MRI. \emph{Medical Image
+Computing and Computer-Assisted Intervention (MICCAI)}, LNCS 5242,
+171--179. \doi{10.1007/978-3-540-85990-1_21}
+
 Makitalo, M. and Foi, A. (2013). Optimal inversion of the generalized
 Anscombe transformation for Poisson-Gaussian noise. \emph{IEEE Transactions
 on Image Processing}, 22(1), 91--103. \doi{10.1109/TIP.2012.2202675}

@@ -5,6 +5,7 @@
 #include "request/move_routine.h"
 #include "request/preset_table_routine.h"
 #include "request/probe_routine.h"
+#include "request/rician_routine.h"
 #include "request/routine.h"
 #include "request/threads_routine.h"
 #include "request/value_range_routine.h"
@@ -32,6 +33,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
     {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 8},
     {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
+    {"_tarnivel_denoise_rician", entry_point(&_tarnivel_denoise_rician), 10},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
     {"_tarnivel_move_without_replacing", entry_point(&_tarnivel_move_without_replacing), 2},
     {"_tarnivel_engine_constants", entry_point(&_tarnivel_engine_constants), 0},

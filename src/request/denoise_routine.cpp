@@ -47,13 +47,15 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
   });
 }
 
-SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                   SEXP threads, SEXP progress) {
+}  // namespace
+
+SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
+                         SEXP threads, SEXP progress, bool rician) {
   const ImageShape shape = shape_of(x);
   if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != shape.frames)
     throw std::invalid_argument("sigma must be a double vector of one value per frame");
   const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
-                             given_float(filter)};
+                             given_float(filter), rician};
   tarnivel::RunControl control = r_run_control(threads, progress);
   control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
   Rcpp::RObject out(allocated_like(x));
@@ -71,12 +73,12 @@ SEXP denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP
   return out;
 }
 
-}  // namespace
 }  // namespace tarnivel
 
 SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                              SEXP white, SEXP threads, SEXP progress) {
   return tarnivel::call_from_r([&] {
-    return tarnivel::denoise_image(x, sigma, window, bloc, filter, white, threads, progress);
+    return tarnivel::denoise_image_array(x, sigma, window, bloc, filter, white, threads, progress,
+                                         false);
   });
 }

@@ -17,6 +17,14 @@
 // stop it). The parameters used are in the result's attribute "nlmeans":
 // window, bloc and filter, one element per frame. Reached only through R's
 // registration table, so it is not exported.
+namespace tarnivel {
+
+// The routine's work, for Rician magnitudes too (rician_routine.h).
+SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
+                         SEXP threads, SEXP progress, bool rician);
+
+}  // namespace tarnivel
+
 extern "C" SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
                                         SEXP filter, SEXP white, SEXP threads,
                                         SEXP progress);

@@ -41,6 +41,9 @@ struct FrameRequest {
   std::optional<int> window;
   std::optional<int> bloc;
   std::optional<float> filter;
+  // Rician magnitudes (sigma that of their real and imaginary parts): the
+  // averages taken of their squares, the bias taken off after.
+  bool rician = false;
 };
 
 // The presets of one kind of data for an 8-bit noise level and a number
@@ -117,8 +120,13 @@ PreparedRequest prepare_request(const T* samples, const SampleLayout& layout,
   return {std::move(kept), choice, used, std::move(input), std::move(output), sigma};
 }
 
+// The level the engine's units put the samples' zero at.
+inline float engine_zero(const SampleMap& map) {
+  return static_cast<float>(-map.offset * map.scale);
+}
+
 // The steps of one request: prepared, engine(parameters, sigma, input
-// planes, output planes, planes, engine buffers) run, and its output
+// planes, output planes, planes, engine buffers, zero) run, and its output
 // written back. Returns the parameters used.
 template <typename T, typename Engine>
 DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& layout,
@@ -126,7 +134,8 @@ DenoiseParameters denoise_planes(const T* samples, T* out, const SampleLayout& l
                                  Engine engine) {
   const PreparedRequest prepared = prepare_request(samples, layout, request, presets, threads);
   engine(prepared.used, prepared.sigma, prepared.input.image.planes.get(),
-         prepared.output.planes.get(), prepared.choice.planes, (*prepared.kept)->engine);
+         prepared.output.planes.get(), prepared.choice.planes, (*prepared.kept)->engine,
+         engine_zero(prepared.input.map));
   prepared.kept->engine_done();
   write_output(prepared.output, prepared.input, prepared.choice, samples, out, layout, threads);
   return prepared.used;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/rician/nlmeans_rician.h"
+
 namespace tarnivel {
 
 template <typename T>
@@ -12,9 +14,13 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
   return denoise_planes(
       frame, out, {height, width, channels, 1}, request, preset_parameters, control.threads,
       [&](const DenoiseParameters& used, float sigma, float** input, float** output, int planes,
-          EngineBuffers& kept) {
-        nlmeans_controlled(used.window, used.bloc, sigma, used.filter, input, output, planes,
-                           width, height, control, &kept);
+          EngineBuffers& kept, float zero) {
+        if (request.rician)
+          nlmeans_rician(used.window, used.bloc, sigma, used.filter, zero, input, output, planes,
+                         width, height, control);
+        else
+          nlmeans_controlled(used.window, used.bloc, sigma, used.filter, input, output, planes,
+                             width, height, control, &kept);
       });
 }
 
@@ -47,10 +53,18 @@ std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const Sampl
                                              int frames, const double* sigmas,
                                              FrameRequest request, const RunControl& control) {
   const std::int64_t size = frame.plane() * frame.channels;
-  const int step = frames_together(frame);
+  // Rician frames take their own entry, one frame at a time.
+  const int step = request.rician ? 1 : frames_together(frame);
   std::vector<DenoiseParameters> used;
   for (int first = 0; first < frames; first += step) {
     const int count = std::min(step, frames - first);
+    if (request.rician) {
+      request.sigma = sigmas[first];
+      used.push_back(denoise_frame(stack + first * size, out + first * size, frame.height,
+                                   frame.width, frame.channels, request,
+                                   group_control(control, first, 1, frames)));
+      continue;
+    }
     std::vector<FrameJob<T>> jobs;
     for (int f = first; f < first + count; ++f) {
       request.sigma = sigmas[f];

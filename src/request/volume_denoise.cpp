@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/rician/nlmeans_rician.h"
 #include "core/volume/nlmeans_volume.h"
 #include "request/presets.h"
 
@@ -32,12 +33,15 @@ VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& la
       samples, out, layout, request.frame, volume_preset_parameters, control.threads,
       // The volume engine's buffers are its own.
       [&](const DenoiseParameters& p, float sigma, float** input, float** output, int planes,
-          EngineBuffers&) {
+          EngineBuffers&, float zero) {
         used.window_depth = along_depth(p.window, scale);
         used.bloc_depth = along_depth(p.bloc, scale);
-        nlmeans_volume_controlled({p.window, used.window_depth, p.bloc, used.bloc_depth}, sigma,
-                                  p.filter, input, output,
-                                  {layout.width, layout.height, layout.slices, planes}, control);
+        const VolumeSizes sizes{p.window, used.window_depth, p.bloc, used.bloc_depth};
+        const VolumeShape shape{layout.width, layout.height, layout.slices, planes};
+        if (request.frame.rician)
+          volume_rician(sizes, sigma, p.filter, zero, input, output, shape, control);
+        else
+          nlmeans_volume_controlled(sizes, sigma, p.filter, input, output, shape, control);
       });
   return used;
 }

@@ -34,13 +34,15 @@ void attach_parameters(SEXP out, SEXP sigma, double white, const VolumeParameter
   });
 }
 
+}  // namespace
+
 SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                          SEXP depth_scale, SEXP threads, SEXP progress) {
+                          SEXP depth_scale, SEXP threads, SEXP progress, bool rician) {
   const SampleLayout layout = layout_of(x);
   if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != 1)
     throw std::invalid_argument("sigma must be a single double");
   const VolumeRequest request{{REAL(sigma)[0], Rcpp::as<double>(white), given_int(window),
-                               given_int(bloc), given_float(filter)},
+                               given_int(bloc), given_float(filter), rician},
                               Rcpp::as<double>(depth_scale)};
   tarnivel::RunControl control = r_run_control(threads, progress);
   control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
@@ -57,13 +59,12 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
   return out;
 }
 
-}  // namespace
 }  // namespace tarnivel
 
 SEXP _tarnivel_denoise_volume(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
                               SEXP white, SEXP depth_scale, SEXP threads, SEXP progress) {
   return tarnivel::call_from_r([&] {
     return tarnivel::denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale,
-                                          threads, progress);
+                                          threads, progress, false);
   });
 }

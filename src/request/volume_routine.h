@@ -16,6 +16,14 @@
 // (denoise_routine.h). The attribute "nlmeans" holds sigma, white, window,
 // bloc, filter, window_depth and bloc_depth. Reached only through R's
 // registration table.
+namespace tarnivel {
+
+// The routine's work, for Rician magnitudes too (rician_routine.h).
+SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
+                          SEXP depth_scale, SEXP threads, SEXP progress, bool rician);
+
+}  // namespace tarnivel
+
 extern "C" SEXP _tarnivel_denoise_volume(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
                                          SEXP filter, SEXP white, SEXP depth_scale,
                                          SEXP threads, SEXP progress);

@@ -148,7 +148,11 @@ test_that("bad noise arguments are refused, naming the argument", {
     list(call = quote(add_noise(grey - 0.5, noise = "poisson-gaussian", gain = 0.1)),
          error = "at least 0"),
     list(call = quote(add_noise(grey, noise = "poisson-gaussian")), error = "`gain`"),
-    list(call = quote(nlmeans(grey, noise = "rician")), error = "not denoised"),
+    list(call = quote(nlmeans(grey - 0.5, noise = "rician", sigma = 0.1)), error = "negative"),
+    list(call = quote(nlmeans(grey, noise = "rician", sigma = -1)), error = "`sigma`"),
+    list(call = quote(nlmeans(grey, noise = "rician", tune = TRUE)), error = "`tune`"),
+    list(call = quote(nlmeans(grey, sigma = 0.1, noise = noise_model("rician", sigma = 0.1))),
+         error = "`sigma`.*twice"),
     list(call = quote(estimate_noise(grey - 0.5, "rician")), error = "negative")
   )
   for (case in cases) expect_error(eval(case$call), case$error, label = deparse(case$call))
@@ -159,6 +163,34 @@ test_that("the Rician estimate finds sigma from the background's mode", {
   phantom[33:96, 33:96] <- 0.8
   noisy <- withr::with_seed(4, add_noise(phantom, 0.05, noise = "rician"))
   expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, 0.05, tolerance = 0.1)
+})
+
+test_that("Rician denoising lifts the bias off dark regions of images and volumes", {
+  phantom <- array(0, c(32, 32, 8))
+  phantom[9:24, 9:24, ] <- 0.8
+  cases <- list(
+    list(label = "image", clean = phantom[, , 1], volume = FALSE),
+    list(label = "volume", clean = phantom, volume = TRUE)
+  )
+  for (case in cases) {
+    # add_noise() takes images: the slices side by side.
+    noisy <- withr::with_seed(6, add_noise(matrix(case$clean, 32), 0.1, noise = "rician"))
+    dim(noisy) <- dim(case$clean)
+    gaussian <- nlmeans(noisy, sigma = 0.1, white = 1, volume = case$volume)
+    rician <- nlmeans(noisy, noise = "rician", sigma = 0.1, white = 1, volume = case$volume)
+    estimated <- nlmeans(noisy, noise = "rician", white = 1, volume = case$volume)
+    dark <- case$clean == 0
+    # The Gaussian path keeps the Rayleigh mean, 0.1 sqrt(pi / 2), in the background.
+    expect_gt(mean(gaussian[dark]), 0.1, label = case$label)
+    expect_lt(mean(rician[dark]), 0.05, label = case$label)
+    expect_equal(mean(rician[!dark]), 0.8, tolerance = 0.02, label = case$label)
+    model <- attr(rician, "nlmeans")$noise
+    expect_identical(model$model, "rician", label = case$label)
+    expect_equal(model$parameters$sigma, 0.1, label = case$label)
+    expect_equal(attr(estimated, "nlmeans")$noise$parameters$sigma, 0.1, tolerance = 0.15,
+                 label = case$label)
+    expect_identical(dim(rician), dim(noisy), label = case$label)
+  }
 })
 
 test_that("nlmeans_file() takes the noise model through to nlmeans()", {

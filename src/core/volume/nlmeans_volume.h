@@ -15,6 +15,10 @@ namespace tarnivel {
 // no kept estimate covers keeps its input value. Negative shapes throw
 // std::bad_array_new_length; the control steers the run as it does the 2-D
 // one (nlmeans.h).
+// The setup of such a call; negative shapes throw std::bad_array_new_length.
+VolumeSetup checked_volume_setup(const VolumeSizes& sizes, float sigma, float filter,
+                                 const VolumeShape& shape);
+
 void nlmeans_volume_controlled(const VolumeSizes& sizes, float sigma, float filter,
                                float** input, float** output, const VolumeShape& shape,
                                const RunControl& control);
