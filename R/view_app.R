@@ -90,6 +90,7 @@ viewer_server <- function(image) function(input, output, session) {
     p
   })
   region <- shiny::reactive(preview_region(visible_pixels(view(), dims)))
+  clean <- shiny::reactive(crop_of(shiny::req(reference()), region()))
   preview <- shiny::reactive({
     if (volume) {
       denoise_volume_region(image$x, index(), region(), parameters(), white, image$threads,
@@ -123,20 +124,22 @@ viewer_server <- function(image) function(input, output, session) {
       noise = on_screen(method_noise_picture(method_noise(crop_of(frame(), region()), preview()),
                                              sigma), screen(), region()),
       reference = on_screen(shiny::req(reference()), screen()) / white,
-      error = on_screen(abs(method_noise(preview(), crop_of(shiny::req(reference()), region()))) /
+      error = on_screen(abs(method_noise(preview(), clean())) /
                           (3 * sigma), screen(), region()),
       shiny::req(FALSE)
     )
     write_panel(shown, tempfile(fileext = ".png"))
   }, deleteFile = TRUE)
 
-  output$scores <- shiny::renderText({
-    shiny::req(reference())
-    clean <- crop_of(reference(), region())
+  # The noisy crop's scores change with the view alone, not with a slider.
+  noisy_scores <- shiny::reactive({
     noisy <- crop_of(frame(), region())
+    c(psnr(noisy, clean(), white), ssim(noisy, clean(), white))
+  })
+  output$scores <- shiny::renderText({
     sprintf("preview PSNR %.2f dB (noisy %.2f), SSIM %.4f (noisy %.4f)",
-            psnr(preview(), clean, white), psnr(noisy, clean, white),
-            ssim(preview(), clean, white), ssim(noisy, clean, white))
+            psnr(preview(), clean(), white), noisy_scores()[1],
+            ssim(preview(), clean(), white), noisy_scores()[2])
   })
   output$region <- shiny::renderText({
     r <- region()

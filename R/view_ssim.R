@@ -23,16 +23,18 @@ plane_ssim <- function(x, y, white) {
 }
 
 # The "valid" part of the separable blur: (h - 10) x (w - 10), or nothing.
+# Each pass adds up 11 weighted, shifted copies: whole-matrix arithmetic,
+# where a filter call per row or column would loop in R.
 gaussian_blur <- function(m) {
   if (nrow(m) < 11 || ncol(m) < 11) return(matrix(NA_real_, 0, 0))
   weights <- stats::dnorm(-5:5, sd = 1.5)
   weights <- weights / sum(weights)
-  rows <- blur_columns(m, weights)
-  t(blur_columns(t(rows), weights))
+  down <- weighted_shifts(weights, nrow(m) - 10, function(i) m[i, , drop = FALSE])
+  weighted_shifts(weights, ncol(m) - 10, function(j) down[, j, drop = FALSE])
 }
 
-blur_columns <- function(m, weights) {
-  blurred <- stats::filter(m, weights, sides = 2)
-  keep <- 6:(nrow(m) - 5)
-  matrix(blurred[keep, , drop = FALSE], length(keep), ncol(m))
+weighted_shifts <- function(weights, kept, shifted) {
+  sum <- weights[1] * shifted(seq_len(kept))
+  for (k in seq_along(weights)[-1]) sum <- sum + weights[k] * shifted(k - 1 + seq_len(kept))
+  sum
 }

@@ -58,6 +58,12 @@ wait_for <- function(page, js) {
   stop("timed out waiting for ", js)
 }
 
+# Two pages in one browser: the one not in front would have its timers
+# (the sliders' debounce, the poll below) held to once a second.
+chromote::set_chrome_args(c(chromote::get_chrome_args(), "--disable-background-timer-throttling",
+                            "--disable-renderer-backgrounding",
+                            "--disable-backgrounding-occluded-windows"))
+
 open_page <- function(url) {
   page <- chromote::ChromoteSession$new(width = 1650, height = 820)
   page$Page$navigate(url)

@@ -3,7 +3,7 @@
 // Shiny's quarter of a second, so that a preview follows the hand.
 (function () {
   var sliders = Shiny.inputBindings.getBindings().filter(function (b) {
-    return b.name === "shiny.sliderInput";
+    return b.binding.name === "shiny.sliderInput";
   });
   sliders.forEach(function (b) {
     b.binding.getRatePolicy = function () { return { policy: "debounce", delay: 60 }; };

@@ -9,6 +9,8 @@ test_that("the viewer opens on a colour image; the filter moves the preview and 
   session <- browser_session()
   open_viewer(session, serve_viewer(noisy, reference = clean))
   expect_match(text_of(session, "code"), "^nlmeans\\(noisy, sigma = ")
+  # A slider answers after the page's short pause, not Shiny's quarter second.
+  expect_equal(page_value(session, "$('#filter').data('shiny-input-binding').getRatePolicy().delay"), 60)
   scores <- text_of(session, "scores")
   expect_match(scores, "^preview PSNR [0-9.]+ dB \\(noisy [0-9.]+\\), SSIM")
   before <- panel_source(session, "denoised_panel")

@@ -123,6 +123,15 @@ test_that("SSIM is 1 for equal images and follows the noise", {
   expect_true(is.nan(ssim(clean[1:8, 1:8], clean[1:8, 1:8], 1)))
 })
 
+test_that("SSIM's blur weighs each 11 x 11 window about its centre", {
+  set.seed(3)
+  m <- matrix(runif(13 * 14), 13, 14)
+  w <- stats::dnorm(-5:5, sd = 1.5)
+  w <- w / sum(w)
+  direct <- outer(1:3, 1:4, Vectorize(function(i, j) sum(outer(w, w) * m[i + 0:10, j + 0:10])))
+  expect_equal(gaussian_blur(m), direct)
+})
+
 test_that("sessions keep their own view and parameters, and an ended one stops its run", {
   skip_if_not_installed("shiny")
   skip_if_not_installed("callr")
