@@ -17,6 +17,8 @@ flags <- c("--disable-gpu", "--disable-quic", "--no-first-run", "--disable-backg
            "--disable-component-update", "--disable-sync",
            paste0("--user-data-dir=", tempfile("chromium-profile-")),
            if (Sys.info()[["effective_user"]] == "root") "--no-sandbox")
+# A loaded machine may take longer than chromote's 10 s to start Chromium.
+options(chromote.timeout = 60)
 chrome <- chromote::Chrome$new(path = browser, args = flags)
 on.exit(invisible(chrome$close()), add = TRUE)
 browser_session <- chromote::ChromoteSession$new(parent = chromote::Chromote$new(browser = chrome),

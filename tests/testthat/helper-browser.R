@@ -26,6 +26,9 @@ browser_session <- function(env = parent.frame(), width = 1650, height = 820) {
   # and may leave it there; inside R's own temporary folder it goes with R.
   scratch <- file.path(tempdir(), "chromium")
   dir.create(scratch, showWarnings = FALSE)
+  # On a loaded machine Chromium may take longer than chromote's 10 s to
+  # open its debugging port.
+  withr::local_options(chromote.timeout = 60)
   session <- withr::with_envvar(c(TMPDIR = scratch),
                                 chromote::ChromoteSession$new(width = width, height = height))
   withr::defer(session$close(), envir = env)
