@@ -135,7 +135,7 @@ test_that("SSIM's blur weighs each 11 x 11 window about its centre", {
 test_that("sessions keep their own view and parameters, and an ended one stops its run", {
   # The run works in a child, which valgrind leaves at full speed: it may
   # end before this process looks.
-  skip_under_valgrind()
+  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "the run works in a child")
   skip_if_not_installed("shiny")
   skip_if_not_installed("callr")
   noisy <- with_noise(astronaut_crop(), 25 / 255)
