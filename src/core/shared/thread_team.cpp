@@ -89,6 +89,9 @@ int team_size(const RunControl& control, std::int64_t useful) {
 }
 
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread) {
+  // Too little for any team of two: no need to try the threads a team
+  // would start.
+  if (work < 2 * work_per_thread) return 1;
   const int full = team_size(control, std::numeric_limits<int>::max());
   return work / full >= work_per_thread ? full : 1;
 }
