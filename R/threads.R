@@ -125,12 +125,8 @@ capped_threads <- local({
 # system's share. parallelly's rules for mc.cores and OMP_* are left out,
 # as the count's own precedence takes them. Reading the cgroup files takes
 # milliseconds, so once per session.
-available_cpus <- local({
-  cpus <- NULL
-  function() {
-    if (is.null(cpus)) cpus <<- as.integer(parallelly::availableCores(methods = cpu_share_rules))
-    cpus
-  }
+available_cpus <- computed_once(function() {
+  as.integer(parallelly::availableCores(methods = cpu_share_rules))
 })
 
 cpu_share_rules <- c("system", "nproc", "cgroups.cpuset", "cgroups.cpuquota",
