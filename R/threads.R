@@ -125,9 +125,10 @@ capped_threads <- local({
 # system's share. parallelly's rules for mc.cores and OMP_* are left out,
 # as the count's own precedence takes them. Reading the cgroup files takes
 # milliseconds, so once per session.
-available_cpus <- computed_once(function() {
+count_available_cpus <- function() {
   as.integer(parallelly::availableCores(methods = cpu_share_rules))
-})
+}
+available_cpus <- computed_once(count_available_cpus)
 
 cpu_share_rules <- c("system", "nproc", "cgroups.cpuset", "cgroups.cpuquota",
                      "cgroups2.cpu.max", "Slurm", "PBS", "SGE", "LSF", "PJM")
