@@ -159,10 +159,23 @@ TEST(RunControl, StopIsSeenWithinALongUnit) {
     control.threads = threads;
     control.should_stop = [&] { return ++polls == 3; };
     // Two units of seconds each, which only a stop seen inside them cuts
-    // short, whichever threads take them.
+    // short. A thread other than the calling one holds its unit until the
+    // calling thread has one too: on a busy machine the calling thread may
+    // start so late that the other would otherwise run both.
     constexpr int kSteps = 100000;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> caller_in_unit{false};
+    const auto wait_for_caller = [&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!caller_in_unit && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    };
     EXPECT_THROW(for_each_unit<NoState>(control, 100, 40, 0,
                                         [&](NoState&, const Rect&) {
+                                          if (std::this_thread::get_id() == caller)
+                                            caller_in_unit = true;
+                                          else
+                                            wait_for_caller();
                                           for (int i = 0; i < kSteps; ++i) {
                                             UnitSteering::poll_within_unit();
                                             ++steps;
