@@ -28,11 +28,13 @@
 #' rings) until its fill is the image's: holes wider than the halo cost
 #' larger reads, never another result.
 #'
-#' **Equality.** The result equals nlmeans() on the whole image in memory:
-#' bit for bit on data whose patch sums the engine adds exactly (whole
-#' numbers, such as 8- and 16-bit samples), and within a few float
-#' roundings elsewhere, where the engine's running sums start at each
-#' tile's edge (far below 1e-5 of white).
+#' **Equality.** The result equals nlmeans() on the whole image in memory
+#' within a few single-precision roundings (measured at most 3e-7 of white
+#' on the tests' and benches' images, where 1e-5 is asked): the engine adds
+#' each pixel's patch estimates in floats, in an order that its work units
+#' set, and those follow the size of the block it is given. A tile that
+#' holds the whole image gives it bit for bit, as does an image that fits
+#' the budget.
 #'
 #' **Memory.** `memory` is a budget in gigabytes, as terra's `memmax`; by
 #' default 60% of the memory the system can give (`MemAvailable` of
