@@ -29,7 +29,7 @@
 #' larger reads, never another result.
 #'
 #' **Equality.** The result equals nlmeans() on the whole image in memory
-#' within a few single-precision roundings (measured at most 3e-7 of white
+#' within a few single-precision roundings (measured below 1e-6 of white
 #' on the tests' and benches' images, where 1e-5 is asked): the engine adds
 #' each pixel's patch estimates in floats, in an order that its work units
 #' set, and those follow the size of the block it is given. A tile that
@@ -141,7 +141,7 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
   # A band of rows as read, its copy and its stats: three doubles a sample.
   band_rows <- max(1L, min(d[1], floor(budget * bytes_per_gb / (24 * d[2] * d[3]))))
   scan <- scan_source(source, band_rows, estimate = is.null(sigma))
-  check_scanned_span(scan$span)
+  check_span(scan$span)
   white <- source_white(white, info, scan$span, scan$picked)
   check_spread(scan$span, white)
   if (is.null(sigma)) sigma <- scanned_sigma(scan, white, threads)
