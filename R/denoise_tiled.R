@@ -130,8 +130,9 @@ denoised_in_memory <- function(source, sink, info, sigma, white, window, bloc, f
 preset_reach <- function(level, planes) {
   table <- preset_table(planes)
   row <- if (level <= 0) nrow(table) else which(level <= table$upper_sigma)[1]
-  near <- abs(level - table$upper_sigma[row]) <= 1e-6 * table$upper_sigma[row]
-  rows <- unique(c(row, if (near) min(row + 1, nrow(table))))
+  # A bound within float rounding of the level: the rows on both sides.
+  near <- which(abs(level - table$upper_sigma) <= 1e-6 * table$upper_sigma)
+  rows <- unique(c(row, near, pmin(near + 1, nrow(table))))
   list(window = max(table$window[rows]), bloc = max(table$bloc[rows]))
 }
 
