@@ -232,13 +232,18 @@ run_tile <- function(spec, job) {
 }
 
 # Tiles' interiors gathered into bands of full rows, each written once
-# complete.
+# complete: the band is made once from its tiles, not copied at each.
 band_writer <- function(sink, d) {
   state <- new.env(parent = emptyenv())
   function(spec, interior) {
-    if (spec$cols[1] == 1L) state$band <- array(NA_real_, c(length(spec$rows), d[2], d[3]))
-    state$band[, spec$cols, ] <- interior
-    if (spec$last_in_band) sink_write(sink, spec$rows, state$band)
+    if (spec$cols[1] == 1L) state$tiles <- list()
+    state$tiles[[length(state$tiles) + 1L]] <- interior
+    if (!spec$last_in_band) return(invisible())
+    plane <- function(p) do.call(cbind, lapply(state$tiles, function(t) matrix(t[, , p], nrow(t))))
+    planes <- lapply(seq_len(d[3]), plane)
+    state$tiles <- NULL
+    sink_write(sink, spec$rows, array(unlist(planes, use.names = FALSE),
+                                      c(length(spec$rows), d[2], d[3])))
   }
 }
 

@@ -171,7 +171,7 @@ test_that("future's workers give the sequential output, and a failing tile is tr
   expect_error(tarnivel:::denoise_tiled(failing_source(x, 30, 2), sink, sigma = 20 / 255,
                                         tile = 16, parallel = "future", threads = 2),
                "tile 4 \\(rows 17-32, columns 1-16\\) failed: the disk did not answer")
-  expect_null(sink$data)
+  expect_null(sink$bands)
 })
 
 test_that("a tile that fails in this process fails the call, named", {
@@ -181,7 +181,7 @@ test_that("a tile that fails in this process fails the call, named", {
   expect_error(tarnivel:::denoise_tiled(failing_source(x, 30, 1), sink, sigma = 20 / 255,
                                         tile = 16, threads = 2),
                "tile 4 \\(rows 17-32, columns 1-16\\) failed: the disk did not answer")
-  expect_null(sink$data)
+  expect_null(sink$bands)
 })
 
 test_that("progress is told once a tile", {
