@@ -63,7 +63,8 @@
 #' @param sigma,white,window,bloc,filter As in [nlmeans()] (Gaussian noise).
 #' @param memory The budget in gigabytes, or `NULL` for the default.
 #' @param tile The side of the tiles' interiors, or `NULL` to take it from
-#'   `memory`.
+#'   `memory`; given, it is used as it is (and the image is tiled even
+#'   when it would fit).
 #' @param parallel `"threads"` or `"future"`.
 #' @param threads Threads per tile, as in [nlmeans()].
 #' @return What `sink_close(sink)` returns, with the attribute `"nlmeans"`
