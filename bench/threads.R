@@ -8,13 +8,16 @@
 #   R_LIBS=build/lib Rscript bench/threads.R [RESULTS.md]
 #
 # TARNIVEL_BASELINE_LIB names a library holding another build of the
-# package to time the stack against (same output required); without it
+# package to time the stack against (same output required), and
+# TARNIVEL_EARLIER_LIB optionally an earlier one; without the baseline
 # that row is left out, and the stops against it too. Ratios compare runs taken in turns in the same
 # run; the load average is printed beside each table. With
 # TARNIVEL_BENCH_SMOKE=1 it runs on tiny inputs in seconds and writes to a
 # temporary file. TARNIVEL_BENCH_PARTS names the parts to run, a comma
 # separated subset of threads,idle,busy,load,stack,builds,stops (all by
 # default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
+# TARNIVEL_BENCH_STOPS names the stops' cases (image,volume,tune by
+# default).
 library(tarnivel)
 
 smoke <- identical(Sys.getenv("TARNIVEL_BENCH_SMOKE"), "1")
@@ -235,31 +238,45 @@ counts_under_load <- function() {
 
 # --- 3. A stack of small frames against another build. -------------------
 
+# The builds the stack is timed on, this one last: the baseline and, where
+# TARNIVEL_EARLIER_LIB names one, an earlier build still.
+stack_builds <- function() {
+  earlier <- Sys.getenv("TARNIVEL_EARLIER_LIB")
+  c(baseline = Sys.getenv("TARNIVEL_BASELINE_LIB"), if (nzchar(earlier)) c(earlier = earlier),
+    "this build" = .libPaths()[1])
+}
+
 stack_row <- function() {
-  baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
-  if (!nzchar(baseline)) return(invisible())
+  if (!nzchar(Sys.getenv("TARNIVEL_BASELINE_LIB"))) return(invisible())
   frames <- if (smoke) 4L else 64L
   stack <- noisy(tile_to(photo("astronaut.png"), 96, 96 * frames))
   stack <- aperm(array(stack, c(96, 96, frames, 3)), c(1, 2, 4, 3))
-  run <- function(lib) {
-    callr::r(function(stack, reps) {
+  builds <- stack_builds()
+  sessions <- lapply(builds, function(lib) {
+    session <- callr::r_session$new(callr::r_session_options(libpath = c(lib, .libPaths())))
+    session$run(function(stack) {
       library(tarnivel)
-      nlmeans(stack, sigma = 20 / 255)
-      t <- replicate(reps, system.time(out <<- nlmeans(stack, sigma = 20 / 255))[["elapsed"]])
-      list(out = out, seconds = t)
-    }, list(stack = stack, reps = reps), libpath = c(lib, .libPaths()))
-  }
-  this <- .libPaths()[1]
-  old <- run(baseline)
-  new <- run(this)
-  old2 <- run(baseline)
-  new2 <- run(this)
-  old_t <- stats::median(c(old$seconds, old2$seconds))
-  new_t <- stats::median(c(new$seconds, new2$seconds))
+      assign("stack", stack, envir = globalenv())
+      nlmeans(stack, sigma = 20 / 255)  # warm-up
+    }, list(stack = stack))
+    session
+  })
+  on.exit(for (s in sessions) s$close())
+  one_call <- function(session) session$run(function() {
+    system.time(nlmeans(stack, sigma = 20 / 255))[["elapsed"]]
+  })
   say("## A stack of ", frames, " frames of 96x96 colour\n\n", load_average(), "\n")
-  say("| baseline | this build | speed-up | identical output |\n|---|---|---|---|")
-  say(sprintf("| %.1f ms | %.1f ms | %.2fx | %s |\n", 1e3 * old_t, 1e3 * new_t, old_t / new_t,
-              identical(old$out, new$out)))
+  # One call of each build after another, so that the load falls on all alike.
+  t <- replicate(if (smoke) 1L else 4L * reps, vapply(sessions, one_call, numeric(1)))
+  m <- apply(matrix(t, nrow = length(builds)), 1, stats::median)
+  outputs <- lapply(sessions, function(s) s$run(function() nlmeans(stack, sigma = 20 / 255)))
+  this <- length(builds)
+  say("| build | median | this build's speed-up | output identical to this build's |")
+  say("|---|---|---|---|")
+  for (b in seq_along(builds))
+    say(sprintf("| %s | %.1f ms | %.2fx | %s |", names(builds)[b], 1e3 * m[b], m[b] / m[this],
+                identical(outputs[[b]], outputs[[this]])))
+  say("\n", load_average(), "\n")
 }
 
 # --- 3b. nlmeans(x) and estimate_sigma(x) against another build. --------
@@ -312,7 +329,7 @@ stop_cases <- function() {
   grey <- noisy(tile_to(photo("camera.png"), n, n))
   d <- if (smoke) c(40L, 40L, 10L) else c(300L, 300L, 75L)
   volume <- array(noisy(tile_to(photo("camera.png"), d[1], d[2] * d[3])), d)
-  list(
+  cases <- list(
     "2000x2000 colour, bloc 200" = list(x = colour, call = function(x)
       nlmeans(x, sigma = 20 / 255, bloc = 200)),
     "300x300x75 volume, bloc 30" = list(x = volume, call = function(x)
@@ -320,6 +337,10 @@ stop_cases <- function() {
     "2000x2000 grey, tune = TRUE" = list(x = grey, call = function(x)
       nlmeans(x, sigma = 20 / 255, tune = TRUE))
   )
+  # TARNIVEL_BENCH_STOPS: a comma separated subset of image,volume,tune.
+  kinds <- c("image", "volume", "tune")
+  wanted <- strsplit(Sys.getenv("TARNIVEL_BENCH_STOPS", paste(kinds, collapse = ",")), ",")[[1]]
+  cases[kinds %in% wanted]
 }
 
 # Seconds from SIGINT, sent a second into each call, to the call's return,

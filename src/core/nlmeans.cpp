@@ -40,7 +40,7 @@ void nlmeans_controlled_batch(const std::vector<NlmeansCall>& calls, const RunCo
     if (setup.channels == 0 || setup.pixels == 0) continue;
     by_sample_range(
         c.input, setup.channels, setup.pixels,
-        [&](const SampleRange& range) { fast.push_back({&setup, c.input, c.output, range}); },
+        [&](const SampleRange& range) { fast.push_back({&setup, c.input, c.output, range, nullptr, c.done}); },
         [&] { nlmeans_reference(setup, c.input, c.output, control); });
   }
   if (!fast.empty()) nlmeans_fast_batch(fast, control, kept);

@@ -3,6 +3,7 @@
 #ifndef TARNIVEL_CORE_NLMEANS_H
 #define TARNIVEL_CORE_NLMEANS_H
 
+#include <functional>
 #include <vector>
 
 #include "core/run_control.h"
@@ -35,13 +36,17 @@ void nlmeans_controlled(int window, int bloc, float sigma, float filter,
                         int height, const RunControl& control,
                         EngineBuffers* kept = nullptr);
 
-// The arguments of one nlmeans_controlled call.
+// The arguments of one nlmeans_controlled call, and what to do with its
+// output once the fast engine has written all of it: called on whichever
+// thread of the team wrote its last part, and not at all when the run is
+// stopped or another engine takes the call.
 struct NlmeansCall {
   int window, bloc;
   float sigma, filter;
   float** input;
   float** output;
   int channels, width, height;
+  std::function<void()> done = nullptr;
 };
 
 // nlmeans_controlled for each of `calls`, those the fast engine takes run

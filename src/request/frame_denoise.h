@@ -5,6 +5,7 @@
 #define TARNIVEL_REQUEST_FRAME_DENOISE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/nlmeans.h"
@@ -42,23 +43,42 @@ struct FrameJob {
   FrameRequest request;
 };
 
+// Frames of fewer pixels than this are written back by the engine's team,
+// each by the thread that finishes its last unit, one frame to a thread:
+// one after another on the calling thread once the engine is done, a run
+// of them kept the other threads waiting. Larger frames are written on
+// the whole team after the engine, their results asked for only then.
+constexpr std::int64_t kFramesWrittenByTheEngineBelow = std::int64_t{1} << 16;
+
 // Denoises `jobs`, frames of one layout, on one team, and writes job j's
-// result to out_for(j), asked in order once the engine is done, so that
-// the result's memory need not exist beside the engine's.
+// result to out_for(j), asked in order on the calling thread: before the
+// engine runs for small frames, once it is done for larger ones, so that
+// their results' memory need not exist beside the engine's.
 template <typename T, typename OutFor>
 std::vector<DenoiseParameters> denoise_together(const std::vector<FrameJob<T>>& jobs,
                                                 const SampleLayout& layout,
                                                 const RunControl& control, OutFor out_for) {
   std::vector<PreparedRequest> prepared;
   std::vector<NlmeansCall> calls;
-  prepared.reserve(jobs.size());
-  for (const FrameJob<T>& job : jobs) {
-    prepared.push_back(
-        prepare_request(job.samples, layout, job.request, preset_parameters, control.threads));
+  prepared.reserve(jobs.size());  // the calls' hooks point into it
+  const bool by_the_engine =
+      jobs.size() > 1 && layout.plane() < kFramesWrittenByTheEngineBelow;
+  std::vector<T*> out(jobs.size(), nullptr);
+  std::vector<char> written(jobs.size(), 0);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    prepared.push_back(prepare_request(jobs[j].samples, layout, jobs[j].request,
+                                       preset_parameters, control.threads));
     const PreparedRequest& p = prepared.back();
     calls.push_back({p.used.window, p.used.bloc, p.sigma, p.used.filter,
                      p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
                      layout.width, layout.height});
+    if (!by_the_engine) continue;
+    out[j] = out_for(j);
+    calls.back().done = [&, j] {
+      write_output(prepared[j].output, prepared[j].input, prepared[j].choice, jobs[j].samples,
+                   out[j], layout, 1);
+      written[j] = 1;
+    };
   }
   std::vector<DenoiseParameters> used;
   if (prepared.empty()) return used;
@@ -68,8 +88,10 @@ std::vector<DenoiseParameters> denoise_together(const std::vector<FrameJob<T>>& 
   kept.engine_done();
   for (std::size_t j = 0; j < prepared.size(); ++j) {
     const PreparedRequest& p = prepared[j];
-    write_output(p.output, p.input, p.choice, jobs[j].samples, out_for(j), layout,
-                 control.threads);
+    // Those another engine took, too.
+    if (!written[j])
+      write_output(p.output, p.input, p.choice, jobs[j].samples, out[j] ? out[j] : out_for(j),
+                   layout, control.threads);
     used.push_back(p.used);
   }
   return used;

@@ -71,6 +71,28 @@ TEST(ForEachUnit, EachWorkCoversEveryPixelOnceAfterTheWorkBeforeWithinReach) {
   }
 }
 
+TEST(ForEachUnit, EachImageIsToldOnceTheLastWorkHasDoneAllItsUnits) {
+  // Images of one unit and of many, sharing a team: each hears once, and
+  // only when every one of its units of the last work is done.
+  std::vector<UnitImage> images{{1, 1, 0}, {96, 96, 1}, {700, 300, 4}, {128, 48, 0}};
+  std::vector<std::atomic<int>> left(images.size()), told(images.size());
+  std::atomic<bool> told_early{false};
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    left[i] = static_cast<int>(images[i].units.count());
+    told[i] = 0;
+    images[i].on_done = [&, i] {
+      if (left[i] != 0) told_early = true;
+      ++told[i];
+    };
+  }
+  RunControl control;
+  control.threads = 4;
+  for_each_unit_of<CountedState>(control, images, [](std::size_t, CountedState&, const Rect&) {},
+                                 [&](std::size_t i, CountedState&, const Rect&) { --left[i]; });
+  for (std::size_t i = 0; i < images.size(); ++i) EXPECT_EQ(told[i], 1) << "image " << i;
+  EXPECT_FALSE(told_early);
+}
+
 TEST(ForEachUnit, VolumesToo) {
   // Large boxes and small ones, volumes thinner than a box, reaches along
   // the plane, the depth or both.

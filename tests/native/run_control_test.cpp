@@ -17,6 +17,8 @@
 #include "core/nlmeans.h"
 #include "core/fast/parallel_units.h"
 #include "core/run_control.h"
+#include "core/fast/pixel_classes.h"
+#include "core/shared/search_offsets.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -187,6 +189,21 @@ TEST(RunControl, StopIsSeenWithinALongUnit) {
     EXPECT_EQ(polls, 3);
     EXPECT_LT(steps, kSteps);
   }
+}
+
+TEST(RunControl, StopIsSeenWithinARowOfOffsets) {
+  // One row of a thousand offsets, as a wide search walks them: on a large
+  // unit with large patches such a row takes long, and a stop asked for
+  // within it must not wait for its end.
+  const NlmeansSetup s = make_nlmeans_setup(1, 500, 20.0f, 0.4f, 1, 1001, 1);
+  int visited = 0;
+  RunControl control;
+  control.should_stop = [&] { return visited >= 100; };
+  UnitSteering steering(control);
+  steering.run([&] { for_each_offset(s, Rect{0, 0, 1001, 1}, [&](const Offset&) { ++visited; }); });
+  EXPECT_THROW(steering.rethrow(), RunStopped);
+  EXPECT_GE(visited, 100);
+  EXPECT_LE(visited, 100 + kOffsetsBetweenPolls);
 }
 
 TEST(RunControl, EnginesAskWithinTheirUnits) {

@@ -67,6 +67,7 @@ void nlmeans_fast_batch(const std::vector<FastCall>& calls, const RunControl& co
     if (keeps_own_shares(s))
       states.back()->inputs.own_shares = buffers.own_shares[i].room(s.pixels);
     images.push_back({s.width, s.height, std::max(s.radius_cap, 0)});
+    images.back().on_done = calls[i].done;
   }
   for_each_unit_of(
       control, buffers.scratch, images,

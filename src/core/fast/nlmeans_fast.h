@@ -7,6 +7,7 @@
 #ifndef TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 #define TARNIVEL_CORE_FAST_NLMEANS_FAST_H
 
+#include <functional>
 #include <vector>
 
 #include "core/shared/sample_range.h"
@@ -34,6 +35,7 @@ struct FastCall {
   float** output;
   SampleRange range;
   float** values = nullptr;  // null: the input's
+  std::function<void()> done = nullptr;  // as NlmeansCall's
 };
 
 // nlmeans_fast for each of `calls` at once, their units handed out to one

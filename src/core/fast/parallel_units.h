@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -201,6 +202,9 @@ struct UnitImage {
 
   int width, height, reach, reach_depth;
   UnitOrder units;
+  // Called once the last work has done all the image's units, on the
+  // thread that did the last of them; not once the run has ended.
+  std::function<void()> on_done;
 };
 
 // The State of each thread of a team, by its number in the team; a caller
@@ -230,6 +234,9 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
   const std::int64_t units = first.back();
   const std::int64_t tasks = units * static_cast<std::int64_t>(sizeof...(works));
   UnitsDone done(sizeof...(works), units);
+  // Each image's units the last work has still to do.
+  std::unique_ptr<std::atomic<std::int64_t>[]> left(new std::atomic<std::int64_t>[images.size()]);
+  for (std::size_t i = 0; i < images.size(); ++i) left[i].store(images[i].units.count());
   UnitSteering steering(control);
   const int team = team_size(control, units);
   while (states.size() < static_cast<std::size_t>(team))
@@ -258,6 +265,7 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
       // Skipped units count as done, so that no thread waits for them.
       steering.run([&] { call_work(k, i, state, unit_as<Box>(unit), works...); });
       done.mark(k, u);
+      if (k + 1 == sizeof...(works) && image.on_done && --left[i] == 0) steering.run(image.on_done);
       if (master) steering.poll(static_cast<double>(t + 1) / static_cast<double>(tasks));
     }
     steering.leave_team(master);

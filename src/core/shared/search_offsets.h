@@ -39,6 +39,11 @@ inline int reach_within(int limit, int lo, int hi, int size) {
   return std::min(limit, std::max(hi - 1, size - 1 - lo));
 }
 
+// Offsets walked between two looks at a stop: each takes a unit's field of
+// distances, tens of microseconds for the largest units and patches, while
+// a look costs a clock read on the calling thread.
+constexpr int kOffsetsBetweenPolls = 16;
+
 // The offsets o for which o or -o leads from some point of `region` to one
 // of the whole image or volume, in the reference's candidate order: slices
 // front to back, rows top to bottom, each left to right. The setup tells
@@ -53,12 +58,13 @@ void for_each_offset(const Setup& s, const Box& region, Visit visit) {
   const int down = reach_within(limit.y, in.y0, in.y1, plane_of(whole).y1);
   const int across = reach_within(limit.x, in.x0, in.x1, plane_of(whole).x1);
   for (int oz = -deep; oz <= deep; ++oz)
-    for (int oy = -down; oy <= down; ++oy) {
-      // A row of a large search takes long: stops are seen between rows.
-      UnitSteering::poll_within_unit();
-      for (int ox = -across; ox <= across; ++ox)
+    for (int oy = -down; oy <= down; ++oy)
+      for (int ox = -across; ox <= across; ++ox) {
+        // A row of a large search takes long: stops are seen every few
+        // offsets within it, whatever its length.
+        if ((ox + across) % kOffsetsBetweenPolls == 0) UnitSteering::poll_within_unit();
         if (ox != 0 || oy != 0 || oz != 0) visit(Offset{ox, oy, oz});
-    }
+      }
 }
 
 // The first of two mirrored offsets in that order.
