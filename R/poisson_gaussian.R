@@ -84,15 +84,32 @@ unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
   gain * counts + offset
 }
 
-# Presets of the stabilized image by its 8-bit noise level 255 / f(white),
-# in place of the Gaussian ones above `above`. At a few photons the
-# transformation leaves the noise below unit variance, almost every
-# candidate weighs fully, and the Gaussian presets' search of 17 blurs: a
-# small one keeps the detail. Measured on the stabilized photographs at 1
-# to 4 photons per pixel (bench/noise_models.R, "stabilized presets"). One
-# photon stabilizes to about 109, beyond the Gaussian presets' 100.
-stabilized_presets <- data.frame(above = c(75, 55), window = c(3L, 3L), bloc = c(6L, 8L),
-                                 filter = c(0.3, 0.3))
+# Presets of the stabilized image by its 8-bit noise level 255 / f(white):
+# the Gaussian ones up to `stabilized_from`, these rows of our own above
+# (up to `upper_sigma`). At a few photons the transformation leaves the
+# noise below unit variance, almost every candidate weighs fully, and the
+# Gaussian presets' search of 17 blurs: a small one keeps the detail.
+# Measured on the stabilized photographs at 1 to 4 photons per pixel
+# (bench/noise_models.R, "stabilized presets"). One photon stabilizes to
+# about 109, beyond the Gaussian presets' 100.
+stabilized_from <- 55
+# Tuned by default up to this level (from about 2.5 photons at white), with
+# up to `stabilized_climb` steps of the filter beyond the tuning's usual
+# ones: smooth images want filters far above the presets' there.
+stabilized_tuned_to <- 75
+stabilized_climb <- 4L
+stabilized_rows <- data.frame(upper_sigma = c(75, Inf), window = c(3L, 3L), bloc = c(8L, 6L),
+                              filter = c(0.3, 0.3))
+
+# The stabilized image's preset table for a number of colour planes, in the
+# Gaussian table's form, so that the tuning searches around it.
+stabilized_preset_table <- function(planes) {
+  gaussian <- preset_table(planes)
+  below <- gaussian[gaussian$upper_sigma < stabilized_from, ]
+  at <- gaussian[gaussian$upper_sigma >= stabilized_from, ][1, ]
+  at$upper_sigma <- stabilized_from
+  rbind(below, at, stabilized_rows[names(gaussian)], make.row.names = FALSE)
+}
 
 # nlmeans() on Poisson-Gaussian data: each colour channel stabilized with its
 # own parameters, denoised together at sigma 1, and inverted.
@@ -110,7 +127,7 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
     }, volume)
   }
   stable_white <- max(stabilize_channel(white, params$gain, params$variance, params$offset))
-  denoised <- do.call(nlmeans, c(list(stabilized), stabilized_arguments(arguments, stable_white)))
+  denoised <- denoise_stabilized(stabilized, arguments, stable_white)
   out <- denoised
   for (p in planes) {
     out <- map_plane(out, p, function(d) {
@@ -120,23 +137,45 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
   record_noise(within_range(out, x, planes, volume), denoised, model)
 }
 
-# The inner call's parameters: sigma 1 on the stabilized scale, and the
-# stabilized presets for what the caller left out.
-stabilized_arguments <- function(arguments, stable_white) {
+# The denoiser at sigma 1 on the stabilized image. From a few photons at
+# white the noise there is close to Gaussian of unit variance, so SURE
+# holds: one image is tuned around the stabilized presets unless the caller
+# says `tune = FALSE`. No fixed table suits both smooth and textured
+# images (a fixed one lost up to 7 dB on smooth ones to the Gaussian path
+# at its best sigma). At fewer photons the noise is weaker than 1 and far
+# from Gaussian, SURE at 1 over-smooths (0.6 dB lost on a photograph at
+# one photon), and the measured rows are kept.
+denoise_stabilized <- function(stabilized, arguments, stable_white) {
   arguments$sigma <- 1
   arguments$white <- stable_white
-  row <- stabilized_preset(255 / stable_white)
-  if (is.null(row)) return(arguments)
+  one_image <- !isTRUE(arguments$volume) && !is_stack(stabilized)
+  tune <- if (is.null(arguments$tune)) {
+    one_image && 255 / stable_white <= stabilized_tuned_to
+  } else {
+    check_flag(arguments$tune, "tune")
+  }
+  arguments$tune <- NULL
+  if (!tune) {
+    return(do.call(nlmeans, c(list(stabilized), stabilized_parameters(arguments, stabilized))))
+  }
+  if (!one_image) abort_arg("tune", "= TRUE takes one image, not a stack nor a volume.")
+  check_image(stabilized)
+  check_given_parameters(arguments$window, arguments$bloc, arguments$filter)
+  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter)
+  tuned_nlmeans(stabilized, 1, given, stable_white, resolve_threads(arguments$threads),
+                sigma_given = TRUE, presets = stabilized_preset_table, climb = stabilized_climb)
+}
+
+# The stabilized presets' row for what the caller left out.
+stabilized_parameters <- function(arguments, stabilized) {
+  rows <- stabilized_preset_table(length(colour_planes(stabilized)))
+  level <- 255 / arguments$white
+  if (level <= stabilized_from) return(arguments)
+  row <- rows[which(level <= rows$upper_sigma)[1], ]
   for (name in c("window", "bloc", "filter")) {
     if (is.null(arguments[[name]])) arguments[[name]] <- row[[name]]
   }
   arguments
-}
-
-stabilized_preset <- function(level) {
-  rows <- which(level > stabilized_presets$above)
-  if (length(rows) == 0) return(NULL)
-  as.list(stabilized_presets[rows[1], c("window", "bloc", "filter")])
 }
 
 check_counts <- function(x, planes, params, volume) {

@@ -199,9 +199,10 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
-tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given) {
+tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given,
+                          presets = preset_table, climb = 0L) {
   scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE,
-                             sigma_given)
+                             sigma_given, presets, climb)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
@@ -227,9 +228,11 @@ check_seed <- function(seed) {
 # filter and twice it at the preset's geometry, then a step up from the
 # better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
-# scored.
+# scored. `presets` gives the table of presets for a number of colour
+# planes, the centres of the search; up to `climb` further steps up the
+# filter follow from the best while it keeps improving.
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
-                             sigma_given = TRUE) {
+                             sigma_given = TRUE, presets = preset_table, climb = 0L) {
   if (!any(colour_values(x))) {
     abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
   }
@@ -237,7 +240,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]
   given <- Filter(Negate(is.null), given)
-  rows <- preset_table(length(colour_planes(x)))
+  rows <- presets(length(colour_planes(x)))
   level <- sigma * 255 / white
   row <- if (level <= max(rows$upper_sigma)) which(level <= rows$upper_sigma)[1] else NA
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
@@ -261,9 +264,24 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
+  if (free_filter) scores <- climb_filter(scores, scorer, preset_row, climb)
   table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
+}
+
+# Steps of `sweep_step` up the best candidate's filter, at its geometry,
+# while each lowers the estimate: at most `steps` of them.
+climb_filter <- function(scores, scorer, preset_row, steps) {
+  for (i in seq_len(steps)) {
+    best <- scores[[best_candidate(scores, preset_row)]]
+    step <- unseen(list(scaled(best, best$filter / best$base_filter * sweep_step)), scores)
+    if (length(step) == 0) break
+    scored <- scorer(step)
+    scores <- c(scores, scored)
+    if (scored[[1]]$mse >= best$mse) break
+  }
+  scores
 }
 
 # The window and bloc of the preset table's neighbouring rows, with their
