@@ -152,11 +152,11 @@ max_bloc <- 10000L
 #' one level. With `noise = "poisson-gaussian"`, the data `z = gain *
 #' Poisson(y / gain) + N(0, variance) + offset` is made Gaussian of unit
 #' variance, channel by channel with each one's parameters, by the
-#' generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
-#' + 3/8 gain^2 + variance)`, denoised at `sigma = 1` (all channels
-#' together), and brought back by the exact unbiased inverse of Makitalo and
-#' Foi (2013): tabulated from the exact expectation up to 100 photons,
-#' their closed form above. The algebraic inverse is biased at a few
+#' generalized Anscombe transformation
+#' `2 / gain * sqrt(gain * (z - offset) + 3/8 gain^2 + variance)`, denoised
+#' at `sigma = 1` (all channels together), and brought back by the exact
+#' unbiased inverse of Makitalo and Foi (2013): tabulated from the exact
+#' expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few
 #' photons (4 dB worse at one photon per pixel on the package's
 #' photographs). Parameters not given come from [estimate_noise()] on `x`
 #' (on the frames or slices side by side), whose `plot()` shows the fit;

@@ -173,11 +173,43 @@ the next slice or frame is the best evidence of what a voxel is.
 \strong{Noise models.} The weights assume additive white Gaussian noise of
 one level. With \code{noise = "poisson-gaussian"}, the data \code{z = gain * Poisson(y / gain) + N(0, variance) + offset} is made Gaussian of unit
 variance, channel by channel with each one's parameters, by the
-generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
-\itemize{
-\item 3/8 gain^2 + variance)\verb{, denoised at }sigma = 1\verb{(all channels together), and brought back by the exact unbiased inverse of Makitalo and Foi (2013): tabulated from the exact expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few photons (4 dB worse at one photon per pixel on the package's photographs). Parameters not given come from [estimate_noise()] on}x\verb{(on the frames or slices side by side), whose}plot()\verb{shows the fit;}sigma\verb{is not used. At a few photons the stabilized image takes presets of its own, by its 8-bit noise level}255 / f(white)\verb{: above 75 (up to about 2.5 photons at white; one photon gives 109, beyond the Gaussian presets' 100) }window = 3\verb{, }bloc = 6\verb{, and from 55 to 75 (up to about 4 photons) }window = 3\verb{, }bloc = 8\verb{, both with }filter = 0.3\verb{; measured on the photographs at 1 to 4 photons (see }bench/noise_models.R\verb{). Up to a level of 75, one image (not a stack nor a volume) is tuned in the stabilized domain by default, around these presets, where SURE holds as the noise is close to Gaussian of unit variance there; the filter climbs up to four steps of }sqrt(2)\verb{beyond the tuning's usual ones while SURE keeps falling. No fixed table suits both smooth and textured images: untuned, a smooth elevation field and a grating lost up to 7 dB to a Gaussian sigma chosen with the clean image at hand. Above 75 (below about 2.5 photons) the noise is weaker than 1 and far from Gaussian, SURE over-smooths, and the presets are kept unless}tune = TRUE\verb{is given;}tune = FALSE\verb{keeps them everywhere. The tuning costs a few calls of the engine on tiles of the image. With}channel_sigma\verb{, the colour channels are scaled to one common level before the joint patch distances, and scaled back after; the presets are taken at that level, the harmonic root mean square }1 / sqrt(mean(1 / channel_sigma^2))\verb{: scaled so, a channel of low noise has its contrasts magnified, and the distances see the signal over noise of that level (the root mean square put the presets a row too far and lost 0.5 to 0.7 dB on three colour images). }tune = TRUE\verb{tunes in the scaled domain, where the noise is white. Use}"poisson-gaussian"\verb{where the noise grows with the brightness (raw or linear camera data, fluorescence, photon counting);}channel_sigma\verb{for Gaussian noise that differs between colour channels; one}sigma`
+generalized Anscombe transformation
+\verb{2 / gain * sqrt(gain * (z - offset) + 3/8 gain^2 + variance)}, denoised
+at \code{sigma = 1} (all channels together), and brought back by the exact
+unbiased inverse of Makitalo and Foi (2013): tabulated from the exact
+expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few
+photons (4 dB worse at one photon per pixel on the package's
+photographs). Parameters not given come from \code{\link[=estimate_noise]{estimate_noise()}} on \code{x}
+(on the frames or slices side by side), whose \code{plot()} shows the fit;
+\code{sigma} is not used. At a few photons the stabilized image takes presets
+of its own, by its 8-bit noise level \code{255 / f(white)}: above 75 (up to
+about 2.5 photons at white; one photon gives 109, beyond the Gaussian
+presets' 100) \code{window = 3}, \code{bloc = 6}, and from 55 to 75 (up to about 4
+photons) \code{window = 3}, \code{bloc = 8}, both with \code{filter = 0.3}; measured on
+the photographs at 1 to 4 photons (see \code{bench/noise_models.R}). Up to a
+level of 75, one image (not a stack nor a volume) is tuned in the
+stabilized domain by default, around these presets, where SURE holds as
+the noise is close to Gaussian of unit variance there; the filter climbs
+up to four steps of \code{sqrt(2)} beyond the tuning's usual ones while SURE
+keeps falling. No fixed table suits both smooth and textured images:
+untuned, a smooth elevation field and a grating lost up to 7 dB to a
+Gaussian sigma chosen with the clean image at hand. Above 75 (below
+about 2.5 photons) the noise is weaker than 1 and far from Gaussian,
+SURE over-smooths, and the presets are kept unless \code{tune = TRUE} is
+given; \code{tune = FALSE} keeps them everywhere. The tuning costs a few
+calls of the engine on tiles of the image. With \code{channel_sigma}, the
+colour channels are scaled to one common level before the joint patch
+distances, and scaled back after; the presets are taken at that level,
+the harmonic root mean square \code{1 / sqrt(mean(1 / channel_sigma^2))}:
+scaled so, a channel of low noise has its contrasts magnified, and the
+distances see the signal over noise of that level (the root mean square
+put the presets a row too far and lost 0.5 to 0.7 dB on three colour
+images). \code{tune = TRUE} tunes in the scaled domain, where the noise is
+white. Use
+\code{"poisson-gaussian"} where the noise grows with the brightness (raw or
+linear camera data, fluorescence, photon counting); \code{channel_sigma} for
+Gaussian noise that differs between colour channels; one \code{sigma}
 otherwise.
-}
 
 With \code{noise = "rician"} (magnitude MRI, images or \code{volume = TRUE}
 volumes), \code{x} holds magnitudes \code{sqrt((y + n1)^2 + n2^2)} of complex data
