@@ -165,17 +165,17 @@ max_bloc <- 10000L
 #' about 2.5 photons at white; one photon gives 109, beyond the Gaussian
 #' presets' 100) `window = 3`, `bloc = 6`, and from 55 to 75 (up to about 4
 #' photons) `window = 3`, `bloc = 8`, both with `filter = 0.3`; measured on
-#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). Up to a
-#' level of 75, one image (not a stack nor a volume) is tuned in the
-#' stabilized domain by default, around these presets, where SURE holds as
-#' the noise is close to Gaussian of unit variance there; the filter climbs
-#' up to four steps of `sqrt(2)` beyond the tuning's usual ones while SURE
-#' keeps falling. No fixed table suits both smooth and textured images:
-#' untuned, a smooth elevation field and a grating lost up to 7 dB to a
-#' Gaussian sigma chosen with the clean image at hand. Above 75 (below
-#' about 2.5 photons) the noise is weaker than 1 and far from Gaussian,
-#' SURE over-smooths, and the presets are kept unless `tune = TRUE` is
-#' given; `tune = FALSE` keeps them everywhere. The tuning costs a few
+#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). One
+#' image (not a stack nor a volume) is then tuned in the stabilized domain
+#' by default, around these presets (`tune = FALSE` keeps them): no fixed
+#' table suits both smooth and textured images (untuned, a smooth elevation
+#' field and a grating lost up to 7 dB to a Gaussian sigma chosen with the
+#' clean image at hand). SURE takes the stabilized noise's variance at each
+#' value, read from the exact transformation at the count its neighbourhood
+#' stands for: close to 1 from a few photons, below it at fewer (0 at
+#' none), where SURE at 1 over-smooths. The filter climbs up to four steps
+#' of `sqrt(2)` beyond the tuning's usual ones while SURE keeps falling.
+#' The tuning costs a few
 #' calls of the engine on tiles of the image. With `channel_sigma`, the
 #' colour channels are scaled to one common level before the joint patch
 #' distances, and scaled back after; the presets are taken at that level,

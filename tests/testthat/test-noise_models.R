@@ -114,7 +114,7 @@ test_that("Poisson-Gaussian noise reaches stacks, volumes, tuning and one photon
   expect_identical(attr(one, "nlmeans")$bloc, 6L)
 })
 
-test_that("the stabilized domain is tuned by default from a few photons, not at one", {
+test_that("the stabilized domain is tuned by default, SURE taking the noise's variance there", {
   clean <- fluorescence_field(96)
   model <- noise_model("poisson-gaussian", gain = 1 / 20)
   noisy <- photon_noise(clean, peak = 20)
@@ -124,11 +124,21 @@ test_that("the stabilized domain is tuned by default from a few photons, not at 
   expect_null(attr(fixed, "nlmeans")$tuned)
   # A smooth field wants more smoothing than the presets give.
   expect_gt(psnr(tuned, clean), psnr(fixed, clean) + 1)
-  one <- photon_noise(clean, peak = 1)
-  one_photon <- noise_model("poisson-gaussian", gain = 1)
-  expect_null(attr(nlmeans(one, noise = one_photon, white = 1), "nlmeans")$tuned)
-  # Asked for, it tunes beyond the Gaussian presets' range too.
-  expect_true(attr(nlmeans(one, noise = one_photon, white = 1, tune = TRUE), "nlmeans")$tuned)
+  one <- nlmeans(photon_noise(clean, peak = 1), noise = noise_model("poisson-gaussian", gain = 1),
+                 white = 1)
+  expect_true(attr(one, "nlmeans")$tuned)
+  # Below unit variance at a few counts, 0 at none.
+  ns <- asNamespace("tarnivel")
+  for (readout in c(0, 0.5)) {
+    for (count in c(0.5, 1, 3, 20)) {
+      draws <- withr::with_seed(1, stats::rpois(40000, count) + stats::rnorm(40000, sd = readout))
+      d <- matrix(ns$anscombe_counts(draws, readout), 200)
+      expect_equal(mean(ns$stabilized_variance(readout)(d)), var(as.vector(d)), tolerance = 0.05,
+                   info = paste(count, "counts, read-out", readout))
+    }
+  }
+  black <- matrix(ns$anscombe_counts(0, 0), 9, 9)
+  expect_lt(max(ns$stabilized_variance(0)(black)), 1e-9)
 })
 
 test_that("the filter climbs while the estimate falls, and stops at its limit", {
