@@ -39,7 +39,9 @@ max_bloc <- 10000L
 #'
 #' @param tune `TRUE` to choose the parameters left `NULL` per image, by
 #'   the smallest Monte-Carlo SURE over a few candidates around the presets
-#'   (see [tune_nlmeans()]); one image, not a stack nor a volume.
+#'   (see [tune_nlmeans()]); one image, not a stack nor a volume. With
+#'   `noise = "poisson-gaussian"`, one image is tuned unless `tune = FALSE`
+#'   is given (see Noise models).
 #' @param volume `TRUE` to denoise `x` as one volume, with patches and
 #'   search windows reaching across its slices: a 3-D array is then height
 #'   x width x depth (grey), and a 4-D array height x width x channels x
@@ -150,11 +152,11 @@ max_bloc <- 10000L
 #' one level. With `noise = "poisson-gaussian"`, the data `z = gain *
 #' Poisson(y / gain) + N(0, variance) + offset` is made Gaussian of unit
 #' variance, channel by channel with each one's parameters, by the
-#' generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
-#' + 3/8 gain^2 + variance)`, denoised at `sigma = 1` (all channels
-#' together), and brought back by the exact unbiased inverse of Makitalo and
-#' Foi (2013): tabulated from the exact expectation up to 100 photons,
-#' their closed form above. The algebraic inverse is biased at a few
+#' generalized Anscombe transformation
+#' `2 / gain * sqrt(gain * (z - offset) + 3/8 gain^2 + variance)`, denoised
+#' at `sigma = 1` (all channels together), and brought back by the exact
+#' unbiased inverse of Makitalo and Foi (2013): tabulated from the exact
+#' expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few
 #' photons (4 dB worse at one photon per pixel on the package's
 #' photographs). Parameters not given come from [estimate_noise()] on `x`
 #' (on the frames or slices side by side), whose `plot()` shows the fit;
@@ -163,13 +165,26 @@ max_bloc <- 10000L
 #' about 2.5 photons at white; one photon gives 109, beyond the Gaussian
 #' presets' 100) `window = 3`, `bloc = 6`, and from 55 to 75 (up to about 4
 #' photons) `window = 3`, `bloc = 8`, both with `filter = 0.3`; measured on
-#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). `tune =
-#' TRUE` tunes in the stabilized domain, where SURE holds as the noise is
-#' Gaussian there; it pays on very smooth images (3.8 dB on a smooth
-#' elevation field at 10 photons, where the untuned path loses to a
-#' Gaussian sigma chosen with the clean image at hand). With `channel_sigma`, the colour channels are
-#' scaled to the root mean square of their levels before the joint patch
-#' distances, where the presets are taken, and scaled back after. Use
+#' the photographs at 1 to 4 photons (see `bench/noise_models.R`). One
+#' image (not a stack nor a volume) is then tuned in the stabilized domain
+#' by default, around these presets (`tune = FALSE` keeps them): no fixed
+#' table suits both smooth and textured images (untuned, a smooth elevation
+#' field and a grating lost up to 7 dB to a Gaussian sigma chosen with the
+#' clean image at hand). SURE takes the stabilized noise's variance at each
+#' value, read from the exact transformation at the count its neighbourhood
+#' stands for: close to 1 from a few photons, below it at fewer (0 at
+#' none), where SURE at 1 over-smooths. The filter climbs up to four steps
+#' of `sqrt(2)` beyond the tuning's usual ones while SURE keeps falling.
+#' The tuning costs a few
+#' calls of the engine on tiles of the image. With `channel_sigma`, the
+#' colour channels are scaled to one common level before the joint patch
+#' distances, and scaled back after; the presets are taken at that level,
+#' the harmonic root mean square `1 / sqrt(mean(1 / channel_sigma^2))`:
+#' scaled so, a channel of low noise has its contrasts magnified, and the
+#' distances see the signal over noise of that level (the root mean square
+#' put the presets a row too far and lost 0.5 to 0.7 dB on three colour
+#' images). `tune = TRUE` tunes in the scaled domain, where the noise is
+#' white. Use
 #' `"poisson-gaussian"` where the noise grows with the brightness (raw or
 #' linear camera data, fluorescence, photon counting); `channel_sigma` for
 #' Gaussian noise that differs between colour channels; one `sigma`

@@ -84,15 +84,33 @@ unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
   gain * counts + offset
 }
 
-# Presets of the stabilized image by its 8-bit noise level 255 / f(white),
-# in place of the Gaussian ones above `above`. At a few photons the
-# transformation leaves the noise below unit variance, almost every
-# candidate weighs fully, and the Gaussian presets' search of 17 blurs: a
-# small one keeps the detail. Measured on the stabilized photographs at 1
-# to 4 photons per pixel (bench/noise_models.R, "stabilized presets"). One
-# photon stabilizes to about 109, beyond the Gaussian presets' 100.
-stabilized_presets <- data.frame(above = c(75, 55), window = c(3L, 3L), bloc = c(6L, 8L),
-                                 filter = c(0.3, 0.3))
+# Presets of the stabilized image by its 8-bit noise level 255 / f(white):
+# the Gaussian ones up to `stabilized_from`, these rows of our own above
+# (up to `upper_sigma`). At a few photons the transformation leaves the
+# noise below unit variance, almost every candidate weighs fully, and the
+# Gaussian presets' search of 17 blurs: a small one keeps the detail.
+# Measured on the stabilized photographs at 1 to 4 photons per pixel
+# (bench/noise_models.R, "stabilized presets"). One photon stabilizes to
+# about 109, beyond the Gaussian presets' 100.
+stabilized_from <- 55
+# Up to this many steps of the tuning's filter beyond its usual ones:
+# smooth images want filters far above the presets' there.
+stabilized_climb <- 4L
+# The side of the box whose mean stands for a value's count, when the
+# stabilized noise's variance is read at it.
+variance_box <- 5L
+stabilized_rows <- data.frame(upper_sigma = c(75, Inf), window = c(3L, 3L), bloc = c(8L, 6L),
+                              filter = c(0.3, 0.3))
+
+# The stabilized image's preset table for a number of colour planes, in the
+# Gaussian table's form, so that the tuning searches around it.
+stabilized_preset_table <- function(planes) {
+  gaussian <- preset_table(planes)
+  below <- gaussian[gaussian$upper_sigma < stabilized_from, ]
+  at <- gaussian[gaussian$upper_sigma >= stabilized_from, ][1, ]
+  at$upper_sigma <- stabilized_from
+  rbind(below, at, stabilized_rows[names(gaussian)], make.row.names = FALSE)
+}
 
 # nlmeans() on Poisson-Gaussian data: each colour channel stabilized with its
 # own parameters, denoised together at sigma 1, and inverted.
@@ -110,7 +128,8 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
     }, volume)
   }
   stable_white <- max(stabilize_channel(white, params$gain, params$variance, params$offset))
-  denoised <- do.call(nlmeans, c(list(stabilized), stabilized_arguments(arguments, stable_white)))
+  denoised <- denoise_stabilized(stabilized, arguments, stable_white,
+                                 stabilized_variance(sqrt(params$variance) / params$gain))
   out <- denoised
   for (p in planes) {
     out <- map_plane(out, p, function(d) {
@@ -120,23 +139,93 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
   record_noise(within_range(out, x, planes, volume), denoised, model)
 }
 
-# The inner call's parameters: sigma 1 on the stabilized scale, and the
-# stabilized presets for what the caller left out.
-stabilized_arguments <- function(arguments, stable_white) {
+# The denoiser at sigma 1 on the stabilized image, one image tuned there
+# by SURE unless the caller says `tune = FALSE`: no fixed table suits both
+# smooth and textured images (a fixed one lost up to 7 dB on smooth ones to
+# the Gaussian path at its best sigma). SURE takes the stabilized noise's
+# variance per value, `variance(d)`: close to 1 from a few counts, but
+# weaker below (0 at none), where SURE at 1 over-smooths (0.6 dB lost on a
+# photograph at one photon).
+denoise_stabilized <- function(stabilized, arguments, stable_white, variance) {
   arguments$sigma <- 1
   arguments$white <- stable_white
-  row <- stabilized_preset(255 / stable_white)
-  if (is.null(row)) return(arguments)
+  one_image <- !isTRUE(arguments$volume) && !is_stack(stabilized)
+  tune <- if (is.null(arguments$tune)) one_image else check_flag(arguments$tune, "tune")
+  arguments$tune <- NULL
+  if (!tune) {
+    return(do.call(nlmeans, c(list(stabilized), stabilized_parameters(arguments, stabilized))))
+  }
+  if (!one_image) abort_arg("tune", "= TRUE takes one image, not a stack nor a volume.")
+  check_image(stabilized)
+  check_given_parameters(arguments$window, arguments$bloc, arguments$filter)
+  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter)
+  search <- list(presets = stabilized_preset_table, climb = stabilized_climb, variance = variance)
+  tuned_nlmeans(stabilized, 1, given, stable_white, resolve_threads(arguments$threads),
+                sigma_given = TRUE, search = search)
+}
+
+# The variance of the stabilized noise at each value of d (per colour
+# plane, with its read-out level in counts), read at the count that the
+# mean of the values around it stands for.
+stabilized_variance <- function(readouts) {
+  tables <- lapply(readouts, variance_table)
+  function(d) {
+    shape <- dim(d)
+    planes <- if (length(shape) == 3) shape[3] else 1L
+    dim(d) <- c(shape[1:2], planes)
+    for (p in seq_len(planes)) {
+      s <- readouts[min(p, length(readouts))]
+      counts <- exact_inverse_counts_of(box_mean(d[, , p], variance_box), s)
+      table <- tables[[min(p, length(tables))]]
+      v <- stats::approx(table$y, table$variance, counts, rule = 2, ties = "ordered")$y
+      v[counts >= exact_inverse_counts] <- 1
+      d[, , p] <- pmax(v, 0)
+    }
+    dim(d) <- shape
+    d
+  }
+}
+
+# Var f = E f^2 - (E f)^2 on the inverse's grid of means, where E f^2 is 4
+# E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form.
+variance_table <- function(readout) {
+  table <- cached_inverse_table(readout)
+  k <- 0:ceiling(exact_inverse_counts + 12 * sqrt(exact_inverse_counts) + 30)
+  shifted <- k + 3 / 8 + readout^2
+  positive <- if (readout == 0) shifted else {
+    shifted * stats::pnorm(shifted / readout) + readout * stats::dnorm(shifted / readout)
+  }
+  p <- stats::dpois(matrix(k, length(table$y), length(k), byrow = TRUE), table$y)
+  list(y = table$y, variance = drop(p %*% (4 * positive)) - table$expected^2)
+}
+
+# The mean over a side x side box around each value, the box cut at the
+# edges.
+box_mean <- function(m, side) {
+  r <- side %/% 2
+  sums <- function(v) {
+    n <- length(v)
+    total <- c(0, cumsum(v))
+    hi <- pmin(seq_len(n) + r, n) + 1
+    lo <- pmax(seq_len(n) - r, 1)
+    total[hi] - total[lo]
+  }
+  counts <- function(n) pmin(seq_len(n) + r, n) - pmax(seq_len(n) - r, 1) + 1
+  rows <- apply(m, 2, sums)
+  both <- t(apply(matrix(rows, nrow(m)), 1, sums))
+  both / outer(counts(nrow(m)), counts(ncol(m)))
+}
+
+# The stabilized presets' row for what the caller left out.
+stabilized_parameters <- function(arguments, stabilized) {
+  rows <- stabilized_preset_table(length(colour_planes(stabilized)))
+  level <- 255 / arguments$white
+  if (level <= stabilized_from) return(arguments)
+  row <- rows[which(level <= rows$upper_sigma)[1], ]
   for (name in c("window", "bloc", "filter")) {
     if (is.null(arguments[[name]])) arguments[[name]] <- row[[name]]
   }
   arguments
-}
-
-stabilized_preset <- function(level) {
-  rows <- which(level > stabilized_presets$above)
-  if (length(rows) == 0) return(NULL)
-  as.list(stabilized_presets[rows[1], c("window", "bloc", "filter")])
 }
 
 check_counts <- function(x, planes, params, volume) {

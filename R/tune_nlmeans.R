@@ -199,9 +199,9 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
-tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given) {
+tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given, search = list()) {
   scored <- score_candidates(x, sigma, given, white, threads, seed = 1L, subsample = TRUE,
-                             sigma_given)
+                             sigma_given, search)
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
@@ -227,9 +227,14 @@ check_seed <- function(seed) {
 # filter and twice it at the preset's geometry, then a step up from the
 # better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
-# scored.
+# scored. `search` may change the search: `presets`, the table of presets
+# for a number of colour planes (the centres); `climb`, how many further
+# steps up the filter follow from the best while it keeps improving; and
+# `variance`, the noise's variance at each value of an image, for noise
+# whose level varies (sigma then sets the denoiser's level alone).
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
-                             sigma_given = TRUE) {
+                             sigma_given = TRUE, search = list()) {
+  search <- utils::modifyList(list(presets = preset_table, climb = 0L), search)
   if (!any(colour_values(x))) {
     abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
   }
@@ -237,7 +242,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]
   given <- Filter(Negate(is.null), given)
-  rows <- preset_table(length(colour_planes(x)))
+  rows <- search$presets(length(colour_planes(x)))
   level <- sigma * 255 / white
   row <- if (level <= max(rows$upper_sigma)) which(level <= rows$upper_sigma)[1] else NA
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
@@ -250,7 +255,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   }
   y <- if (is.null(tiles)) x else tiles$strip
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored)
+  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored, search$variance)
 
   free_filter <- is.null(given$filter)
   factors <- if (free_filter) tuning_filter_factors else 1
@@ -261,9 +266,24 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
   moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
+  if (free_filter) scores <- climb_filter(scores, scorer, preset_row, search$climb)
   table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
   list(table = table, output = output)
+}
+
+# Steps of `sweep_step` up the best candidate's filter, at its geometry,
+# while each lowers the estimate: at most `steps` of them.
+climb_filter <- function(scores, scorer, preset_row, steps) {
+  for (i in seq_len(steps)) {
+    best <- scores[[best_candidate(scores, preset_row)]]
+    step <- unseen(list(scaled(best, best$filter / best$base_filter * sweep_step)), scores)
+    if (length(step) == 0) break
+    scored <- scorer(step)
+    scores <- c(scores, scored)
+    if (scored[[1]]$mse >= best$mse) break
+  }
+  scores
 }
 
 # The window and bloc of the preset table's neighbouring rows, with their
@@ -301,11 +321,13 @@ unseen <- function(candidates, scored) {
 # A function scoring a list of candidates on `y` at once: each one's SURE
 # and output. Small images average several probes, whose values the
 # divergence needs many of. `scored` (a logical array like `y`, or NULL for
-# all) marks the values counted; only they are probed.
-sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
+# all) marks the values counted; only they are probed. `variance`, a
+# function of `y`, gives the noise's variance per value where it varies.
+sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL, variance = NULL) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
+  noise <- if (is.null(variance)) sigma^2 else variance(y)[counted]
   blocks <- value_blocks(dim(y), counted)
   block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
@@ -327,9 +349,10 @@ sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
       })) / (length(probes) * step)
       residuals <- (y[counted] - out[counted])^2
       divergence <- sum(followed)
-      c(candidates[[i]], list(mse = sum(residuals) / n - sigma^2 + 2 * sigma^2 * divergence / n,
+      spread <- if (length(noise) == 1) noise * divergence else sum(noise * followed)
+      c(candidates[[i]], list(mse = sum(residuals) / n - mean(noise) + 2 * spread / n,
                               divergence = divergence, n = n, block_sizes = block_sizes,
-                              block_sums = rowsum(residuals + 2 * sigma^2 * followed, blocks,
+                              block_sums = rowsum(residuals + 2 * noise * followed, blocks,
                                                   reorder = FALSE)[, 1],
                               output = out))
     })

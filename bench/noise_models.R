@@ -67,19 +67,24 @@ gaussian_best <- function(z, clean, level) {
   scores <- vapply(grid, function(s) {
     # Beyond the presets, the row the stabilized path uses there.
     high <- list()
-    if (s > limit) high <- as.list(ns$stabilized_presets[1, c("window", "bloc", "filter")])
+    if (s > limit) {
+      high <- as.list(ns$stabilized_rows[nrow(ns$stabilized_rows), c("window", "bloc", "filter")])
+    }
     psnr(do.call(nlmeans, c(list(z, sigma = s, white = 1), high)), clean, white = 1)
   }, numeric(1))
   c(psnr = max(scores), sigma = grid[which.max(scores)])
 }
 
-# The fitted noise level against the true one over the 5-95% quantiles of y.
+# The fitted noise level against the true one over the 5-95% quantiles of
+# y, where the true level is not 0 (a black quantile without read-out noise
+# has none, and no relative error).
 level_error <- function(model, clean, gain, variance) {
   planes <- ns$colour_planes(clean)
   max(vapply(planes, function(p) {
     y <- stats::quantile(ns$plane_of(clean, p), seq(0.05, 0.95, by = 0.05), names = FALSE)
+    truth <- sqrt(gain * y + variance)
     fit <- sqrt(pmax(model$parameters$gain[p] * y + model$parameters$variance[p], 0))
-    max(abs(fit / sqrt(gain * y + variance) - 1))
+    max(abs(fit / truth - 1)[truth > 0])
   }, numeric(1)))
 }
 
@@ -92,7 +97,9 @@ quality_rows <- function(images) {
     z <- withr::with_seed(2027, add_noise(clean, readout, noise = "poisson-gaussian",
                                           gain = gain))
     model <- estimate_noise(z, white = 1)
-    pg <- psnr(nlmeans(z, noise = model, white = 1), clean, white = 1)
+    pg_out <- nlmeans(z, noise = model, white = 1)
+    pg <- psnr(pg_out, clean, white = 1)
+    tuned <- isTRUE(attr(pg_out, "nlmeans")$tuned)
     algebraic <- if (peak <= 2) {
       psnr(ns$poisson_gaussian_nlmeans(z, model, list(white = 1), inverse = "algebraic"),
            clean, white = 1)
@@ -101,7 +108,7 @@ quality_rows <- function(images) {
     gains <- model$parameters$gain
     rows[[length(rows) + 1]] <- data.frame(
       image = name, peak = peak, b = b, noisy = psnr(z, clean, white = 1),
-      gaussian = best[["psnr"]], gaussian_sigma = best[["sigma"]], pg = pg,
+      gaussian = best[["psnr"]], gaussian_sigma = best[["sigma"]], pg = pg, tuned = tuned,
       algebraic = algebraic, gain_error = max(abs(gains / gain - 1)),
       level_error = level_error(model, clean, gain, b), side = min(dim(clean)[1:2]))
     cat(sprintf("%-9s peak %3g b %.4f  gaussian %.2f  pg %.2f  algebraic %.2f  a err %.3f\n",
@@ -133,7 +140,8 @@ stabilized_preset_rows <- function(images) {
 }
 
 # Outside the engine: the fit, the transformation and the inverse, timed in
-# turns with the engine on the stabilized image.
+# turns with the engine on the stabilized image; and the tuning in the
+# stabilized domain, as the time of the tuned call beyond the engine's.
 cost_row <- function(clean, label) {
   z <- withr::with_seed(1, add_noise(clean, noise = "poisson-gaussian", gain = 1 / 30))
   stage <- function() {
@@ -146,17 +154,20 @@ cost_row <- function(clean, label) {
     })
     stable_white <- max(ns$stabilize_channel(1, p$gain, p$variance, 0))
     engine <- timed(nlmeans(forward$value, sigma = 1, white = stable_white))
+    tuned <- timed(ns$denoise_stabilized(forward$value, list(), stable_white,
+                                         ns$stabilized_variance(sqrt(p$variance) / p$gain)))
     inverse <- timed({
       d <- engine$value
       for (ch in 1:3) d[, , ch] <- ns$unstabilize_channel(d[, , ch], p$gain[ch], p$variance[ch], 0)
       d
     })
     c(fit = fit$seconds, forward = forward$seconds, inverse = inverse$seconds,
-      engine = engine$seconds)
+      engine = engine$seconds, tuned = tuned$seconds)
   }
   times <- apply(replicate(repeats, stage()), 1, stats::median)
   outside <- sum(times[c("fit", "forward", "inverse")])
   data.frame(image = label, t(times), ratio = outside / times[["engine"]],
+             tuning_ratio = (times[["tuned"]] - times[["engine"]]) / times[["engine"]],
              load = load_average())
 }
 
@@ -220,12 +231,15 @@ writeLines(c("# Noise models", "",
              paste0("One run of `bench/noise_models.R`, ", Sys.Date(), "; load average ",
                     load_average(), " at the end."), "",
              "## Poisson-Gaussian against the Gaussian path", "", md(summary, 4), "",
-             md(quality[, c("image", "peak", "b", "noisy", "gaussian", "pg", "delta",
+             md(quality[, c("image", "peak", "b", "noisy", "gaussian", "pg", "tuned", "delta",
                             "algebraic", "gain_error", "level_error")], 4), "",
              "## Stabilized presets (window/bloc, filter 0.3; 5/17: the Gaussian presets')",
              "",
              md(high, 4), "",
-             "## Cost outside the engine (seconds, medians)", "", md(cost, 3), "",
+             "## Cost outside the engine (seconds, medians)", "",
+             paste("`ratio`: fit, transformation and inverse over the engine; `tuning_ratio`:",
+                   "the tuned call's time beyond the engine's, over the engine's."), "",
+             md(cost, 3), "",
              "## Per-channel Gaussian sigma (10, 20, 40 of 255)", "", md(channels, 4)),
            file.path(out_dir, "results-noise-models.md"))
 cat("results in", out_dir, "\n")

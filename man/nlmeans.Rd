@@ -52,7 +52,9 @@ decides how many wake.}
 
 \item{tune}{\code{TRUE} to choose the parameters left \code{NULL} per image, by
 the smallest Monte-Carlo SURE over a few candidates around the presets
-(see \code{\link[=tune_nlmeans]{tune_nlmeans()}}); one image, not a stack nor a volume.}
+(see \code{\link[=tune_nlmeans]{tune_nlmeans()}}); one image, not a stack nor a volume. With
+\code{noise = "poisson-gaussian"}, one image is tuned unless \code{tune = FALSE}
+is given (see Noise models).}
 
 \item{volume}{\code{TRUE} to denoise \code{x} as one volume, with patches and
 search windows reaching across its slices: a 3-D array is then height
@@ -171,12 +173,43 @@ the next slice or frame is the best evidence of what a voxel is.
 \strong{Noise models.} The weights assume additive white Gaussian noise of
 one level. With \code{noise = "poisson-gaussian"}, the data \code{z = gain * Poisson(y / gain) + N(0, variance) + offset} is made Gaussian of unit
 variance, channel by channel with each one's parameters, by the
-generalized Anscombe transformation `2 / gain * sqrt(gain * (z - offset)
-\itemize{
-\item 3/8 gain^2 + variance)\verb{, denoised at }sigma = 1\verb{(all channels together), and brought back by the exact unbiased inverse of Makitalo and Foi (2013): tabulated from the exact expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few photons (4 dB worse at one photon per pixel on the package's photographs). Parameters not given come from [estimate_noise()] on}x\verb{(on the frames or slices side by side), whose}plot()\verb{shows the fit;}sigma\verb{is not used. At a few photons the stabilized image takes presets of its own, by its 8-bit noise level}255 / f(white)\verb{: above 75 (up to about 2.5 photons at white; one photon gives 109, beyond the Gaussian presets' 100) }window = 3\verb{, }bloc = 6\verb{, and from 55 to 75 (up to about 4 photons) }window = 3\verb{, }bloc = 8\verb{, both with }filter = 0.3\verb{; measured on the photographs at 1 to 4 photons (see }bench/noise_models.R\verb{). }tune =
-TRUE\verb{tunes in the stabilized domain, where SURE holds as the noise is Gaussian there; it pays on very smooth images (3.8 dB on a smooth elevation field at 10 photons, where the untuned path loses to a Gaussian sigma chosen with the clean image at hand). With}channel_sigma\verb{, the colour channels are scaled to the root mean square of their levels before the joint patch distances, where the presets are taken, and scaled back after. Use }"poisson-gaussian"\verb{where the noise grows with the brightness (raw or linear camera data, fluorescence, photon counting);}channel_sigma\verb{for Gaussian noise that differs between colour channels; one}sigma`
+generalized Anscombe transformation
+\verb{2 / gain * sqrt(gain * (z - offset) + 3/8 gain^2 + variance)}, denoised
+at \code{sigma = 1} (all channels together), and brought back by the exact
+unbiased inverse of Makitalo and Foi (2013): tabulated from the exact
+expectation up to 100 photons, their closed form above. The algebraic inverse is biased at a few
+photons (4 dB worse at one photon per pixel on the package's
+photographs). Parameters not given come from \code{\link[=estimate_noise]{estimate_noise()}} on \code{x}
+(on the frames or slices side by side), whose \code{plot()} shows the fit;
+\code{sigma} is not used. At a few photons the stabilized image takes presets
+of its own, by its 8-bit noise level \code{255 / f(white)}: above 75 (up to
+about 2.5 photons at white; one photon gives 109, beyond the Gaussian
+presets' 100) \code{window = 3}, \code{bloc = 6}, and from 55 to 75 (up to about 4
+photons) \code{window = 3}, \code{bloc = 8}, both with \code{filter = 0.3}; measured on
+the photographs at 1 to 4 photons (see \code{bench/noise_models.R}). One
+image (not a stack nor a volume) is then tuned in the stabilized domain
+by default, around these presets (\code{tune = FALSE} keeps them): no fixed
+table suits both smooth and textured images (untuned, a smooth elevation
+field and a grating lost up to 7 dB to a Gaussian sigma chosen with the
+clean image at hand). SURE takes the stabilized noise's variance at each
+value, read from the exact transformation at the count its neighbourhood
+stands for: close to 1 from a few photons, below it at fewer (0 at
+none), where SURE at 1 over-smooths. The filter climbs up to four steps
+of \code{sqrt(2)} beyond the tuning's usual ones while SURE keeps falling.
+The tuning costs a few
+calls of the engine on tiles of the image. With \code{channel_sigma}, the
+colour channels are scaled to one common level before the joint patch
+distances, and scaled back after; the presets are taken at that level,
+the harmonic root mean square \code{1 / sqrt(mean(1 / channel_sigma^2))}:
+scaled so, a channel of low noise has its contrasts magnified, and the
+distances see the signal over noise of that level (the root mean square
+put the presets a row too far and lost 0.5 to 0.7 dB on three colour
+images). \code{tune = TRUE} tunes in the scaled domain, where the noise is
+white. Use
+\code{"poisson-gaussian"} where the noise grows with the brightness (raw or
+linear camera data, fluorescence, photon counting); \code{channel_sigma} for
+Gaussian noise that differs between colour channels; one \code{sigma}
 otherwise.
-}
 
 With \code{noise = "rician"} (magnitude MRI, images or \code{volume = TRUE}
 volumes), \code{x} holds magnitudes \code{sqrt((y + n1)^2 + n2^2)} of complex data

@@ -114,6 +114,49 @@ test_that("Poisson-Gaussian noise reaches stacks, volumes, tuning and one photon
   expect_identical(attr(one, "nlmeans")$bloc, 6L)
 })
 
+test_that("the stabilized domain is tuned by default, SURE taking the noise's variance there", {
+  clean <- fluorescence_field(96)
+  model <- noise_model("poisson-gaussian", gain = 1 / 20)
+  noisy <- photon_noise(clean, peak = 20)
+  tuned <- nlmeans(noisy, noise = model, white = 1)
+  fixed <- nlmeans(noisy, noise = model, white = 1, tune = FALSE)
+  expect_true(attr(tuned, "nlmeans")$tuned)
+  expect_null(attr(fixed, "nlmeans")$tuned)
+  # A smooth field wants more smoothing than the presets give.
+  expect_gt(psnr(tuned, clean), psnr(fixed, clean) + 1)
+  one <- nlmeans(photon_noise(clean, peak = 1), noise = noise_model("poisson-gaussian", gain = 1),
+                 white = 1)
+  expect_true(attr(one, "nlmeans")$tuned)
+  # Below unit variance at a few counts, 0 at none.
+  ns <- asNamespace("tarnivel")
+  for (readout in c(0, 0.5)) {
+    for (count in c(0.5, 1, 3, 20)) {
+      draws <- withr::with_seed(1, stats::rpois(40000, count) + stats::rnorm(40000, sd = readout))
+      d <- matrix(ns$anscombe_counts(draws, readout), 200)
+      expect_equal(mean(ns$stabilized_variance(readout)(d)), var(as.vector(d)), tolerance = 0.05,
+                   info = paste(count, "counts, read-out", readout))
+    }
+  }
+  black <- matrix(ns$anscombe_counts(0, 0), 9, 9)
+  expect_lt(max(ns$stabilized_variance(0)(black)), 1e-9)
+})
+
+test_that("the filter climbs while the estimate falls, and stops at its limit", {
+  ns <- asNamespace("tarnivel")
+  # A fake scorer whose estimate is lowest at four times the base filter.
+  scorer <- function(candidates) {
+    lapply(candidates, function(g) c(g, list(mse = (log2(g$filter / g$base_filter) - 2)^2)))
+  }
+  start <- scorer(list(ns$scaled(list(window = 1L, bloc = 10L, filter = 0.4), 1)))
+  factors <- function(steps) {
+    scores <- ns$climb_filter(start, scorer, preset_row = 1L, steps = steps)
+    vapply(scores, function(s) s$filter / s$base_filter, numeric(1))
+  }
+  expect_equal(factors(10), sqrt(2)^(0:5))
+  expect_equal(factors(2), sqrt(2)^(0:2))
+  expect_equal(factors(0), 1)
+})
+
 test_that("channel_sigma scales the channels to one level; equal levels change nothing", {
   clean <- astronaut_crop()
   noisy <- clean
@@ -123,7 +166,8 @@ test_that("channel_sigma scales the channels to one level; equal levels change n
   expect_identical(as.vector(same), as.vector(plain))
   levels <- c(10, 20, 40) / 255
   out <- nlmeans(noisy, channel_sigma = levels)
-  expect_equal(attr(out, "nlmeans")$sigma, sqrt(mean(levels^2)))
+  # The presets of the level the scaled channels' contrasts see.
+  expect_equal(attr(out, "nlmeans")$sigma, 1 / sqrt(mean(1 / levels^2)))
   expect_equal(attr(out, "nlmeans")$noise$parameters$sigma, levels)
   best_single <- max(vapply(c(15, 25, 35) / 255, function(s) psnr(nlmeans(noisy, s), clean), 0))
   expect_gt(psnr(out, clean), best_single)
