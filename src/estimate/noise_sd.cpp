@@ -25,12 +25,14 @@ constexpr std::int64_t kChunk = 128;
 // a percent between two patch sets; well below its accuracy.
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
-// Enough work to repay a thread: patches classified and summed. A plane
-// of a quarter megapixel or more has about 25000 patches, which give all
-// the threads of a machine work: the team is then the one the denoiser
-// wakes after the estimate, and the OpenMP runtime need not end threads
-// here only to start them again there.
-constexpr std::int64_t kPatchesPerThread = 1500;
+// Enough work to repay a thread: patches classified and summed, about
+// 2 ms of one thread's time. A team is joined once its last thread is
+// done, and on a loaded machine a thread may wait a time slice of a few
+// milliseconds for a core; with less work each, the estimate is faster on
+// the calling thread alone, which is where an image's estimate (at most
+// about 25000 to 60000 patches a plane) then runs unless the team is
+// small.
+constexpr std::int64_t kPatchesPerThread = 20000;
 
 struct PlaneWork {
   AnyPlane plane;
