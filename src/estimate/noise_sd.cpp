@@ -113,9 +113,12 @@ std::optional<double> plane_sd(PlaneWork& w, double flat_energy_threshold) {
 // refining take one thread; the team meanwhile works on other planes.
 void estimate_plane(PlaneWork& w, const NoiseSdSettings& settings, ItemFailure& failure,
                     std::optional<double>& sd) {
-  failure.guard([&] { w.row_magnitudes.resize(w.grid.rows); });
-  each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
-    w.row_magnitudes[row] = row_magnitude(w.plane, w.grid, static_cast<int>(row));
+  // By image rows, each read once, though the grid's rows of patches
+  // overlap.
+  const int covered = rows_covered(w.grid);
+  failure.guard([&] { w.row_magnitudes.resize(covered); });
+  each_as_task(covered, failure, [&](std::int64_t y) {
+    w.row_magnitudes[y] = row_magnitude(w.plane, w.grid, static_cast<int>(y));
   });
   failure.guard([&] {
     double largest = 0;

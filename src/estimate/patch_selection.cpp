@@ -124,17 +124,20 @@ class RowPatches {
 
 }  // namespace
 
-double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row) {
+int rows_covered(const PatchGrid& grid) {
+  return grid.rows > 0 ? (grid.rows - 1) * grid.stride + kPatchSide : 0;
+}
+
+double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int y) {
+  // Rows between the grid's rows of patches hold none of their samples.
+  if (y % grid.stride >= kPatchSide) return 0;
   return with_type(plane, [&](const auto& p) {
     double largest = 0;
-    const int top = row * grid.stride;
     const int right = (grid.cols - 1) * grid.stride + kPatchSide;
-    for (int y = top; y < top + kPatchSide; ++y)
-      for (int x = 0; x < right; ++x) {
-        const auto sample = p.at(y, x);
-        if (!is_missing(sample))
-          largest = std::max(largest, std::fabs(static_cast<double>(sample)));
-      }
+    for (int x = 0; x < right; ++x) {
+      const auto sample = p.at(y, x);
+      if (!is_missing(sample)) largest = std::max(largest, std::fabs(static_cast<double>(sample)));
+    }
     return largest;
   });
 }
