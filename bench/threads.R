@@ -320,8 +320,11 @@ versus_build <- function(label) {
 overhead_turn <- function(session, name) {
   session$run(function(name) {
     x <- images[[name]]
-    rbind(nlmeans = timed(function() nlmeans(x)), routine = timed(routines[[name]]),
-          estimate = timed(function() estimate_sigma(x)))
+    fs <- list(nlmeans = function() nlmeans(x), routine = routines[[name]],
+               estimate = function() estimate_sigma(x))
+    # In a new order each turn, so that none always follows the same one.
+    t <- lapply(fs[sample(names(fs))], timed)
+    do.call(rbind, t[names(fs)])
   }, list(name = name))
 }
 
@@ -330,11 +333,13 @@ overhead_turn <- function(session, name) {
 counts_turn <- function(session, name, what, counts) {
   session$run(function(name, what, counts) {
     x <- images[[name]]
-    vapply(counts, function(n) {
+    order <- sample(seq_along(counts))
+    t <- vapply(counts[order], function(n) {
       f <- if (what == "nlmeans") function() nlmeans(x, threads = n) else
         function() estimate_sigma(x, threads = n)
       timed(f)[["wall"]]
     }, numeric(1))
+    t[order(order)]
   }, list(name = name, what = what, counts = counts))
 }
 
