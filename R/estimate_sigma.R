@@ -55,11 +55,12 @@ flat_quantile <- 0.99
 #' | camera, clipped | 5.13 | 10.18 | 21.00 | 30.83 | 46.86 |
 #' | astronaut, clipped | 5.32 | 10.13 | 19.99 | 29.69 | 46.40 |
 #'
-#' The estimate runs in C++ on the OpenMP threads: it reads about 25000
-#' patches a plane, however large the image, which keep all of a machine's
-#' threads busy. A 512 x 512 image takes a few milliseconds on many threads
-#' and 10 to 40 ms on one (grey to RGB); a 6000 x 4000 RGB photograph well
-#' under half a second.
+#' The estimate runs in C++: it reads 25000 to 60000 patches a plane,
+#' however large the image, about 5 ms of one thread's work for a grey
+#' image and 15 to 20 ms for an RGB one. That is too little to repay a team
+#' of threads, which on a busy machine waits for its last thread to find a
+#' core, so it runs on the calling thread unless each thread of the team
+#' (`threads`) would get about 2 ms of it.
 #'
 #' @references
 #' Chen, G., Zhu, F. and Heng, P. A. (2015). An efficient statistical

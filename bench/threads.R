@@ -14,8 +14,11 @@
 # run; the load average is printed beside each table. With
 # TARNIVEL_BENCH_SMOKE=1 it runs on tiny inputs in seconds and writes to a
 # temporary file. TARNIVEL_BENCH_PARTS names the parts to run, a comma
-# separated subset of threads,idle,busy,load,stack,builds,stops (all by
-# default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
+# separated subset of threads,idle,busy,load,stack,builds,overhead,stops
+# (all by default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
+# overhead times nlmeans(x), the routine and estimate_sigma(x) idle, beside
+# one busy loop and on several thread counts beside one per core, in this
+# build and, given TARNIVEL_BASELINE_LIB, the baseline's, taking turns.
 # TARNIVEL_BENCH_STOPS names the stops' cases (image,volume,tune by
 # default).
 library(tarnivel)
@@ -25,7 +28,8 @@ args <- commandArgs(trailingOnly = TRUE)
 results_file <- if (smoke) tempfile("threads-", fileext = ".md") else
   if (length(args) > 0) args[1] else "bench/threads-results.md"
 reps <- if (smoke) 1L else 5L
-parts <- strsplit(Sys.getenv("TARNIVEL_BENCH_PARTS", "threads,idle,busy,load,stack,builds,stops"),
+parts <- strsplit(Sys.getenv("TARNIVEL_BENCH_PARTS",
+                            "threads,idle,busy,load,stack,builds,overhead,stops"),
                   ",")[[1]]
 part <- function(name) name %in% parts
 cores <- tarnivel_threads()
@@ -281,14 +285,19 @@ stack_row <- function() {
 
 # --- 3b. nlmeans(x) and estimate_sigma(x) against another build. --------
 
-# One R session per build, each holding the images, asked in turns.
+# One R session per build, each holding the images, the routine's call of
+# each (with the sigma its nlmeans(x) estimates) and timed(), asked in turns.
 build_sessions <- function(libs) {
   lapply(libs, function(lib) {
     session <- callr::r_session$new(callr::r_session_options(libpath = c(lib, .libPaths())))
-    session$run(function(images) {
+    session$run(function(images, routine_for, timed) {
       library(tarnivel)
+      environment(routine_for) <- environment(timed) <- globalenv()
       assign("images", images, envir = globalenv())
-    }, list(images = images))
+      assign("timed", timed, envir = globalenv())
+      assign("routines", lapply(images, function(x) routine_for(x, estimate_sigma(x))),
+             envir = globalenv())
+    }, list(images = images, routine_for = routine_for, timed = timed))
     session
   })
 }
@@ -319,6 +328,108 @@ versus_build <- function(label) {
                 m[2] / m[1]))
   }
   say("\n", load_average(), "\n")
+}
+
+# --- 3c. What users call against the routine, both builds in turns. ----
+
+# Wall and CPU seconds of nlmeans(x), the routine and estimate_sigma(x) on
+# image `name` in `session`, one after another.
+overhead_turn <- function(session, name) {
+  session$run(function(name) {
+    x <- images[[name]]
+    fs <- list(nlmeans = function() nlmeans(x), routine = routines[[name]],
+               estimate = function() estimate_sigma(x))
+    # In a new order each turn, so that none always follows the same one.
+    t <- lapply(fs[sample(names(fs))], timed)
+    do.call(rbind, t[names(fs)])
+  }, list(name = name))
+}
+
+# Wall seconds of `what` (nlmeans(x) or estimate_sigma(x)) on image `name`
+# in `session` for each of the thread `counts`.
+counts_turn <- function(session, name, what, counts) {
+  session$run(function(name, what, counts) {
+    x <- images[[name]]
+    order <- sample(seq_along(counts))
+    t <- vapply(counts[order], function(n) {
+      f <- if (what == "nlmeans") function() nlmeans(x, threads = n) else
+        function() estimate_sigma(x, threads = n)
+      timed(f)[["wall"]]
+    }, numeric(1))
+    t[order(order)]
+  }, list(name = name, what = what, counts = counts))
+}
+
+# Medians over turns, each turn asking every session once, in order.
+session_medians <- function(sessions, turns, ask) {
+  for (s in sessions) ask(s)  # warm-up
+  runs <- lapply(seq_len(turns), function(i) lapply(sessions, ask))
+  lapply(seq_along(sessions), function(b) {
+    apply(simplify2array(lapply(runs, `[[`, b)), seq_along(dim(as.array(runs[[1]][[b]]))),
+          stats::median)
+  })
+}
+
+overhead_table <- function(sessions, label) {
+  say("## nlmeans(x) and estimate_sigma(x) against the specified routine, ", label,
+      ", both builds\n\n", load_average(), "\n")
+  say("| image | build | nlmeans(x) | routine | ratio | CPU nlmeans(x) | CPU routine | CPU ratio |",
+      " estimate_sigma(x) | estimate / routine |")
+  say("|---|---|---|---|---|---|---|---|---|---|")
+  for (name in names(images)) {
+    big <- prod(dim(images[[name]])) > 4e6
+    m <- session_medians(sessions, if (smoke) 1L else if (big) 5L else 11L,
+                         function(s) overhead_turn(s, name))
+    for (b in seq_along(sessions)) {
+      t <- m[[b]]
+      say(sprintf("| %s | %s | %.1f ms | %.1f ms | %.2f | %.0f ms | %.0f ms | %.2f | %.1f ms | %.2f |",
+                  name, names(sessions)[b], 1e3 * t["nlmeans", "wall"], 1e3 * t["routine", "wall"],
+                  t["nlmeans", "wall"] / t["routine", "wall"], 1e3 * t["nlmeans", "cpu"],
+                  1e3 * t["routine", "cpu"], t["nlmeans", "cpu"] / t["routine", "cpu"],
+                  1e3 * t["estimate", "wall"], t["estimate", "wall"] / t["routine", "wall"]))
+    }
+  }
+  say("\n", load_average(), "\n")
+}
+
+overhead_counts_table <- function(sessions) {
+  say("## nlmeans(x) and estimate_sigma(x) on thread counts beside one busy loop per core, ",
+      "both builds\n\n", load_average(), "\n")
+  say("| image | call | build | default (", cores, ") | 1 thread | fastest count | its time |",
+      " default / 1 thread | default / fastest |")
+  say("|---|---|---|---|---|---|---|---|---|")
+  for (name in setdiff(names(images), "256x256 grey")) {
+    big <- prod(dim(images[[name]])) > 4e6
+    counts <- unique(c(cores, 1L, 2L, if (!big) 4L, if (!big) 8L))
+    for (what in c("nlmeans", "estimate_sigma")) {
+      m <- session_medians(sessions, if (smoke) 1L else if (big) 3L else 7L,
+                           function(s) counts_turn(s, name, what, counts))
+      for (b in seq_along(sessions)) {
+        t <- setNames(m[[b]], counts)
+        say(sprintf("| %s | %s(x) | %s | %.1f ms | %.1f ms | %s | %.1f ms | %.2f | %.2f |", name,
+                    what, names(sessions)[b], 1e3 * t[[1]], 1e3 * t[["1"]], names(which.min(t)),
+                    1e3 * min(t), t[[1]] / t[["1"]], t[[1]] / min(t)))
+      }
+    }
+  }
+  say("\n", load_average(), "\n")
+}
+
+# Idle, beside one busy loop and beside one per core, this build and the
+# baseline's (if given) taking turns.
+overhead_tables <- function() {
+  baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
+  sessions <- build_sessions(c(if (nzchar(baseline)) c(baseline = baseline),
+                               "this build" = .libPaths()[1]))
+  on.exit(for (s in sessions) s$close())
+  overhead_table(sessions, "idle")
+  busy <- start_busy(1)
+  overhead_table(sessions, "beside one busy loop")
+  stop_busy(busy)
+  busy <- start_busy(if (smoke) 1L else parallel::detectCores())
+  Sys.sleep(1)
+  overhead_counts_table(sessions)
+  stop_busy(busy)
 }
 
 # --- 4. Stop latency. -----------------------------------------------------
@@ -453,6 +564,7 @@ if (part("builds")) {
   versus_build("beside one busy loop")
   stop_busy(busy)
 }
+if (part("overhead")) overhead_tables()
 if (part("stops")) stop_table()
 writeLines(lines, results_file)
 cat("written to", results_file, "\n")

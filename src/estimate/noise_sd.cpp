@@ -25,12 +25,14 @@ constexpr std::int64_t kChunk = 128;
 // a percent between two patch sets; well below its accuracy.
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
-// Enough work to repay a thread: patches classified and summed. A plane
-// of a quarter megapixel or more has about 25000 patches, which give all
-// the threads of a machine work: the team is then the one the denoiser
-// wakes after the estimate, and the OpenMP runtime need not end threads
-// here only to start them again there.
-constexpr std::int64_t kPatchesPerThread = 1500;
+// Enough work to repay a thread: patches classified and summed, about
+// 2 ms of one thread's time. A team is joined once its last thread is
+// done, and on a loaded machine a thread may wait a time slice of a few
+// milliseconds for a core; with less work each, the estimate is faster on
+// the calling thread alone, which is where an image's estimate (at most
+// about 25000 to 60000 patches a plane) then runs unless the team is
+// small.
+constexpr std::int64_t kPatchesPerThread = 20000;
 
 struct PlaneWork {
   AnyPlane plane;
@@ -111,9 +113,12 @@ std::optional<double> plane_sd(PlaneWork& w, double flat_energy_threshold) {
 // refining take one thread; the team meanwhile works on other planes.
 void estimate_plane(PlaneWork& w, const NoiseSdSettings& settings, ItemFailure& failure,
                     std::optional<double>& sd) {
-  failure.guard([&] { w.row_magnitudes.resize(w.grid.rows); });
-  each_as_task(w.grid.rows, failure, [&](std::int64_t row) {
-    w.row_magnitudes[row] = row_magnitude(w.plane, w.grid, static_cast<int>(row));
+  // By image rows, each read once, though the grid's rows of patches
+  // overlap.
+  const int covered = rows_covered(w.grid);
+  failure.guard([&] { w.row_magnitudes.resize(covered); });
+  each_as_task(covered, failure, [&](std::int64_t y) {
+    w.row_magnitudes[y] = row_magnitude(w.plane, w.grid, static_cast<int>(y));
   });
   failure.guard([&] {
     double largest = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "estimate/radix_sort.h"
 
@@ -22,62 +23,121 @@ PatchGrid patch_grid(int height, int width) {
 
 namespace {
 
-// Missing and clipped samples are tallied without branching, as a missing
-// one is rare. The patch is held twice, by rows and by columns, padded to
-// eight lanes, so that every sum below runs across lanes: sums[i] and
-// energies[i] are each one accumulator, added to in the same order as
-// ever, and the compiler vectorises the lanes.
-template <typename T>
-PatchClass classify(const PlaneView<T>& plane, int y0, int x0, double white, double scale) {
-  constexpr int kLanes = 8;
-  static_assert(kPatchSide <= kLanes, "a patch's row fits the lanes");
-  // v[i][j] is column i of the patch, r[j][i] the same sample by row.
-  alignas(64) double v[kPatchSide][kLanes] = {}, r[kPatchSide][kLanes] = {};
-  int missing = 0, clipped = 0;
-  for (int j = 0; j < kPatchSide; ++j) {
-    const T* row = plane.data + x0 * plane.x_step + (y0 + j) * plane.y_step;
+// The samples of a grid row's patches, their squared differences and their
+// column sums, each computed once for all the patches that share it: with
+// a stride below the patch side, neighbouring patches overlap in most of
+// their samples. The columns kept are the patches' own, `step` of them a
+// patch (the stride, at most a patch side), so that buffer column b holds
+// image column b / step * stride + b % step.
+class RowPatches {
+ public:
+  template <typename T>
+  RowPatches(const PlaneView<T>& plane, const PatchGrid& grid, int row, double white,
+             double scale)
+      : step_(std::min(grid.stride, kPatchSide)),
+        width_((grid.cols - 1) * step_ + kPatchSide),
+        samples_(static_cast<std::size_t>(kPatchSide) * width_),
+        down_(static_cast<std::size_t>(kPatchSide - 1) * width_),
+        across_(static_cast<std::size_t>(kPatchSide) * width_),
+        columns_(width_),
+        missing_(width_),
+        clipped_(width_) {
+    std::vector<int> image_column(width_);
+    for (int b = 0; b < width_; ++b) image_column[b] = b / step_ * grid.stride + b % step_;
+    const int y0 = row * grid.stride;
+    for (int j = 0; j < kPatchSide; ++j) {
+      double* s = sample_row(j);
+      for (int b = 0; b < width_; ++b) {
+        const T sample = plane.at(y0 + j, image_column[b]);
+        const double raw = static_cast<double>(sample);
+        missing_[b] |= is_missing(sample);
+        clipped_[b] |= (raw == 0) | (raw == white);
+        s[b] = raw * scale;
+      }
+    }
+    // Sums and squares in the order a patch on its own adds them.
+    for (int j = 0; j < kPatchSide; ++j) {
+      const double* s = sample_row(j);
+#pragma omp simd
+      for (int b = 0; b < width_; ++b) columns_[b] += s[b];
+    }
+    for (int j = 0; j + 1 < kPatchSide; ++j) {
+      const double* s = sample_row(j);
+      const double* below = sample_row(j + 1);
+      double* d = row_of(down_, j);
+#pragma omp simd
+      for (int b = 0; b < width_; ++b) d[b] = square(below[b] - s[b]);
+    }
+    for (int j = 0; j < kPatchSide; ++j) {
+      const double* s = sample_row(j);
+      double* a = row_of(across_, j);
+#pragma omp simd
+      for (int b = 0; b < width_ - 1; ++b) a[b] = square(s[b + 1] - s[b]);
+    }
+  }
+
+  // The classes of the row's `cols` patches: the sum over a patch's rows
+  // of the squared differences down its column i and across its row i,
+  // per i, then over i, as one patch's lanes would add them.
+  void classify(int cols, PatchClass* out) const {
+    std::vector<double> sum(cols, 0.0), energy(cols, 0.0), lane(cols);
     for (int i = 0; i < kPatchSide; ++i) {
-      const T sample = row[i * plane.x_step];
-      missing |= is_missing(sample);
-      const double raw = static_cast<double>(sample);
-      clipped |= (raw == 0) | (raw == white);
-      const double d = raw * scale;
-      r[j][i] = d;
-      v[i][j] = d;
+      std::fill(lane.begin(), lane.end(), 0.0);
+      const double* across = row_of(across_, i);
+      for (int j = 0; j + 1 < kPatchSide; ++j) {
+        const double* down = row_of(down_, j) + i;
+#pragma omp simd
+        for (int c = 0; c < cols; ++c) lane[c] += down[c * step_] + across[c * step_ + j];
+      }
+#pragma omp simd
+      for (int c = 0; c < cols; ++c) {
+        sum[c] += columns_[c * step_ + i];
+        energy[c] += lane[c];
+      }
+    }
+    for (int c = 0; c < cols; ++c) {
+      bool missing = false, clipped = false;
+      for (int i = 0; i < kPatchSide; ++i) {
+        missing |= missing_[c * step_ + i];
+        clipped |= clipped_[c * step_ + i];
+      }
+      out[c] = missing ? PatchClass{PatchClass::incomplete, 0, 0}
+                       : PatchClass{clipped ? PatchClass::clipped : PatchClass::unclipped,
+                                    energy[c], sum[c]};
     }
   }
-  if (missing) return {PatchClass::incomplete, 0, 0};
-  double sums[kLanes] = {}, energies[kLanes] = {};
-  for (int j = 0; j < kPatchSide; ++j)
-    for (int i = 0; i < kLanes; ++i) sums[i] += r[j][i];
-  // Lane i steps down column i and across row i.
-  for (int j = 0; j + 1 < kPatchSide; ++j)
-    for (int i = 0; i < kLanes; ++i) {
-      const double down = r[j + 1][i] - r[j][i];
-      const double across = v[j + 1][i] - v[j][i];
-      energies[i] += down * down + across * across;
-    }
-  double sum = 0, energy = 0;
-  for (int i = 0; i < kPatchSide; ++i) {
-    sum += sums[i];
-    energy += energies[i];
+
+ private:
+  static double square(double d) { return d * d; }
+  double* sample_row(int j) { return row_of(samples_, j); }
+  double* row_of(std::vector<double>& rows, int j) {
+    return rows.data() + static_cast<std::size_t>(j) * width_;
   }
-  return {clipped ? PatchClass::clipped : PatchClass::unclipped, energy, sum};
-}
+  const double* row_of(const std::vector<double>& rows, int j) const {
+    return rows.data() + static_cast<std::size_t>(j) * width_;
+  }
+
+  int step_, width_;
+  std::vector<double> samples_, down_, across_, columns_;
+  std::vector<char> missing_, clipped_;
+};
 
 }  // namespace
 
-double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row) {
+int rows_covered(const PatchGrid& grid) {
+  return grid.rows > 0 ? (grid.rows - 1) * grid.stride + kPatchSide : 0;
+}
+
+double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int y) {
+  // Rows between the grid's rows of patches hold none of their samples.
+  if (y % grid.stride >= kPatchSide) return 0;
   return with_type(plane, [&](const auto& p) {
     double largest = 0;
-    const int top = row * grid.stride;
     const int right = (grid.cols - 1) * grid.stride + kPatchSide;
-    for (int y = top; y < top + kPatchSide; ++y)
-      for (int x = 0; x < right; ++x) {
-        const auto sample = p.at(y, x);
-        if (!is_missing(sample))
-          largest = std::max(largest, std::fabs(static_cast<double>(sample)));
-      }
+    for (int x = 0; x < right; ++x) {
+      const auto sample = p.at(y, x);
+      if (!is_missing(sample)) largest = std::max(largest, std::fabs(static_cast<double>(sample)));
+    }
     return largest;
   });
 }
@@ -85,8 +145,7 @@ double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row) {
 void classify_row(const AnyPlane& plane, const PatchGrid& grid, int row, double white,
                   double scale, PatchClass* out) {
   with_type(plane, [&](const auto& typed_plane) {
-    for (int col = 0; col < grid.cols; ++col)
-      out[col] = classify(typed_plane, row * grid.stride, col * grid.stride, white, scale);
+    RowPatches(typed_plane, grid, row, white, scale).classify(grid.cols, out);
   });
 }
 

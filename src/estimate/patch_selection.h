@@ -39,9 +39,14 @@ struct PatchClass {
   double sum;
 };
 
-// The largest magnitude among the samples of grid row `row`'s patches
-// (and those between them), missing ones left out.
-double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int row);
+// The image rows [0, rows_covered) that the grid's patches lie in (with
+// the rows between them where the stride is larger than a patch).
+int rows_covered(const PatchGrid& grid);
+
+// The largest magnitude among the samples of image row `y` in the grid's
+// patches (and those between them), missing ones left out; 0 for a row
+// between the grid's rows of patches.
+double row_magnitude(const AnyPlane& plane, const PatchGrid& grid, int y);
 
 // Classifies the patches of grid row `row` into out[0 .. grid.cols), their
 // energies and sums of the samples times `scale`. Samples at 0 or at

@@ -22,10 +22,13 @@ constexpr int kTile = 32;
 
 // What each thread of a team takes at least, about 200 us on one core: a
 // smaller share costs less than waking the thread does on a busy machine,
-// where it may wait for a core. The scan reads a sample in about a
-// quarter of the time a conversion takes to read and write one.
+// where it may wait for a core. The scan, which reads a sample in about a
+// quarter of the time a conversion takes to read and write one, takes
+// about 2 ms a thread: it comes before the noise estimate, which then
+// runs on the calling thread, and a team's join on a loaded machine would
+// cost many times the scan of a few megapixels.
 constexpr std::int64_t kConvertedPerThread = std::int64_t{1} << 18;
-constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 20;
+constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 23;
 
 // What a thread takes at a time: a few microseconds of work each.
 constexpr std::int64_t kTilesPerChunk = 16;

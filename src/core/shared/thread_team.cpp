@@ -72,14 +72,21 @@ int threads_that_fit(int wanted, int kept, std::int64_t needed) {
   return static_cast<int>(std::min<std::int64_t>(wanted, kept + extra));
 }
 
+// The most threads a team of the control's may have, before any is tried.
+std::int64_t team_bound(const RunControl& control) {
+  if (forked_since_load()) return 1;
+  if (control.threads <= 0) return runtime_default();
+  return std::min<std::int64_t>({control.threads, runtime_limit(), usable_cpus()});
+}
+
 }  // namespace
 
 int team_size(const RunControl& control, std::int64_t useful) {
   if (forked_since_load()) return 1;
   int size = runtime_default();
   if (control.threads > 0) {
-    const std::int64_t wanted = std::min<std::int64_t>(
-        {control.threads, runtime_limit(), usable_cpus(), std::max<std::int64_t>(useful, 1)});
+    const std::int64_t wanted = std::min<std::int64_t>(team_bound(control),
+                                                       std::max<std::int64_t>(useful, 1));
     const int kept = kept_team.load();
     size = threads_granted(threads_that_fit(static_cast<int>(wanted), kept, control.memory_needed),
                            kept);
@@ -89,9 +96,11 @@ int team_size(const RunControl& control, std::int64_t useful) {
 }
 
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread) {
-  // Too little for any team of two: no need to try the threads a team
-  // would start.
-  if (work < 2 * work_per_thread) return 1;
+  // Too little for the largest team the control allows: no need to try
+  // the threads it would start, which after a smaller team (whose run
+  // ended the pooled threads beyond it) means starting and joining them,
+  // slow on a busy machine.
+  if (work < 2 * work_per_thread || work / team_bound(control) < work_per_thread) return 1;
   const int full = team_size(control, std::numeric_limits<int>::max());
   return work / full >= work_per_thread ? full : 1;
 }
