@@ -213,14 +213,16 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
-                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL) {
+                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL,
+                    passes = NULL) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
     return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))
   }
   threads <- resolve_threads(threads)
   if (check_flag(volume, "volume")) {
-    return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))
+    return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale,
+                          passes))
   }
   if (check_flag(tune, "tune") && is_stack(x)) {
     abort_arg("tune", "= TRUE takes one image, not a stack: stacks and volumes cannot be tuned ",
@@ -232,10 +234,12 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
-  given <- list(window = window, bloc = bloc, filter = filter)
+  given <- list(window = window, bloc = bloc, filter = filter,
+                passes = if (!is.null(passes)) check_passes(passes))
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
   progress <- progress_reporter("Denoising")
-  denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
+  denoise_in_passes(x, sigma, window, bloc, filter, white, threads, progress,
+                    chosen_passes(passes, sigma, white))
 }
 
 check_spread <- function(span, white) {

@@ -12,10 +12,13 @@ small_bloc <- 5L
 # close to linear over it, large enough that single-precision rounding of
 # the outputs stays far below the change it measures.
 probe_step <- 0.01
-# Large images are scored on tiles of this side, each with the margin it
-# sees of the image, the tiles with their margins covering this share of
-# it: from `tuning_min_tiles` (else the whole image is scored) to
-# `tuning_max_tiles`.
+# Images of up to this many pixels are scored whole: on a few tiles of a
+# 512 x 512 photograph the ranking of candidates a few tenths of a dB apart
+# was wrong. Larger ones are scored on tiles of `tuning_tile_side`, each
+# with the margin it sees of the image, the tiles with their margins
+# covering `tuning_tile_share` of it: from `tuning_min_tiles` to
+# `tuning_max_tiles`, dozens on such images.
+tuning_whole_pixels <- 2^21
 tuning_tile_side <- 128L
 tuning_tile_share <- 0.35
 tuning_min_tiles <- 2L
@@ -27,8 +30,9 @@ max_probes <- 4L
 # more than this share: within it the estimate's own scatter decides.
 preset_margin <- 0.005
 # ... and by more than `confidence_z` standard errors of the difference,
-# measured from its spread over blocks of this side (wider than what a
-# patch sees, so that blocks are close to independent), plus, for a sigma
+# measured from its spread over blocks of at least this side and as wide as
+# what a pixel's estimate sees (its search and patches), so that blocks are
+# close to independent, plus, for a sigma
 # that was estimated, what that estimate's error (up to
 # `estimated_sigma_error` of it) could shift the difference by.
 confidence_block <- 16L
@@ -183,7 +187,7 @@ batch_bytes <- 2^28
 #' @export
 tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                          white = NULL, threads = getOption("tarnivel.threads"), seed = 1L,
-                         subsample = TRUE) {
+                         subsample = TRUE, passes = NULL) {
   if (is_image_object(x)) return(with_image_arrays(tune_nlmeans, environment(), restore = FALSE))
   threads <- resolve_threads(threads)
   check_seed(seed)
@@ -194,8 +198,9 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
   sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
-  score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
-                   threads, seed, subsample, sigma_given)$table
+  if (!is.null(passes)) passes <- check_passes(passes)
+  score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter, passes = passes),
+                   white, threads, seed, subsample, sigma_given)$table
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
@@ -205,12 +210,13 @@ tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given) {
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
-    out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
+    out <- denoise_in_passes(x, sigma, best$window, best$bloc, best$filter, white, threads,
+                             NULL, best$passes)
   } else {
     # The scorer's output is bare; the routine's keeps what x carries.
     attributes(out) <- attributes(x)
     attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
-                                 bloc = best$bloc, filter = best$filter)
+                                 bloc = best$bloc, filter = best$filter, passes = best$passes)
   }
   attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr,
                                                        tuning = attr(scored$table, "confidence")))
@@ -244,22 +250,28 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   centre <- utils::modifyList(preset, given)
   geometries <- neighbour_geometries(rows, row, centre, given)
   reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
-  tiles <- if (subsample) image_tiles(x, reach)
+  tiles <- if (subsample && prod(dim(x)[1:2]) > tuning_whole_pixels) image_tiles(x, reach)
   if (is.null(tiles) && is.null(given$bloc) && centre$bloc != small_bloc) {
     geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
   }
   y <- if (is.null(tiles)) x else tiles$strip
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored)
+  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored, block = reach)
 
   free_filter <- is.null(given$filter)
   factors <- if (free_filter) tuning_filter_factors else 1
   preset_row <- which(factors == 1)
-  scores <- scorer(lapply(factors, function(k) scaled(centre, k)))
+  # The default's passes first; the other count beside it unless given.
+  centre$passes <- chosen_passes(given$passes, sigma, white)
+  first <- lapply(factors, function(k) scaled(centre, k))
+  if (is.null(given$passes)) first <- c(first, list(scaled(other_passes(centre), 1)))
+  scores <- scorer(first)
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
+  centre$passes <- best$passes
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
-  moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
+  moved <- lapply(geometries, function(g) scaled(utils::modifyList(g, list(passes = best$passes)),
+                                                 factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
   table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
   output <- if (is.null(tiles) && !grey_rgb && is.double(x)) scores[[attr(table, "best")]]$output
@@ -277,14 +289,20 @@ neighbour_geometries <- function(rows, row, centre, given) {
   Filter(function(g) !same_geometry(g, centre), unseen(geometries, list()))
 }
 
-# A candidate: `geometry`'s window and bloc, its filter times `factor`
-# unless the filter was given (then `factor` is 1).
+# A candidate: `geometry`'s window, bloc and passes (1 unless it has them),
+# its filter times `factor` unless the filter was given (then `factor` is 1).
 scaled <- function(geometry, factor) {
   base <- if (is.null(geometry$base_filter)) geometry$filter else geometry$base_filter
-  list(window = geometry$window, bloc = geometry$bloc, filter = base * factor, base_filter = base)
+  passes <- if (is.null(geometry$passes)) 1L else geometry$passes
+  list(window = geometry$window, bloc = geometry$bloc, filter = base * factor, base_filter = base,
+       passes = passes)
 }
 
+other_passes <- function(candidate) utils::modifyList(candidate, list(passes = 3L - candidate$passes))
+
 same_geometry <- function(a, b) a$window == b$window && a$bloc == b$bloc
+
+same_passes <- function(a, b) identical(as.integer(a$passes), as.integer(b$passes))
 
 # The candidates of `candidates` that neither `scored` nor an earlier one
 # of them already holds.
@@ -292,7 +310,8 @@ unseen <- function(candidates, scored) {
   kept <- list()
   for (candidate in candidates) {
     seen <- vapply(c(scored, kept), function(s) same_geometry(s, candidate) &&
-                     abs(s$filter - candidate$filter) < 1e-6, logical(1))
+                     same_passes(s, candidate) && abs(s$filter - candidate$filter) < 1e-6,
+                   logical(1))
     if (!any(seen)) kept <- c(kept, list(candidate))
   }
   kept
@@ -301,12 +320,13 @@ unseen <- function(candidates, scored) {
 # A function scoring a list of candidates on `y` at once: each one's SURE
 # and output. Small images average several probes, whose values the
 # divergence needs many of. `scored` (a logical array like `y`, or NULL for
-# all) marks the values counted; only they are probed.
-sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL) {
+# all) marks the values counted; only they are probed. The confidence's
+# blocks are at least `block` pixels wide.
+sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL, block = 0) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
-  blocks <- value_blocks(dim(y), counted)
+  blocks <- value_blocks(dim(y), counted, max(confidence_block, block))
   block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
@@ -344,13 +364,15 @@ denoise_candidates <- function(inputs, candidates, sigma, white, threads) {
   window <- vapply(candidates, `[[`, numeric(1), "window")[jobs$candidate]
   bloc <- vapply(candidates, `[[`, numeric(1), "bloc")[jobs$candidate]
   filter <- vapply(candidates, `[[`, numeric(1), "filter")[jobs$candidate]
+  passes <- vapply(candidates, function(k) if (is.null(k$passes)) 1L else as.integer(k$passes),
+                   integer(1))[jobs$candidate]
   # The costliest first, so that the cheap ones fill in around them.
-  order <- order(-call_cost(window, bloc))
+  order <- order(-call_cost(window, bloc) * passes)
   per_batch <- max(1, floor(batch_bytes / (8 * length(inputs[[1]]))))
   outputs <- vector("list", nrow(jobs))
   for (batch in split(order, ceiling(seq_along(order) / per_batch))) {
     outputs[batch] <- denoise_batch(inputs, jobs$input[batch], window[batch], bloc[batch],
-                                    filter[batch], sigma, white, threads)
+                                    filter[batch], sigma, white, threads, passes[batch])
   }
   split(outputs, jobs$candidate)
 }
@@ -367,6 +389,7 @@ tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
   table <- data.frame(window = vapply(scores, function(s) as.integer(s$window), integer(1)),
                       bloc = vapply(scores, function(s) as.integer(s$bloc), integer(1)),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
+                      passes = vapply(scores, function(s) as.integer(s$passes), integer(1)),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
   confidence <- confident_choice(scores, preset, sigma, sigma_given)
@@ -374,12 +397,12 @@ tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
             best = confidence$row, confidence = confidence[names(confidence) != "row"])
 }
 
-# The block of `confidence_block` pixels each counted value lies in.
-value_blocks <- function(d, counted) {
+# The block of `side` pixels each counted value lies in.
+value_blocks <- function(d, counted, side = confidence_block) {
   index <- which(counted) - 1
   row <- index %% d[1]
   col <- (index %/% d[1]) %% d[2]
-  row %/% confidence_block + (col %/% confidence_block) * ceiling(d[1] / confidence_block)
+  row %/% side + (col %/% side) * ceiling(d[1] / side)
 }
 
 # The lowest-scored candidate if it beats the preset by the margin and by
@@ -484,7 +507,8 @@ image_tiles <- function(x, reach, side = tuning_tile_side) {
 #' @param ... Passed to [graphics::plot()].
 #' @export
 plot.nlmeans_tuning <- function(x, ...) {
-  geometry <- paste0("window ", x$window, ", bloc ", x$bloc)
+  geometry <- paste0("window ", x$window, ", bloc ", x$bloc,
+                     ifelse(x$passes == 2, ", 2 passes", ""))
   groups <- unique(geometry)
   graphics::plot(x$filter, x$sure_psnr, type = "n", xlab = "filter",
                  ylab = "SURE PSNR (dB)", ...)

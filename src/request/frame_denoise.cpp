@@ -51,7 +51,8 @@ RunControl group_control(const RunControl& control, int first, int count, int fr
 template <typename T>
 std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const SampleLayout& frame,
                                              int frames, const double* sigmas,
-                                             FrameRequest request, const RunControl& control) {
+                                             FrameRequest request, const RunControl& control,
+                                             const int* passes) {
   const std::int64_t size = frame.plane() * frame.channels;
   // Rician frames take their own entry, one frame at a time.
   const int step = request.rician ? 1 : frames_together(frame);
@@ -68,6 +69,7 @@ std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const Sampl
     std::vector<FrameJob<T>> jobs;
     for (int f = first; f < first + count; ++f) {
       request.sigma = sigmas[f];
+      if (passes) request.passes = passes[f];
       jobs.push_back({stack + f * size, request});
     }
     const std::vector<DenoiseParameters> group =
@@ -84,9 +86,9 @@ template DenoiseParameters denoise_frame(const int*, int*, int, int, int,
                                          const FrameRequest&, const RunControl&);
 template std::vector<DenoiseParameters> denoise_stack(const double*, double*, const SampleLayout&,
                                                       int, const double*, FrameRequest,
-                                                      const RunControl&);
+                                                      const RunControl&, const int*);
 template std::vector<DenoiseParameters> denoise_stack(const int*, int*, const SampleLayout&, int,
                                                       const double*, FrameRequest,
-                                                      const RunControl&);
+                                                      const RunControl&, const int*);
 
 }  // namespace tarnivel
