@@ -249,7 +249,11 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
   centre <- utils::modifyList(preset, given)
   geometries <- neighbour_geometries(rows, row, centre, given)
-  reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
+  # The other count of passes is offered where the smoothing is free.
+  offer_passes <- is.null(given$passes) && is.null(given$filter)
+  # A second pass sees as far again, through its pilot.
+  reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1))) *
+    if (offer_passes || identical(given$passes, 2L)) 2 else 1
   tiles <- if (subsample && prod(dim(x)[1:2]) > tuning_whole_pixels) image_tiles(x, reach)
   if (is.null(tiles) && is.null(given$bloc) && centre$bloc != small_bloc) {
     geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
@@ -261,10 +265,10 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   free_filter <- is.null(given$filter)
   factors <- if (free_filter) tuning_filter_factors else 1
   preset_row <- which(factors == 1)
-  # The default's passes first; the other count beside it unless given.
+  # The default's passes first, the other count beside it.
   centre$passes <- chosen_passes(given$passes, sigma, white)
   first <- lapply(factors, function(k) scaled(centre, k))
-  if (is.null(given$passes)) first <- c(first, list(scaled(other_passes(centre), 1)))
+  if (offer_passes) first <- c(first, list(scaled(other_passes(centre), 1)))
   scores <- scorer(first)
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
