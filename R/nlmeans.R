@@ -58,6 +58,12 @@ max_bloc <- 10000L
 #' @param channel_sigma For colour images with Gaussian noise of its own
 #'   level per channel: one standard deviation per colour channel, in the
 #'   units of `x`, in place of `sigma`.
+#' @param passes `1` for one pass of NL-means, `2` for a second pass whose
+#'   weights come from the first pass's estimate (see Two passes), or
+#'   `NULL` for the defaults: two passes for grey images from the 8-bit
+#'   noise level 25 up (each frame of a stack by its own level), one below
+#'   it, for colour images and for volumes. `passes = 1` gives exactly the
+#'   one-pass result.
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -72,7 +78,8 @@ max_bloc <- 10000L
 #'   gain SURE saw) and `needed_db` (the gain it needed).
 #'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
 #'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
-#'   half-sizes along the depth. With a `noise` model other than one
+#'   half-sizes along the depth. `passes` holds the passes used (one per
+#'   frame of a stack). With a `noise` model other than one
 #'   Gaussian sigma, or `channel_sigma`, it also holds `noise`, the model
 #'   with its parameters (a `tarnivel_noise` object); for
 #'   `"poisson-gaussian"`, `sigma` (1) and `white` are then those of the
@@ -124,6 +131,21 @@ max_bloc <- 10000L
 #' image is unlike the photographs the presets were set on: regular
 #' textures and very smooth images. It relies on `sigma`: give the true
 #' value where it is known.
+#'
+#' **Two passes.** With `passes = 2` a first pass as above gives a pilot
+#' estimate, and a second pass compares the pilot's patches instead of the
+#' noisy ones, with the same window and bloc, while it averages the noisy
+#' image's values, as the first pass does. The pilot's patches differ by
+#' far less noise, so the second pass takes a tenth of `sigma` as the noise
+#' that its distances hold and a kernel of 0.75 times the first's width
+#' (`filter * sigma`). It costs about as much again as the first pass. On
+#' 256 x 256 crops of photographs, drawings, textures and smooth images
+#' (`bench/second_pass.R`) it gained from the 8-bit noise level 25 up: 0.9
+#' dB on average, 2.8 dB on smooth images, 0.9 dB on textures and 0.05 dB on
+#' photographs, but lost 0.24 dB on drawings (sharp edges between flat
+#' areas) and up to 1 dB on some regular patterns; below 25 it lost on all
+#' but the smooth images. `tune = TRUE` scores the other count of passes
+#' too and keeps the better where SURE can tell.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -239,7 +261,7 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
   progress <- progress_reporter("Denoising")
   denoise_in_passes(x, sigma, window, bloc, filter, white, threads, progress,
-                    chosen_passes(passes, sigma, white))
+                    chosen_passes(passes, sigma, white, x))
 }
 
 check_spread <- function(span, white) {

@@ -56,11 +56,14 @@ batch_bytes <- 2^28
 #' @param seed The seed of the probe's private generator, a whole number.
 #'   Neither R's random numbers (`.Random.seed`) nor the package's
 #'   generator move.
-#' @param subsample Score large images on a sample of tiles (see Details);
-#'   `FALSE` scores the whole image.
+#' @param subsample Score images of more than 2^21 pixels on a sample of
+#'   tiles (see Details); `FALSE` scores every image whole.
+#' @param passes `1` or `2` to hold the passes fixed; `NULL` scores the
+#'   defaults' count (see [nlmeans()]) and, unless `filter` is given, the
+#'   other beside it.
 #'
 #' @return A data frame of class `"nlmeans_tuning"`, one row per candidate
-#'   in the order scored: `window`, `bloc`, `filter`, `sure_mse` (the
+#'   in the order scored: `window`, `bloc`, `filter`, `passes`, `sure_mse` (the
 #'   estimated mean squared error, in the squared units of `x`) and
 #'   `sure_psnr` (the matching PSNR in dB for `white`). Its attributes
 #'   `sigma`, `white` and `best` (the row chosen: the smallest `sure_mse`
@@ -94,7 +97,9 @@ batch_bytes <- 2^28
 #' three planes as a whole.
 #'
 #' **The candidates**, in two rounds. First the preset's window and bloc
-#' with the preset's filter and twice it. Then, from the better of the two,
+#' with the preset's filter and twice it, in the defaults' passes, and the
+#' preset with the other count of passes (see Two passes in [nlmeans()]).
+#' Then, from the best of them, in its passes,
 #' a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
 #' the window and bloc of the preset table's neighbouring rows (the presets
 #' for the next lower and higher noise level) with their own filter times
@@ -112,19 +117,23 @@ batch_bytes <- 2^28
 #' if its estimated error is lower by more than 0.5% (0.02 dB) and by more
 #' than SURE's doubt about the difference: twice its standard error,
 #' measured from how the difference spreads over blocks of 16 x 16 pixels
-#' (which holds the probe's scatter and the noise's, and grows as the image
-#' shrinks), plus, when `sigma` was estimated rather than given, the shift
+#' or, where the candidates' search and patches reach further, of that
+#' reach, so that blocks are close to independent (the spread holds the
+#' probe's scatter and the noise's, and grows as the image shrinks), plus, when `sigma` was estimated rather than given, the shift
 #' that a 5% error in it brings through the divergence term. Otherwise the
 #' gain is within what the estimate cannot resolve, and the preset is the
 #' safer choice.
 #'
-#' **Tiles.** Large images are scored on 128 x 128 tiles, each inside a
-#' margin of `bloc + 2 window` pixels of the widest candidate: all that
-#' the tile's pixels see, so that they are denoised as in the whole image.
-#' The tiles with their margins take about 35% of the image (2 or 3 on a
-#' 512 x 512 one, at most 64), spread over it, laid side by side in one
-#' strip and denoised together; margins are neither probed nor scored.
-#' Images too small for 2 such tiles are scored whole. On tiles the small
+#' **Tiles.** Images of up to 2^21 pixels (a 1448 x 1448 square) are
+#' scored whole: on the few tiles that a 512 x 512 colour photograph
+#' holds, SURE once ranked a candidate 0.18 dB above the preset that was
+#' 0.15 dB worse on the whole image. Larger ones are scored on 128 x 128
+#' tiles, each inside a margin of `bloc + 2 window` pixels of the widest
+#' candidate (twice that where two passes are scored, whose pilot sees as
+#' far again): all that the tile's pixels see, so that they are denoised as
+#' in the whole image. The tiles with their margins take about 35% of the
+#' image (at most 64 tiles), spread over it, laid side by side in one strip
+#' and denoised together; margins are neither probed nor scored. On tiles the small
 #' search is not offered: on the photographs below it won on the tiles
 #' and lost on the whole image. For tiled images `sure_psnr` estimates
 #' the tiles' PSNR: use it to compare candidates, not as the image's PSNR.
@@ -266,7 +275,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   factors <- if (free_filter) tuning_filter_factors else 1
   preset_row <- which(factors == 1)
   # The default's passes first, the other count beside it.
-  centre$passes <- chosen_passes(given$passes, sigma, white)
+  centre$passes <- chosen_passes(given$passes, sigma, white, x)
   first <- lapply(factors, function(k) scaled(centre, k))
   if (offer_passes) first <- c(first, list(scaled(other_passes(centre), 1)))
   scores <- scorer(first)

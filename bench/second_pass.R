@@ -99,12 +99,38 @@ run_case <- function(group, name, clean, sigma8) {
              one_s = times[1], two_s = times[2])
 }
 
+# The defaults (the rule's passes) against tune = TRUE, which scores both
+# counts of passes among its candidates.
+tune_case <- function(group, name, clean, sigma8) {
+  noisy <- noisy_case(clean, sigma8)
+  sigma <- sigma8 / 255
+  default <- nlmeans(noisy, sigma)
+  tuned <- nlmeans(noisy, sigma, tune = TRUE)
+  times <- median_times(function() nlmeans(noisy, sigma), function() nlmeans(noisy, sigma, tune = TRUE))
+  data.frame(group = group, image = name, sigma = sigma8,
+             default_db = psnr(default, clean), tuned_db = psnr(tuned, clean),
+             tuned_passes = attr(tuned, "nlmeans")$passes, cost = times[2] / times[1])
+}
+
 images <- training_images()
 rows <- list()
-for (group in names(images)) for (name in names(images[[group]])) for (s in sigmas) {
-  rows[[length(rows) + 1]] <- run_case(group, name, images[[group]][[name]], s)
+tuned_rows <- list()
+tune_sigmas <- if (bench_smoke) 25 else c(10, 25, 40, 60)
+for (group in names(images)) for (name in names(images[[group]])) {
+  for (s in sigmas) rows[[length(rows) + 1]] <- run_case(group, name, images[[group]][[name]], s)
+  for (s in tune_sigmas) {
+    tuned_rows[[length(tuned_rows) + 1]] <- tune_case(group, name, images[[group]][[name]], s)
+  }
 }
 results <- do.call(rbind, rows)
+tuning <- do.call(rbind, tuned_rows)
+tuning$gain_db <- tuning$tuned_db - tuning$default_db
+tune_groups <- stats::aggregate(cbind(default_db, tuned_db, gain_db, cost) ~ group + sigma, tuning,
+                                mean)
+tune_groups$worst_gain_db <- stats::aggregate(gain_db ~ group + sigma, tuning, min)$gain_db
+tune_groups$two_passes_chosen <- stats::aggregate(tuned_passes ~ group + sigma, tuning,
+                                                  function(p) sum(p == 2))$tuned_passes
+tune_groups <- tune_groups[order(tune_groups$group, tune_groups$sigma), ]
 results$gain_db <- results$two_db - results$one_db
 results$cost <- results$two_s / results$one_s
 
@@ -133,6 +159,15 @@ writeLines(c(
   "8-bit noise level, the mean and the worst gain of two passes, and the mean cost",
   "(the time of two passes over one, medians of turns).",
   "",
-  format_table(by_group)
+  format_table(by_group),
+  "",
+  "## The defaults against `tune = TRUE`",
+  "",
+  "Mean PSNR of `nlmeans(x, sigma)` (two passes from sigma 25) and `tune = TRUE`, the mean",
+  "and the worst gain of tuning, its mean cost over the default call, and how many images",
+  "tuning gave two passes.",
+  "",
+  format_table(tune_groups)
 ), out)
+utils::write.csv(tuning, sub("\\.md$", "-tune.csv", out), row.names = FALSE)
 message("wrote ", out)
