@@ -16,7 +16,8 @@ nlmeans(
   volume = FALSE,
   depth_scale = 1,
   noise = "gaussian",
-  channel_sigma = NULL
+  channel_sigma = NULL,
+  passes = NULL
 )
 }
 \arguments{
@@ -74,6 +75,13 @@ parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_nois
 \item{channel_sigma}{For colour images with Gaussian noise of its own
 level per channel: one standard deviation per colour channel, in the
 units of \code{x}, in place of \code{sigma}.}
+
+\item{passes}{\code{1} for one pass of NL-means, \code{2} for a second pass whose
+weights come from the first pass's estimate (see Two passes), or
+\code{NULL} for the defaults: two passes for grey images from the 8-bit
+noise level 25 up (each frame of a stack by its own level), one below
+it, for colour images and for volumes. \code{passes = 1} gives exactly the
+one-pass result.}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -88,7 +96,8 @@ a better candidate with confidence, else \code{"tuned"}), \code{gain_db} (the
 gain SURE saw) and \code{needed_db} (the gain it needed).
 With \code{volume = TRUE} it holds one \code{sigma}, \code{window}, \code{bloc} and
 \code{filter} for the whole volume, and \code{window_depth} and \code{bloc_depth}, the
-half-sizes along the depth. With a \code{noise} model other than one
+half-sizes along the depth. \code{passes} holds the passes used (one per
+frame of a stack). With a \code{noise} model other than one
 Gaussian sigma, or \code{channel_sigma}, it also holds \code{noise}, the model
 with its parameters (a \code{tarnivel_noise} object); for
 \code{"poisson-gaussian"}, \code{sigma} (1) and \code{white} are then those of the
@@ -146,6 +155,21 @@ candidates, the cost and the measured gains). It pays most where an
 image is unlike the photographs the presets were set on: regular
 textures and very smooth images. It relies on \code{sigma}: give the true
 value where it is known.
+
+\strong{Two passes.} With \code{passes = 2} a first pass as above gives a pilot
+estimate, and a second pass compares the pilot's patches instead of the
+noisy ones, with the same window and bloc, while it averages the noisy
+image's values, as the first pass does. The pilot's patches differ by
+far less noise, so the second pass takes a tenth of \code{sigma} as the noise
+that its distances hold and a kernel of 0.75 times the first's width
+(\code{filter * sigma}). It costs about as much again as the first pass. On
+256 x 256 crops of photographs, drawings, textures and smooth images
+(\code{bench/second_pass.R}) it gained from the 8-bit noise level 25 up: 0.9
+dB on average, 2.8 dB on smooth images, 0.9 dB on textures and 0.05 dB on
+photographs, but lost 0.24 dB on drawings (sharp edges between flat
+areas) and up to 1 dB on some regular patterns; below 25 it lost on all
+but the smooth images. \code{tune = TRUE} scores the other count of passes
+too and keeps the better where SURE can tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that
