@@ -18,6 +18,10 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
         if (request.rician)
           nlmeans_rician(used.window, used.bloc, sigma, used.filter, zero, input, output, planes,
                          width, height, control);
+        else if (request.passes == 2)
+          nlmeans_pilot_batch({NlmeansCall{used.window, used.bloc, sigma, used.filter, input,
+                                           output, planes, width, height}},
+                              control, &kept);
         else
           nlmeans_controlled(used.window, used.bloc, sigma, used.filter, input, output, planes,
                              width, height, control, &kept);
