@@ -162,13 +162,16 @@ noisy ones, with the same window and bloc, while it averages the noisy
 image's values, as the first pass does. The pilot's patches differ by
 far less noise, so the second pass takes a tenth of \code{sigma} as the noise
 that its distances hold and a kernel of 0.75 times the first's width
-(\code{filter * sigma}). It costs about as much again as the first pass. On
+(\code{filter * sigma}). It costs about as much again as the first pass
+(2.0 to 2.6 times the one-pass call, medians on a loaded machine). On
 256 x 256 crops of photographs, drawings, textures and smooth images
-(\code{bench/second_pass.R}) it gained from the 8-bit noise level 25 up: 0.9
-dB on average, 2.8 dB on smooth images, 0.9 dB on textures and 0.05 dB on
-photographs, but lost 0.24 dB on drawings (sharp edges between flat
-areas) and up to 1 dB on some regular patterns; below 25 it lost on all
-but the smooth images. \code{tune = TRUE} scores the other count of passes
+(\code{bench/second_pass.R}), from the 8-bit noise level 25 up, it gained 1.5
+dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
+0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
+dB), but only 0.2 dB on colour images, whose first pass compares three
+planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
+lost on all but smooth images. Hence the defaults. \code{tune = TRUE} scores
+the other count of passes
 too and keeps the better where SURE can tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
