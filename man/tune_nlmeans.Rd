@@ -140,20 +140,20 @@ presets were not set on: on the texture set of \code{bench/textures.R}
 (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
 photographs; all 128 x 128) at sigma 10 to 50, tuning gained
-1.87 dB on average and up to 4.96 dB, mostly from two to
-three times the preset's filter and, on the gratings, wider searches.
-On whole photographs the presets are close to the best and the gain is
-small (0.03 dB on average). It was never below the presets on these 52
-cases, nor on a text page at sigma 25 and a 400 x 512 colour
-photograph with sigma estimated, four noise draws each
-(\code{bench/tune-confidence-results.md}); the chosen candidate came within
-0.03 dB of the best candidate by true PSNR on the whole photographs.
-The cost: \code{tune = TRUE} took 2.8 to 6.9 times (median 5.1) the preset
-call on the same image, on all 15 cores at a load average of 4 to 10;
-the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On
-one thread (CPU time) it is 3.4 to 6.6 on the photographs and 8.0 to
-14.7 on the textures, whose preset call keeps only a few threads busy:
-their ratio on all cores grows with the load towards that.
+2.22 dB on average and up to 6.76 dB, mostly from two to three times the
+preset's filter, wider searches on the gratings, and two passes (chosen
+in 30 of the 52 cases below). On whole photographs the presets are close
+to the best and the gain is small (0.07 dB on average). It was never
+below the presets on these 52 cases, nor on a text page at sigma 25 and
+a 400 x 512 colour photograph with sigma estimated, four noise draws
+each (\code{bench/tune-confidence-results.md}), nor on the 56 cases of
+\code{bench/second_pass.R} (1.13 dB better on average); the chosen candidate
+came within 0.07 dB of the best candidate by true PSNR on the whole
+photographs. The cost: whole images are scored, so \code{tune = TRUE} took
+5.1 to 31.7 times (median 10) the default call on the same image, on 5
+threads at a load average of 40 to 120 on 15 cores; the photographs 11
+to 32 times, the 128 x 128 textures 5 to 22. On one thread (CPU time) it
+is 5 to 30 on the photographs and 8.5 to 32 on the textures.
 \code{bench/tune-results.md} has every case, beside OpenCV's and
 scikit-image's best settings.
 
