@@ -2,11 +2,14 @@
 # gets the denoised array back, with the parameters used attached. NA asks
 # for the preset; threads 0 leaves the count to the OpenMP runtime;
 # progress is NULL or a function told the share of the work done.
-denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, progress = NULL) {
+# `passes` is NULL for one pass, or 1 or 2 per frame.
+denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, progress = NULL,
+                          passes = NULL) {
   .Call(`_tarnivel_denoise_image`, x, as.double(sigma),
         given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
         given_or_na(filter, NA_real_),
-        as.double(white), as.integer(threads), progress)
+        as.double(white), as.integer(threads), progress,
+        if (is.null(passes)) NULL else as.integer(passes))
 }
 
 # A parameter left NULL goes to the routine as NA of its type.
@@ -66,12 +69,13 @@ denoise_tile <- function(x, sigma, window, bloc, filter, white, mapping, planes,
         as.integer(region), as.integer(threads))
 }
 
-# Job j denoises inputs[[input[j]]] with window[j], bloc[j] and filter[j];
-# the list of outputs, the jobs' work shared out to one team.
-denoise_batch <- function(inputs, input, window, bloc, filter, sigma, white, threads) {
+# Job j denoises inputs[[input[j]]] with window[j], bloc[j], filter[j] and
+# passes[j] passes; the list of outputs, the jobs' work shared out to one team.
+denoise_batch <- function(inputs, input, window, bloc, filter, sigma, white, threads,
+                          passes = rep(1L, length(input))) {
   .Call(`_tarnivel_denoise_batch`, inputs, as.integer(input), as.integer(window),
         as.integer(bloc), as.double(filter), as.double(sigma), as.double(white),
-        as.integer(threads))
+        as.integer(threads), as.integer(passes))
 }
 
 # `n` probe values of unit variance from a private generator seeded with
@@ -89,11 +93,12 @@ preset_table <- function(planes) {
 # The volume routine, as denoise_image() for one volume: x is height x
 # width x depth or height x width x channels x depth, sigma one number.
 denoise_volume <- function(x, sigma, window, bloc, filter, white, depth_scale = 1,
-                           threads = 0L, progress = NULL) {
+                           threads = 0L, progress = NULL, passes = 1L) {
   .Call(`_tarnivel_denoise_volume`, x, as.double(sigma),
         given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
         given_or_na(filter, NA_real_),
-        as.double(white), as.double(depth_scale), as.integer(threads), progress)
+        as.double(white), as.double(depth_scale), as.integer(threads), progress,
+        as.integer(passes))
 }
 
 # The Rician routine: denoise_image(), or denoise_volume() with `volume`,

@@ -60,6 +60,12 @@ max_bloc <- 10000L
 #' @param channel_sigma For colour images with Gaussian noise of its own
 #'   level per channel: one standard deviation per colour channel, in the
 #'   units of `x`, in place of `sigma`.
+#' @param passes `1` for one pass of NL-means, `2` for a second pass whose
+#'   weights come from the first pass's estimate (see Two passes), or
+#'   `NULL` for the defaults: two passes for grey images from the 8-bit
+#'   noise level 25 up (each frame of a stack by its own level), one below
+#'   it, for colour images and for volumes. `passes = 1` gives exactly the
+#'   one-pass result.
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -74,7 +80,8 @@ max_bloc <- 10000L
 #'   gain SURE saw) and `needed_db` (the gain it needed).
 #'   With `volume = TRUE` it holds one `sigma`, `window`, `bloc` and
 #'   `filter` for the whole volume, and `window_depth` and `bloc_depth`, the
-#'   half-sizes along the depth. With a `noise` model other than one
+#'   half-sizes along the depth. `passes` holds the passes used (one per
+#'   frame of a stack). With a `noise` model other than one
 #'   Gaussian sigma, or `channel_sigma`, it also holds `noise`, the model
 #'   with its parameters (a `tarnivel_noise` object); for
 #'   `"poisson-gaussian"`, `sigma` (1) and `white` are then those of the
@@ -126,6 +133,24 @@ max_bloc <- 10000L
 #' image is unlike the photographs the presets were set on: regular
 #' textures and very smooth images. It relies on `sigma`: give the true
 #' value where it is known.
+#'
+#' **Two passes.** With `passes = 2` a first pass as above gives a pilot
+#' estimate, and a second pass compares the pilot's patches instead of the
+#' noisy ones, with the same window and bloc, while it averages the noisy
+#' image's values, as the first pass does. The pilot's patches differ by
+#' far less noise, so the second pass takes a tenth of `sigma` as the noise
+#' that its distances hold and a kernel of 0.75 times the first's width
+#' (`filter * sigma`). It costs about as much again as the first pass
+#' (2.0 to 2.6 times the one-pass call, medians on a loaded machine). On
+#' 256 x 256 crops of photographs, drawings, textures and smooth images
+#' (`bench/second_pass.R`), from the 8-bit noise level 25 up, it gained 1.5
+#' dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
+#' 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
+#' dB), but only 0.2 dB on colour images, whose first pass compares three
+#' planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
+#' lost on all but smooth images. Hence the defaults. `tune = TRUE` scores
+#' the other count of passes
+#' too and keeps the better where SURE can tell.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -228,14 +253,16 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
-                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL) {
+                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL,
+                    passes = NULL) {
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
     return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))
   }
   threads <- resolve_threads(threads)
   if (check_flag(volume, "volume")) {
-    return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale))
+    return(volume_nlmeans(x, sigma, window, bloc, filter, white, threads, tune, depth_scale,
+                          passes))
   }
   if (check_flag(tune, "tune") && is_stack(x)) {
     abort_arg("tune", "= TRUE takes one image, not a stack: stacks and volumes cannot be tuned ",
@@ -247,10 +274,12 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
-  given <- list(window = window, bloc = bloc, filter = filter)
+  given <- list(window = window, bloc = bloc, filter = filter,
+                passes = if (!is.null(passes)) check_passes(passes))
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
   progress <- progress_reporter("Denoising")
-  denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
+  denoise_in_passes(x, sigma, window, bloc, filter, white, threads, progress,
+                    chosen_passes(passes, sigma, white, x))
 }
 
 check_spread <- function(span, white) {

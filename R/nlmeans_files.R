@@ -143,6 +143,7 @@ check_batch_arguments <- function(arguments, format) {
   if (!is.null(a$sigma)) check_sigma(a$sigma, max(1, length(a$sigma)))
   check_given_parameters(a$window, a$bloc, a$filter)
   if (!is.null(a$tune)) check_flag(a$tune, "tune")
+  if (!is.null(a$passes)) check_passes(a$passes)
   # Without `format` each file keeps its own; TIFF holds every depth there is.
   check_write_options(if (is.null(format)) "tiff" else format,
                       if (is.null(a$quality)) 0.95 else a$quality, a$bits)

@@ -2,7 +2,8 @@
 # height x width x channels x depth, denoised with patches and searches
 # across its slices.
 
-volume_nlmeans <- function(x, sigma, window, bloc, filter, white, threads, tune, depth_scale) {
+volume_nlmeans <- function(x, sigma, window, bloc, filter, white, threads, tune, depth_scale,
+                           passes = NULL) {
   if (check_flag(tune, "tune")) abort_arg("tune", "is for images only, not with `volume = TRUE`.")
   check_number(depth_scale, "depth_scale")
   span <- check_volume(x, threads)
@@ -11,7 +12,10 @@ volume_nlmeans <- function(x, sigma, window, bloc, filter, white, threads, tune,
   sigma <- volume_noise_level(x, sigma, white, span, threads)
   check_parameters(window, bloc, filter, sigma, white)
   progress <- progress_reporter("Denoising")
-  denoise_volume(x, sigma, window, bloc, filter, white, depth_scale, threads, progress)
+  # Two passes only when asked: the defaults' rule was measured on images.
+  passes <- if (is.null(passes)) 1L else check_passes(passes)
+  recorded_passes(denoise_volume(x, sigma, window, bloc, filter, white, depth_scale, threads,
+                                 progress, passes), passes)
 }
 
 check_volume <- function(x, threads, arg = "x") {

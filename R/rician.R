@@ -7,6 +7,9 @@ rician_nlmeans <- function(x, noise, arguments) {
   if (isTRUE(arguments$tune)) {
     abort_arg("tune", "= TRUE scores Gaussian noise only, not with `noise = \"rician\"`.")
   }
+  if (!is.null(arguments$passes) && check_passes(arguments$passes) == 2L) {
+    abort_arg("passes", "= 2 is for Gaussian noise, not with `noise = \"rician\"`.")
+  }
   threads <- resolve_threads(if (is.null(arguments$threads)) getOption("tarnivel.threads")
                              else arguments$threads)
   depth_scale <- if (is.null(arguments$depth_scale)) 1 else arguments$depth_scale

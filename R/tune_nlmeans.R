@@ -12,10 +12,13 @@ small_bloc <- 5L
 # close to linear over it, large enough that single-precision rounding of
 # the outputs stays far below the change it measures.
 probe_step <- 0.01
-# Large images are scored on tiles of this side, each with the margin it
-# sees of the image, the tiles with their margins covering this share of
-# it: from `tuning_min_tiles` (else the whole image is scored) to
-# `tuning_max_tiles`.
+# Images of up to this many pixels are scored whole: on a few tiles of a
+# 512 x 512 photograph the ranking of candidates a few tenths of a dB apart
+# was wrong. Larger ones are scored on tiles of `tuning_tile_side`, each
+# with the margin it sees of the image, the tiles with their margins
+# covering `tuning_tile_share` of it: from `tuning_min_tiles` to
+# `tuning_max_tiles`, dozens on such images.
+tuning_whole_pixels <- 2^21
 tuning_tile_side <- 128L
 tuning_tile_share <- 0.35
 tuning_min_tiles <- 2L
@@ -27,8 +30,9 @@ max_probes <- 4L
 # more than this share: within it the estimate's own scatter decides.
 preset_margin <- 0.005
 # ... and by more than `confidence_z` standard errors of the difference,
-# measured from its spread over blocks of this side (wider than what a
-# patch sees, so that blocks are close to independent), plus, for a sigma
+# measured from its spread over blocks of at least this side and as wide as
+# what a pixel's estimate sees (its search and patches), so that blocks are
+# close to independent, plus, for a sigma
 # that was estimated, what that estimate's error (up to
 # `estimated_sigma_error` of it) could shift the difference by.
 confidence_block <- 16L
@@ -52,11 +56,14 @@ batch_bytes <- 2^28
 #' @param seed The seed of the probe's private generator, a whole number.
 #'   Neither R's random numbers (`.Random.seed`) nor the package's
 #'   generator move.
-#' @param subsample Score large images on a sample of tiles (see Details);
-#'   `FALSE` scores the whole image.
+#' @param subsample Score images of more than 2^21 pixels on a sample of
+#'   tiles (see Details); `FALSE` scores every image whole.
+#' @param passes `1` or `2` to hold the passes fixed; `NULL` scores the
+#'   defaults' count (see [nlmeans()]) and, unless `filter` is given, the
+#'   other beside it.
 #'
 #' @return A data frame of class `"nlmeans_tuning"`, one row per candidate
-#'   in the order scored: `window`, `bloc`, `filter`, `sure_mse` (the
+#'   in the order scored: `window`, `bloc`, `filter`, `passes`, `sure_mse` (the
 #'   estimated mean squared error, in the squared units of `x`) and
 #'   `sure_psnr` (the matching PSNR in dB for `white`). Its attributes
 #'   `sigma`, `white` and `best` (the row chosen: the smallest `sure_mse`
@@ -90,7 +97,9 @@ batch_bytes <- 2^28
 #' three planes as a whole.
 #'
 #' **The candidates**, in two rounds. First the preset's window and bloc
-#' with the preset's filter and twice it. Then, from the better of the two,
+#' with the preset's filter and twice it, in the defaults' passes, and the
+#' preset with the other count of passes (see Two passes in [nlmeans()]).
+#' Then, from the best of them, in its passes,
 #' a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
 #' the window and bloc of the preset table's neighbouring rows (the presets
 #' for the next lower and higher noise level) with their own filter times
@@ -108,19 +117,23 @@ batch_bytes <- 2^28
 #' if its estimated error is lower by more than 0.5% (0.02 dB) and by more
 #' than SURE's doubt about the difference: twice its standard error,
 #' measured from how the difference spreads over blocks of 16 x 16 pixels
-#' (which holds the probe's scatter and the noise's, and grows as the image
-#' shrinks), plus, when `sigma` was estimated rather than given, the shift
+#' or, where the candidates' search and patches reach further, of that
+#' reach, so that blocks are close to independent (the spread holds the
+#' probe's scatter and the noise's, and grows as the image shrinks), plus, when `sigma` was estimated rather than given, the shift
 #' that a 5% error in it brings through the divergence term. Otherwise the
 #' gain is within what the estimate cannot resolve, and the preset is the
 #' safer choice.
 #'
-#' **Tiles.** Large images are scored on 128 x 128 tiles, each inside a
-#' margin of `bloc + 2 window` pixels of the widest candidate: all that
-#' the tile's pixels see, so that they are denoised as in the whole image.
-#' The tiles with their margins take about 35% of the image (2 or 3 on a
-#' 512 x 512 one, at most 64), spread over it, laid side by side in one
-#' strip and denoised together; margins are neither probed nor scored.
-#' Images too small for 2 such tiles are scored whole. On tiles the small
+#' **Tiles.** Images of up to 2^21 pixels (a 1448 x 1448 square) are
+#' scored whole: on the few tiles that a 512 x 512 colour photograph
+#' holds, SURE once ranked a candidate 0.18 dB above the preset that was
+#' 0.15 dB worse on the whole image. Larger ones are scored on 128 x 128
+#' tiles, each inside a margin of `bloc + 2 window` pixels of the widest
+#' candidate (twice that where two passes are scored, whose pilot sees as
+#' far again): all that the tile's pixels see, so that they are denoised as
+#' in the whole image. The tiles with their margins take about 35% of the
+#' image (at most 64 tiles), spread over it, laid side by side in one strip
+#' and denoised together; margins are neither probed nor scored. On tiles the small
 #' search is not offered: on the photographs below it won on the tiles
 #' and lost on the whole image. For tiled images `sure_psnr` estimates
 #' the tiles' PSNR: use it to compare candidates, not as the image's PSNR.
@@ -130,20 +143,20 @@ batch_bytes <- 2^28
 #' (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
 #' 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
 #' photographs; all 128 x 128) at sigma 10 to 50, tuning gained
-#' 1.87 dB on average and up to 4.96 dB, mostly from two to
-#' three times the preset's filter and, on the gratings, wider searches.
-#' On whole photographs the presets are close to the best and the gain is
-#' small (0.03 dB on average). It was never below the presets on these 52
-#' cases, nor on a text page at sigma 25 and a 400 x 512 colour
-#' photograph with sigma estimated, four noise draws each
-#' (`bench/tune-confidence-results.md`); the chosen candidate came within
-#' 0.03 dB of the best candidate by true PSNR on the whole photographs.
-#' The cost: `tune = TRUE` took 2.8 to 6.9 times (median 5.1) the preset
-#' call on the same image, on all 15 cores at a load average of 4 to 10;
-#' the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On
-#' one thread (CPU time) it is 3.4 to 6.6 on the photographs and 8.0 to
-#' 14.7 on the textures, whose preset call keeps only a few threads busy:
-#' their ratio on all cores grows with the load towards that.
+#' 2.22 dB on average and up to 6.76 dB, mostly from two to three times the
+#' preset's filter, wider searches on the gratings, and two passes (chosen
+#' in 30 of the 52 cases below). On whole photographs the presets are close
+#' to the best and the gain is small (0.07 dB on average). It was never
+#' below the presets on these 52 cases, nor on a text page at sigma 25 and
+#' a 400 x 512 colour photograph with sigma estimated, four noise draws
+#' each (`bench/tune-confidence-results.md`), nor on the 56 cases of
+#' `bench/second_pass.R` (1.13 dB better on average); the chosen candidate
+#' came within 0.07 dB of the best candidate by true PSNR on the whole
+#' photographs. The cost: whole images are scored, so `tune = TRUE` took
+#' 5.1 to 31.7 times (median 10) the default call on the same image, on 5
+#' threads at a load average of 40 to 120 on 15 cores; the photographs 11
+#' to 32 times, the 128 x 128 textures 5 to 22. On one thread (CPU time) it
+#' is 5 to 30 on the photographs and 8.5 to 32 on the textures.
 #' `bench/tune-results.md` has every case, beside OpenCV's and
 #' scikit-image's best settings.
 #'
@@ -183,7 +196,7 @@ batch_bytes <- 2^28
 #' @export
 tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                          white = NULL, threads = getOption("tarnivel.threads"), seed = 1L,
-                         subsample = TRUE) {
+                         subsample = TRUE, passes = NULL) {
   if (is_image_object(x)) return(with_image_arrays(tune_nlmeans, environment(), restore = FALSE))
   threads <- resolve_threads(threads)
   check_seed(seed)
@@ -194,8 +207,9 @@ tune_nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = N
   sigma_given <- !is.null(sigma)
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
-  score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter), white,
-                   threads, seed, subsample, sigma_given)$table
+  if (!is.null(passes)) passes <- check_passes(passes)
+  score_candidates(x, sigma, list(window = window, bloc = bloc, filter = filter, passes = passes),
+                   white, threads, seed, subsample, sigma_given)$table
 }
 
 # nlmeans(tune = TRUE): the best candidate's parameters, and its output.
@@ -205,12 +219,13 @@ tuned_nlmeans <- function(x, sigma, given, white, threads, sigma_given, search =
   best <- scored$table[attr(scored$table, "best"), ]
   out <- scored$output
   if (is.null(out)) {
-    out <- denoise_image(x, sigma, best$window, best$bloc, best$filter, white, threads)
+    out <- denoise_in_passes(x, sigma, best$window, best$bloc, best$filter, white, threads,
+                             NULL, best$passes)
   } else {
     # The scorer's output is bare; the routine's keeps what x carries.
     attributes(out) <- attributes(x)
     attr(out, "nlmeans") <- list(sigma = sigma, white = white, window = best$window,
-                                 bloc = best$bloc, filter = best$filter)
+                                 bloc = best$bloc, filter = best$filter, passes = best$passes)
   }
   attr(out, "nlmeans") <- c(attr(out, "nlmeans"), list(tuned = TRUE, sure_psnr = best$sure_psnr,
                                                        tuning = attr(scored$table, "confidence")))
@@ -248,23 +263,34 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
   centre <- utils::modifyList(preset, given)
   geometries <- neighbour_geometries(rows, row, centre, given)
-  reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1)))
-  tiles <- if (subsample) image_tiles(x, reach)
+  # The other count of passes is offered where the smoothing is free.
+  offer_passes <- is.null(given$passes) && is.null(given$filter)
+  # A second pass sees as far again, through its pilot.
+  reach <- max(vapply(c(list(centre), geometries), function(g) g$bloc + 2 * g$window, numeric(1))) *
+    if (offer_passes || identical(given$passes, 2L)) 2 else 1
+  tiles <- if (subsample && prod(dim(x)[1:2]) > tuning_whole_pixels) image_tiles(x, reach)
   if (is.null(tiles) && is.null(given$bloc) && centre$bloc != small_bloc) {
     geometries <- c(geometries, list(utils::modifyList(centre, list(bloc = small_bloc))))
   }
   y <- if (is.null(tiles)) x else tiles$strip
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored, search$variance)
+  scorer <- sure_scorer(y, sigma, white, threads, seed, tiles$scored, search$variance,
+                        block = reach)
 
   free_filter <- is.null(given$filter)
   factors <- if (free_filter) tuning_filter_factors else 1
   preset_row <- which(factors == 1)
-  scores <- scorer(lapply(factors, function(k) scaled(centre, k)))
+  # The default's passes first, the other count beside it.
+  centre$passes <- chosen_passes(given$passes, sigma, white, x)
+  first <- lapply(factors, function(k) scaled(centre, k))
+  if (offer_passes) first <- c(first, list(scaled(other_passes(centre), 1)))
+  scores <- scorer(first)
   factor_of <- function(score) score$filter / score$base_filter
   best <- scores[[best_candidate(scores, preset_row)]]
+  centre$passes <- best$passes
   refined <- if (free_filter) list(scaled(centre, factor_of(best) * sweep_step))
-  moved <- lapply(geometries, function(g) scaled(g, factor_of(best)))
+  moved <- lapply(geometries, function(g) scaled(utils::modifyList(g, list(passes = best$passes)),
+                                                 factor_of(best)))
   scores <- c(scores, scorer(unseen(c(refined, moved), scores)))
   if (free_filter) scores <- climb_filter(scores, scorer, preset_row, search$climb)
   table <- tuning_table(scores, sigma, white, preset = preset_row, sigma_given)
@@ -297,14 +323,20 @@ neighbour_geometries <- function(rows, row, centre, given) {
   Filter(function(g) !same_geometry(g, centre), unseen(geometries, list()))
 }
 
-# A candidate: `geometry`'s window and bloc, its filter times `factor`
-# unless the filter was given (then `factor` is 1).
+# A candidate: `geometry`'s window, bloc and passes (1 unless it has them),
+# its filter times `factor` unless the filter was given (then `factor` is 1).
 scaled <- function(geometry, factor) {
   base <- if (is.null(geometry$base_filter)) geometry$filter else geometry$base_filter
-  list(window = geometry$window, bloc = geometry$bloc, filter = base * factor, base_filter = base)
+  passes <- if (is.null(geometry$passes)) 1L else geometry$passes
+  list(window = geometry$window, bloc = geometry$bloc, filter = base * factor, base_filter = base,
+       passes = passes)
 }
 
+other_passes <- function(candidate) utils::modifyList(candidate, list(passes = 3L - candidate$passes))
+
 same_geometry <- function(a, b) a$window == b$window && a$bloc == b$bloc
+
+same_passes <- function(a, b) identical(as.integer(a$passes), as.integer(b$passes))
 
 # The candidates of `candidates` that neither `scored` nor an earlier one
 # of them already holds.
@@ -312,7 +344,8 @@ unseen <- function(candidates, scored) {
   kept <- list()
   for (candidate in candidates) {
     seen <- vapply(c(scored, kept), function(s) same_geometry(s, candidate) &&
-                     abs(s$filter - candidate$filter) < 1e-6, logical(1))
+                     same_passes(s, candidate) && abs(s$filter - candidate$filter) < 1e-6,
+                   logical(1))
     if (!any(seen)) kept <- c(kept, list(candidate))
   }
   kept
@@ -323,12 +356,14 @@ unseen <- function(candidates, scored) {
 # divergence needs many of. `scored` (a logical array like `y`, or NULL for
 # all) marks the values counted; only they are probed. `variance`, a
 # function of `y`, gives the noise's variance per value where it varies.
-sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL, variance = NULL) {
+# The confidence's blocks are at least `block` pixels wide.
+sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL, variance = NULL,
+                        block = 0) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
   noise <- if (is.null(variance)) sigma^2 else variance(y)[counted]
-  blocks <- value_blocks(dim(y), counted)
+  blocks <- value_blocks(dim(y), counted, max(confidence_block, block))
   block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
   probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
@@ -367,13 +402,15 @@ denoise_candidates <- function(inputs, candidates, sigma, white, threads) {
   window <- vapply(candidates, `[[`, numeric(1), "window")[jobs$candidate]
   bloc <- vapply(candidates, `[[`, numeric(1), "bloc")[jobs$candidate]
   filter <- vapply(candidates, `[[`, numeric(1), "filter")[jobs$candidate]
+  passes <- vapply(candidates, function(k) if (is.null(k$passes)) 1L else as.integer(k$passes),
+                   integer(1))[jobs$candidate]
   # The costliest first, so that the cheap ones fill in around them.
-  order <- order(-call_cost(window, bloc))
+  order <- order(-call_cost(window, bloc) * passes)
   per_batch <- max(1, floor(batch_bytes / (8 * length(inputs[[1]]))))
   outputs <- vector("list", nrow(jobs))
   for (batch in split(order, ceiling(seq_along(order) / per_batch))) {
     outputs[batch] <- denoise_batch(inputs, jobs$input[batch], window[batch], bloc[batch],
-                                    filter[batch], sigma, white, threads)
+                                    filter[batch], sigma, white, threads, passes[batch])
   }
   split(outputs, jobs$candidate)
 }
@@ -390,6 +427,7 @@ tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
   table <- data.frame(window = vapply(scores, function(s) as.integer(s$window), integer(1)),
                       bloc = vapply(scores, function(s) as.integer(s$bloc), integer(1)),
                       filter = vapply(scores, `[[`, numeric(1), "filter"),
+                      passes = vapply(scores, function(s) as.integer(s$passes), integer(1)),
                       sure_mse = vapply(scores, `[[`, numeric(1), "mse"))
   table$sure_psnr <- 10 * log10(white^2 / pmax(table$sure_mse, .Machine$double.xmin))
   confidence <- confident_choice(scores, preset, sigma, sigma_given)
@@ -397,12 +435,12 @@ tuning_table <- function(scores, sigma, white, preset, sigma_given = TRUE) {
             best = confidence$row, confidence = confidence[names(confidence) != "row"])
 }
 
-# The block of `confidence_block` pixels each counted value lies in.
-value_blocks <- function(d, counted) {
+# The block of `side` pixels each counted value lies in.
+value_blocks <- function(d, counted, side = confidence_block) {
   index <- which(counted) - 1
   row <- index %% d[1]
   col <- (index %/% d[1]) %% d[2]
-  row %/% confidence_block + (col %/% confidence_block) * ceiling(d[1] / confidence_block)
+  row %/% side + (col %/% side) * ceiling(d[1] / side)
 }
 
 # The lowest-scored candidate if it beats the preset by the margin and by
@@ -507,7 +545,8 @@ image_tiles <- function(x, reach, side = tuning_tile_side) {
 #' @param ... Passed to [graphics::plot()].
 #' @export
 plot.nlmeans_tuning <- function(x, ...) {
-  geometry <- paste0("window ", x$window, ", bloc ", x$bloc)
+  geometry <- paste0("window ", x$window, ", bloc ", x$bloc,
+                     ifelse(x$passes == 2, ", 2 passes", ""))
   groups <- unique(geometry)
   graphics::plot(x$filter, x$sure_psnr, type = "n", xlab = "filter",
                  ylab = "SURE PSNR (dB)", ...)

@@ -205,7 +205,8 @@ viewer_server <- function(image) function(input, output, session) {
         denoise_volume(image$x, p$sigma, p$window, p$bloc, p$filter, white, image$depth_scale,
                        image$threads)
       } else {
-        denoise_image(frame(), p$sigma, p$window, p$bloc, p$filter, white, image$threads)
+        denoise_in_passes(frame(), p$sigma, p$window, p$bloc, p$filter, white, image$threads,
+                          NULL, chosen_passes(NULL, p$sigma, white, frame()))
       }
       write_image(denoised, file, white = white, bits = image$bits)
     }

@@ -29,8 +29,9 @@ viewer_job <- function(kind, input, progress, parameters, white, depth_scale = N
     result <- denoise_volume(frame, parameters$sigma, parameters$window, parameters$bloc,
                              parameters$filter, white, depth_scale, 0L, report)
   } else {
-    result <- denoise_image(frame, parameters$sigma, parameters$window, parameters$bloc,
-                            parameters$filter, white, 0L, report)
+    result <- denoise_in_passes(frame, parameters$sigma, parameters$window, parameters$bloc,
+                                parameters$filter, white, 0L, report,
+                                chosen_passes(NULL, parameters$sigma, white, frame))
   }
   attributes(result) <- list(dim = dim(result))
   list(image = result, parameters = parameters)

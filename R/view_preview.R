@@ -35,11 +35,13 @@ preview_margin <- function(parameters) {
 }
 
 # `frame` denoised on `region` only, with `parameters` (sigma, window,
-# bloc, filter); the result is the region's pixels.
+# bloc, filter) in the passes nlmeans() takes for them; the result is the
+# region's pixels. A second pass reads as far again, through its pilot.
 denoise_region <- function(frame, region, parameters, white, threads) {
-  padded <- padded_region(dim(frame), region, preview_margin(parameters))
-  denoised <- denoise_image(crop_of(frame, padded), parameters$sigma, parameters$window,
-                            parameters$bloc, parameters$filter, white, threads)
+  passes <- chosen_passes(NULL, parameters$sigma, white, frame)
+  padded <- padded_region(dim(frame), region, passes * preview_margin(parameters))
+  denoised <- denoise_in_passes(crop_of(frame, padded), parameters$sigma, parameters$window,
+                                parameters$bloc, parameters$filter, white, threads, NULL, passes)
   crop_of(denoised, inner_region(region, padded))
 }
 

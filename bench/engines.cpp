@@ -2,6 +2,7 @@
 
 #include "core/fast/nlmeans_fast.h"
 #include "core/nlmeans.h"
+#include "core/pilot/nlmeans_pilot.h"
 #include "core/reference/nlmeans_reference.h"
 #include "core/shared/sample_range.h"
 #include "core/shared/setup.h"
@@ -38,6 +39,12 @@ void run_volume(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
                             p.filter, in.planes.data(), out.planes.data(), shape, RunControl{});
 }
 
+void run_pilot(const NlmeansParams& p, PlaneSetImage& in, PlaneSetImage& out) {
+  nlmeans_pilot_batch({NlmeansCall{p.window, p.bloc, p.sigma, p.filter, in.planes.data(),
+                                   out.planes.data(), in.channels, in.width, in.height}},
+                      RunControl{});
+}
+
 }  // namespace
 
 const std::vector<Engine>& available_engines() {
@@ -51,7 +58,9 @@ const std::vector<Engine>& available_engines() {
 
 const Engine* find_engine(const std::string& name) {
   static const Engine volume{"volume", run_volume};
+  static const Engine pilot{"pilot", run_pilot};
   if (name == volume.name) return &volume;
+  if (name == pilot.name) return &pilot;
   for (const Engine& e : available_engines())
     if (e.name == name) return &e;
   return nullptr;

@@ -1,7 +1,8 @@
 // The denoising engines the benchmarks compare, by name: "orvek" (the
 // public entry, which picks an engine itself), "reference" and "fast".
 // Besides them "volume", which reads an image of square slices stacked top
-// to bottom as a volume (volume_slices), for compare_builds.py.
+// to bottom as a volume (volume_slices), for compare_builds.py, and
+// "pilot", two passes, the second weighing by the first's estimate.
 #ifndef TARNIVEL_BENCH_ENGINES_H
 #define TARNIVEL_BENCH_ENGINES_H
 
@@ -37,7 +38,7 @@ inline int volume_slices(const PlaneSetImage& image) {
   return image.width > 0 ? image.height / image.width : 0;
 }
 
-// nullptr when no engine of that name was built; "volume" too.
+// nullptr when no engine of that name was built; "volume" and "pilot" too.
 const Engine* find_engine(const std::string& name);
 
 #endif

@@ -37,7 +37,8 @@ median_time <- function(expr_a, expr_b) {
 # true MSE of its output.
 whole_image_sure <- function(noisy, clean, sigma, table) {
   scorer <- tarnivel:::sure_scorer(noisy, sigma, 1, tarnivel_threads(), seed = 1L)
-  scores <- scorer(lapply(seq_len(nrow(table)), function(i) as.list(table[i, 1:3])))
+  scores <- scorer(lapply(seq_len(nrow(table)),
+                          function(i) as.list(table[i, c("window", "bloc", "filter", "passes")])))
   t(vapply(scores, function(s) c(sure = s$mse, truth = mean((s$output - clean)^2)), numeric(2)))
 }
 
@@ -63,8 +64,9 @@ bench_case <- function(image, clean, sigma8, photo) {
   tuned <- nlmeans(noisy, sigma, tune = TRUE)
   used <- attr(tuned, "nlmeans")
   row <- data.frame(image = image, sigma = sigma8, preset_db = psnr(preset, clean),
-                    tuned_db = psnr(tuned, clean), chosen = sprintf("%d/%d/%.3g", used$window,
-                                                                    used$bloc, used$filter),
+                    tuned_db = psnr(tuned, clean),
+                    chosen = sprintf("%d/%d/%.3g%s", used$window, used$bloc, used$filter,
+                                     if (used$passes == 2) " x2" else ""),
                     cost = times[2] / times[1], cost_1thread = single[2] / single[1],
                     preset_s = times[1], sure_err_pct = NA,
                     chosen_vs_best_db = NA)
@@ -84,7 +86,8 @@ clipping_case <- function(image, clean, sigma8) {
   sigma <- sigma8 / 255
   noisy <- noisy_case(clean, sigma8)
   used <- attr(nlmeans(noisy, sigma), "nlmeans")
-  preset <- data.frame(window = used$window, bloc = used$bloc, filter = used$filter)
+  preset <- data.frame(window = used$window, bloc = used$bloc, filter = used$filter,
+                       passes = used$passes)
   error <- function(y) {
     whole <- whole_image_sure(y, clean, sigma, preset)
     100 * (whole[, "sure"] / whole[, "truth"] - 1)

@@ -48,7 +48,8 @@ run_case <- function(name, clean, sigma8, draw, given) {
   doubt <- if (is.null(used$tuning)) list(gain_db = NA, needed_db = NA) else used$tuning
   data.frame(case = name, sigma = sigma8, draw = draw, sigma_given = given,
              preset_db = psnr(preset, clean), tuned_db = psnr(tuned, clean),
-             chosen = sprintf("%d/%d/%.3g", used$window, used$bloc, used$filter),
+             chosen = sprintf("%d/%d/%.3g%s", used$window, used$bloc, used$filter,
+                              if (used$passes == 2) " x2" else ""),
              sure_gain_db = doubt$gain_db, needed_db = doubt$needed_db)
 }
 

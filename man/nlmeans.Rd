@@ -16,7 +16,8 @@ nlmeans(
   volume = FALSE,
   depth_scale = 1,
   noise = "gaussian",
-  channel_sigma = NULL
+  channel_sigma = NULL,
+  passes = NULL
 )
 }
 \arguments{
@@ -76,6 +77,13 @@ parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_nois
 \item{channel_sigma}{For colour images with Gaussian noise of its own
 level per channel: one standard deviation per colour channel, in the
 units of \code{x}, in place of \code{sigma}.}
+
+\item{passes}{\code{1} for one pass of NL-means, \code{2} for a second pass whose
+weights come from the first pass's estimate (see Two passes), or
+\code{NULL} for the defaults: two passes for grey images from the 8-bit
+noise level 25 up (each frame of a stack by its own level), one below
+it, for colour images and for volumes. \code{passes = 1} gives exactly the
+one-pass result.}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -90,7 +98,8 @@ a better candidate with confidence, else \code{"tuned"}), \code{gain_db} (the
 gain SURE saw) and \code{needed_db} (the gain it needed).
 With \code{volume = TRUE} it holds one \code{sigma}, \code{window}, \code{bloc} and
 \code{filter} for the whole volume, and \code{window_depth} and \code{bloc_depth}, the
-half-sizes along the depth. With a \code{noise} model other than one
+half-sizes along the depth. \code{passes} holds the passes used (one per
+frame of a stack). With a \code{noise} model other than one
 Gaussian sigma, or \code{channel_sigma}, it also holds \code{noise}, the model
 with its parameters (a \code{tarnivel_noise} object); for
 \code{"poisson-gaussian"}, \code{sigma} (1) and \code{white} are then those of the
@@ -148,6 +157,24 @@ candidates, the cost and the measured gains). It pays most where an
 image is unlike the photographs the presets were set on: regular
 textures and very smooth images. It relies on \code{sigma}: give the true
 value where it is known.
+
+\strong{Two passes.} With \code{passes = 2} a first pass as above gives a pilot
+estimate, and a second pass compares the pilot's patches instead of the
+noisy ones, with the same window and bloc, while it averages the noisy
+image's values, as the first pass does. The pilot's patches differ by
+far less noise, so the second pass takes a tenth of \code{sigma} as the noise
+that its distances hold and a kernel of 0.75 times the first's width
+(\code{filter * sigma}). It costs about as much again as the first pass
+(2.0 to 2.6 times the one-pass call, medians on a loaded machine). On
+256 x 256 crops of photographs, drawings, textures and smooth images
+(\code{bench/second_pass.R}), from the 8-bit noise level 25 up, it gained 1.5
+dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
+0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
+dB), but only 0.2 dB on colour images, whose first pass compares three
+planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
+lost on all but smooth images. Hence the defaults. \code{tune = TRUE} scores
+the other count of passes
+too and keeps the better where SURE can tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that

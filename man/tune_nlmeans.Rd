@@ -14,7 +14,8 @@ tune_nlmeans(
   white = NULL,
   threads = getOption("tarnivel.threads"),
   seed = 1L,
-  subsample = TRUE
+  subsample = TRUE,
+  passes = NULL
 )
 
 \method{plot}{nlmeans_tuning}(x, ...)
@@ -41,14 +42,18 @@ decides how many wake.}
 Neither R's random numbers (\code{.Random.seed}) nor the package's
 generator move.}
 
-\item{subsample}{Score large images on a sample of tiles (see Details);
-\code{FALSE} scores the whole image.}
+\item{subsample}{Score images of more than 2^21 pixels on a sample of
+tiles (see Details); \code{FALSE} scores every image whole.}
+
+\item{passes}{\code{1} or \code{2} to hold the passes fixed; \code{NULL} scores the
+defaults' count (see \code{\link[=nlmeans]{nlmeans()}}) and, unless \code{filter} is given, the
+other beside it.}
 
 \item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
 A data frame of class \code{"nlmeans_tuning"}, one row per candidate
-in the order scored: \code{window}, \code{bloc}, \code{filter}, \code{sure_mse} (the
+in the order scored: \code{window}, \code{bloc}, \code{filter}, \code{passes}, \code{sure_mse} (the
 estimated mean squared error, in the squared units of \code{x}) and
 \code{sure_psnr} (the matching PSNR in dB for \code{white}). Its attributes
 \code{sigma}, \code{white} and \code{best} (the row chosen: the smallest \code{sure_mse}
@@ -89,7 +94,9 @@ shrinks with the number of values. Colour images are scored over their
 three planes as a whole.
 
 \strong{The candidates}, in two rounds. First the preset's window and bloc
-with the preset's filter and twice it. Then, from the better of the two,
+with the preset's filter and twice it, in the defaults' passes, and the
+preset with the other count of passes (see Two passes in \code{\link[=nlmeans]{nlmeans()}}).
+Then, from the best of them, in its passes,
 a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
 the window and bloc of the preset table's neighbouring rows (the presets
 for the next lower and higher noise level) with their own filter times
@@ -107,19 +114,23 @@ scored once.
 if its estimated error is lower by more than 0.5\% (0.02 dB) and by more
 than SURE's doubt about the difference: twice its standard error,
 measured from how the difference spreads over blocks of 16 x 16 pixels
-(which holds the probe's scatter and the noise's, and grows as the image
-shrinks), plus, when \code{sigma} was estimated rather than given, the shift
+or, where the candidates' search and patches reach further, of that
+reach, so that blocks are close to independent (the spread holds the
+probe's scatter and the noise's, and grows as the image shrinks), plus, when \code{sigma} was estimated rather than given, the shift
 that a 5\% error in it brings through the divergence term. Otherwise the
 gain is within what the estimate cannot resolve, and the preset is the
 safer choice.
 
-\strong{Tiles.} Large images are scored on 128 x 128 tiles, each inside a
-margin of \verb{bloc + 2 window} pixels of the widest candidate: all that
-the tile's pixels see, so that they are denoised as in the whole image.
-The tiles with their margins take about 35\% of the image (2 or 3 on a
-512 x 512 one, at most 64), spread over it, laid side by side in one
-strip and denoised together; margins are neither probed nor scored.
-Images too small for 2 such tiles are scored whole. On tiles the small
+\strong{Tiles.} Images of up to 2^21 pixels (a 1448 x 1448 square) are
+scored whole: on the few tiles that a 512 x 512 colour photograph
+holds, SURE once ranked a candidate 0.18 dB above the preset that was
+0.15 dB worse on the whole image. Larger ones are scored on 128 x 128
+tiles, each inside a margin of \verb{bloc + 2 window} pixels of the widest
+candidate (twice that where two passes are scored, whose pilot sees as
+far again): all that the tile's pixels see, so that they are denoised as
+in the whole image. The tiles with their margins take about 35\% of the
+image (at most 64 tiles), spread over it, laid side by side in one strip
+and denoised together; margins are neither probed nor scored. On tiles the small
 search is not offered: on the photographs below it won on the tiles
 and lost on the whole image. For tiled images \code{sure_psnr} estimates
 the tiles' PSNR: use it to compare candidates, not as the image's PSNR.
@@ -129,20 +140,20 @@ presets were not set on: on the texture set of \code{bench/textures.R}
 (checkerboards of 2, 4 and 8 pixels, sinusoidal gratings of periods 5,
 10 and 20 pixels, a radial gradient, four 128 x 128 tiles of the
 photographs; all 128 x 128) at sigma 10 to 50, tuning gained
-1.87 dB on average and up to 4.96 dB, mostly from two to
-three times the preset's filter and, on the gratings, wider searches.
-On whole photographs the presets are close to the best and the gain is
-small (0.03 dB on average). It was never below the presets on these 52
-cases, nor on a text page at sigma 25 and a 400 x 512 colour
-photograph with sigma estimated, four noise draws each
-(\code{bench/tune-confidence-results.md}); the chosen candidate came within
-0.03 dB of the best candidate by true PSNR on the whole photographs.
-The cost: \code{tune = TRUE} took 2.8 to 6.9 times (median 5.1) the preset
-call on the same image, on all 15 cores at a load average of 4 to 10;
-the photographs 3.7 to 6.1 times, the 128 x 128 textures 2.8 to 6.9. On
-one thread (CPU time) it is 3.4 to 6.6 on the photographs and 8.0 to
-14.7 on the textures, whose preset call keeps only a few threads busy:
-their ratio on all cores grows with the load towards that.
+2.22 dB on average and up to 6.76 dB, mostly from two to three times the
+preset's filter, wider searches on the gratings, and two passes (chosen
+in 30 of the 52 cases below). On whole photographs the presets are close
+to the best and the gain is small (0.07 dB on average). It was never
+below the presets on these 52 cases, nor on a text page at sigma 25 and
+a 400 x 512 colour photograph with sigma estimated, four noise draws
+each (\code{bench/tune-confidence-results.md}), nor on the 56 cases of
+\code{bench/second_pass.R} (1.13 dB better on average); the chosen candidate
+came within 0.07 dB of the best candidate by true PSNR on the whole
+photographs. The cost: whole images are scored, so \code{tune = TRUE} took
+5.1 to 31.7 times (median 10) the default call on the same image, on 5
+threads at a load average of 40 to 120 on 15 cores; the photographs 11
+to 32 times, the 128 x 128 textures 5 to 22. On one thread (CPU time) it
+is 5 to 30 on the photographs and 8.5 to 32 on the textures.
 \code{bench/tune-results.md} has every case, beside OpenCV's and
 scikit-image's best settings.
 

@@ -26,15 +26,15 @@ DL_FUNC entry_point(F* routine) {
 // The first row is the exported denoiser's; the rest are the package's own.
 const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
-    {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 8},
+    {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 9},
     {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 6},
     {"_tarnivel_patch_grid", entry_point(&_tarnivel_patch_grid), 2},
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
     {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
     {"_tarnivel_value_range", entry_point(&_tarnivel_value_range), 2},
-    {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 8},
-    {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 9},
+    {"_tarnivel_denoise_batch", entry_point(&_tarnivel_denoise_batch), 9},
+    {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 10},
     {"_tarnivel_denoise_rician", entry_point(&_tarnivel_denoise_rician), 10},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
     {"_tarnivel_move_without_replacing", entry_point(&_tarnivel_move_without_replacing), 2},

@@ -28,18 +28,19 @@ bool same_shape(const SampleLayout& a, const SampleLayout& b) {
 }
 
 SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter, SEXP sigma,
-                   SEXP white, SEXP threads) {
+                   SEXP white, SEXP threads, SEXP passes) {
   if (TYPEOF(inputs) != VECSXP || Rf_xlength(inputs) == 0)
     throw std::invalid_argument("inputs must be a list of arrays");
   const SampleLayout layout = frame_layout(VECTOR_ELT(inputs, 0));
   for (R_xlen_t i = 1; i < Rf_xlength(inputs); ++i)
     if (!same_shape(frame_layout(VECTOR_ELT(inputs, i)), layout))
       throw std::invalid_argument("inputs must share one shape");
-  const Rcpp::IntegerVector source(input), windows(window), blocs(bloc);
+  const Rcpp::IntegerVector source(input), windows(window), blocs(bloc), counts(passes);
   const Rcpp::NumericVector filters(filter);
   const R_xlen_t count = source.size();
-  if (windows.size() != count || blocs.size() != count || filters.size() != count)
-    throw std::invalid_argument("every job needs an input, a window, a bloc and a filter");
+  if (windows.size() != count || blocs.size() != count || filters.size() != count ||
+      counts.size() != count)
+    throw std::invalid_argument("every job needs an input, a window, a bloc, a filter and passes");
   const double noise = Rcpp::as<double>(sigma), full = Rcpp::as<double>(white);
   RunControl control = r_run_control(threads, R_NilValue);
   // R's outputs are made once the engine is done.
@@ -50,7 +51,9 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
   for (R_xlen_t j = 0; j < count; ++j) {
     if (source[j] < 1 || source[j] > Rf_xlength(inputs))
       throw std::invalid_argument("a job names no input");
-    const FrameRequest request{noise, full, windows[j], blocs[j], static_cast<float>(filters[j])};
+    if (counts[j] != 1 && counts[j] != 2) throw std::invalid_argument("passes must be 1 or 2");
+    const FrameRequest request{noise, full, windows[j], blocs[j], static_cast<float>(filters[j]),
+                               false, counts[j]};
     jobs.push_back({REAL_RO(VECTOR_ELT(inputs, source[j] - 1)), request});
   }
   Rcpp::List outputs(count);
@@ -68,8 +71,9 @@ SEXP denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
 }  // namespace tarnivel
 
 SEXP _tarnivel_denoise_batch(SEXP inputs, SEXP input, SEXP window, SEXP bloc, SEXP filter,
-                             SEXP sigma, SEXP white, SEXP threads) {
+                             SEXP sigma, SEXP white, SEXP threads, SEXP passes) {
   return tarnivel::call_from_r([&] {
-    return tarnivel::denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads);
+    return tarnivel::denoise_batch(inputs, input, window, bloc, filter, sigma, white, threads,
+                                   passes);
   });
 }

@@ -47,13 +47,25 @@ void attach_parameters(SEXP out, SEXP sigma, double white,
   });
 }
 
+// One count of passes per frame, 1 or 2; NULL for one pass everywhere.
+const int* checked_passes(SEXP passes, int frames) {
+  if (Rf_isNull(passes)) return nullptr;
+  if (TYPEOF(passes) != INTSXP || Rf_xlength(passes) != frames)
+    throw std::invalid_argument("passes must be an integer vector of one value per frame");
+  const int* p = INTEGER(passes);
+  for (int f = 0; f < frames; ++f)
+    if (p[f] != 1 && p[f] != 2) throw std::invalid_argument("passes must be 1 or 2");
+  return p;
+}
+
 }  // namespace
 
 SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                         SEXP threads, SEXP progress, bool rician) {
+                         SEXP threads, SEXP progress, bool rician, SEXP passes) {
   const ImageShape shape = shape_of(x);
   if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != shape.frames)
     throw std::invalid_argument("sigma must be a double vector of one value per frame");
+  const int* frame_passes = checked_passes(passes, shape.frames);
   const FrameRequest request{0.0, Rcpp::as<double>(white), given_int(window), given_int(bloc),
                              given_float(filter), rician};
   tarnivel::RunControl control = r_run_control(threads, progress);
@@ -62,10 +74,10 @@ SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter
   std::vector<DenoiseParameters> used;
   if (TYPEOF(x) == INTSXP) {
     used = denoise_stack(INTEGER_RO(x), INTEGER(out), shape.frame(), shape.frames, REAL(sigma),
-                         request, control);
+                         request, control, frame_passes);
   } else if (TYPEOF(x) == REALSXP) {
     used = denoise_stack(REAL_RO(x), REAL(out), shape.frame(), shape.frames, REAL(sigma),
-                         request, control);
+                         request, control, frame_passes);
   } else {
     throw std::invalid_argument("x must be a double or integer array");
   }
@@ -76,9 +88,9 @@ SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter
 }  // namespace tarnivel
 
 SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
-                             SEXP white, SEXP threads, SEXP progress) {
+                             SEXP white, SEXP threads, SEXP progress, SEXP passes) {
   return tarnivel::call_from_r([&] {
     return tarnivel::denoise_image_array(x, sigma, window, bloc, filter, white, threads, progress,
-                                         false);
+                                         false, passes);
   });
 }

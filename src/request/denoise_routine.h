@@ -15,18 +15,21 @@
 // runtime's default; `progress` is NULL or an R function told the share of
 // all frames done (r_run_control.h, which also says how R's interrupts
 // stop it). The parameters used are in the result's attribute "nlmeans":
-// window, bloc and filter, one element per frame. Reached only through R's
-// registration table, so it is not exported.
+// window, bloc and filter, one element per frame. `passes` is NULL or an
+// integer per frame, 1 or 2 (a second pass weighing by the first's
+// estimate). Reached only through R's registration table, so it is not
+// exported.
 namespace tarnivel {
 
-// The routine's work, for Rician magnitudes too (rician_routine.h).
+// The routine's work, for Rician magnitudes too (rician_routine.h), which
+// take one pass.
 SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                         SEXP threads, SEXP progress, bool rician);
+                         SEXP threads, SEXP progress, bool rician, SEXP passes = R_NilValue);
 
 }  // namespace tarnivel
 
 extern "C" SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
                                         SEXP filter, SEXP white, SEXP threads,
-                                        SEXP progress);
+                                        SEXP progress, SEXP passes);
 
 #endif

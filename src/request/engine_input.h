@@ -48,6 +48,8 @@ struct FrameRequest {
   // Rician magnitudes (sigma that of their real and imaginary parts): the
   // averages taken of their squares, the bias taken off after.
   bool rician = false;
+  // 2: a second pass weighing by the first's estimate (core/pilot).
+  int passes = 1;
 };
 
 // The presets of one kind of data for an 8-bit noise level and a number

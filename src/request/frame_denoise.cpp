@@ -18,6 +18,10 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
         if (request.rician)
           nlmeans_rician(used.window, used.bloc, sigma, used.filter, zero, input, output, planes,
                          width, height, control);
+        else if (request.passes == 2)
+          nlmeans_pilot_batch({NlmeansCall{used.window, used.bloc, sigma, used.filter, input,
+                                           output, planes, width, height}},
+                              control, &kept);
         else
           nlmeans_controlled(used.window, used.bloc, sigma, used.filter, input, output, planes,
                              width, height, control, &kept);
@@ -51,7 +55,8 @@ RunControl group_control(const RunControl& control, int first, int count, int fr
 template <typename T>
 std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const SampleLayout& frame,
                                              int frames, const double* sigmas,
-                                             FrameRequest request, const RunControl& control) {
+                                             FrameRequest request, const RunControl& control,
+                                             const int* passes) {
   const std::int64_t size = frame.plane() * frame.channels;
   // Rician frames take their own entry, one frame at a time.
   const int step = request.rician ? 1 : frames_together(frame);
@@ -68,6 +73,7 @@ std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const Sampl
     std::vector<FrameJob<T>> jobs;
     for (int f = first; f < first + count; ++f) {
       request.sigma = sigmas[f];
+      if (passes) request.passes = passes[f];
       jobs.push_back({stack + f * size, request});
     }
     const std::vector<DenoiseParameters> group =
@@ -84,9 +90,9 @@ template DenoiseParameters denoise_frame(const int*, int*, int, int, int,
                                          const FrameRequest&, const RunControl&);
 template std::vector<DenoiseParameters> denoise_stack(const double*, double*, const SampleLayout&,
                                                       int, const double*, FrameRequest,
-                                                      const RunControl&);
+                                                      const RunControl&, const int*);
 template std::vector<DenoiseParameters> denoise_stack(const int*, int*, const SampleLayout&, int,
                                                       const double*, FrameRequest,
-                                                      const RunControl&);
+                                                      const RunControl&, const int*);
 
 }  // namespace tarnivel

@@ -4,11 +4,13 @@
 #ifndef TARNIVEL_REQUEST_FRAME_DENOISE_H
 #define TARNIVEL_REQUEST_FRAME_DENOISE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/nlmeans.h"
+#include "core/pilot/nlmeans_pilot.h"
 #include "core/run_control.h"
 #include "request/engine_input.h"
 #include "request/presets.h"
@@ -28,13 +30,15 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 const RunControl& control);
 
 // Denoise_frame for each of the `frames` frames of `stack`, one after
-// another, frame f with sigmas[f]: small frames run together, their units
-// handed out to one team, so that a stack of small frames keeps the
-// threads busy. Each frame comes out as denoise_frame would give it.
+// another, frame f with sigmas[f] and, where given, passes[f] passes:
+// small frames run together, their units handed out to one team, so that a
+// stack of small frames keeps the threads busy. Each frame comes out as
+// denoise_frame would give it.
 template <typename T>
 std::vector<DenoiseParameters> denoise_stack(const T* stack, T* out, const SampleLayout& frame,
                                              int frames, const double* sigmas,
-                                             FrameRequest request, const RunControl& control);
+                                             FrameRequest request, const RunControl& control,
+                                             const int* passes = nullptr);
 
 // One frame of a run of frames denoised together: its samples and request.
 template <typename T>
@@ -46,45 +50,57 @@ struct FrameJob {
 // Frames of fewer pixels than this are written back by the engine's team,
 // each by the thread that finishes its last unit, one frame to a thread:
 // one after another on the calling thread once the engine is done, a run
-// of them kept the other threads waiting. Larger frames are written on
-// the whole team after the engine, their results asked for only then.
+// of them kept the other threads waiting. Larger frames, and runs with
+// frames of two passes, are written on the whole team after the engines,
+// their results asked for only then.
 constexpr std::int64_t kFramesWrittenByTheEngineBelow = std::int64_t{1} << 16;
 
-// Denoises `jobs`, frames of one layout, on one team, and writes job j's
-// result to out_for(j), asked in order on the calling thread: before the
-// engine runs for small frames, once it is done for larger ones, so that
-// their results' memory need not exist beside the engine's.
+// Denoises `jobs`, frames of one layout, on one team (those of two passes
+// on another after them), and writes job j's result to out_for(j), asked
+// in order on the calling thread: before the engine runs for small frames
+// of one pass, once the engines are done otherwise, so that their
+// results' memory need not exist beside the engines'.
 template <typename T, typename OutFor>
 std::vector<DenoiseParameters> denoise_together(const std::vector<FrameJob<T>>& jobs,
                                                 const SampleLayout& layout,
                                                 const RunControl& control, OutFor out_for) {
   std::vector<PreparedRequest> prepared;
   std::vector<NlmeansCall> calls;
+  std::vector<NlmeansCall> pilot_calls;
   prepared.reserve(jobs.size());  // the calls' hooks point into it
   const bool by_the_engine =
-      jobs.size() > 1 && layout.plane() < kFramesWrittenByTheEngineBelow;
+      jobs.size() > 1 && layout.plane() < kFramesWrittenByTheEngineBelow &&
+      std::none_of(jobs.begin(), jobs.end(),
+                   [](const FrameJob<T>& job) { return job.request.passes == 2; });
   std::vector<T*> out(jobs.size(), nullptr);
   std::vector<char> written(jobs.size(), 0);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     prepared.push_back(prepare_request(jobs[j].samples, layout, jobs[j].request,
                                        preset_parameters, control.threads));
     const PreparedRequest& p = prepared.back();
-    calls.push_back({p.used.window, p.used.bloc, p.sigma, p.used.filter,
+    NlmeansCall call{p.used.window, p.used.bloc, p.sigma, p.used.filter,
                      p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
-                     layout.width, layout.height});
-    if (!by_the_engine) continue;
-    out[j] = out_for(j);
-    calls.back().done = [&, j] {
-      write_output(prepared[j].output, prepared[j].input, prepared[j].choice, jobs[j].samples,
-                   out[j], layout, 1);
-      written[j] = 1;
-    };
+                     layout.width, layout.height};
+    if (jobs[j].request.passes == 2) {
+      pilot_calls.push_back(call);
+      continue;
+    }
+    if (by_the_engine) {
+      out[j] = out_for(j);
+      call.done = [&, j] {
+        write_output(prepared[j].output, prepared[j].input, prepared[j].choice,
+                     jobs[j].samples, out[j], layout, 1);
+        written[j] = 1;
+      };
+    }
+    calls.push_back(call);
   }
   std::vector<DenoiseParameters> used;
   if (prepared.empty()) return used;
   // The first job's buffers serve the engine for all.
   KeptBuffers& kept = *prepared.front().kept;
-  nlmeans_controlled_batch(calls, control, &kept->engine);
+  if (!calls.empty()) nlmeans_controlled_batch(calls, control, &kept->engine);
+  if (!pilot_calls.empty()) nlmeans_pilot_batch(pilot_calls, control, &kept->engine);
   kept.engine_done();
   for (std::size_t j = 0; j < prepared.size(); ++j) {
     const PreparedRequest& p = prepared[j];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/pilot/nlmeans_pilot.h"
 #include "core/rician/nlmeans_rician.h"
 #include "core/volume/nlmeans_volume.h"
 #include "request/presets.h"
@@ -40,6 +41,8 @@ VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& la
         const VolumeShape shape{layout.width, layout.height, layout.slices, planes};
         if (request.frame.rician)
           volume_rician(sizes, sigma, p.filter, zero, input, output, shape, control);
+        else if (request.frame.passes == 2)
+          volume_pilot(sizes, sigma, p.filter, input, output, shape, control);
         else
           nlmeans_volume_controlled(sizes, sigma, p.filter, input, output, shape, control);
       });

@@ -37,12 +37,14 @@ void attach_parameters(SEXP out, SEXP sigma, double white, const VolumeParameter
 }  // namespace
 
 SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
-                          SEXP depth_scale, SEXP threads, SEXP progress, bool rician) {
+                          SEXP depth_scale, SEXP threads, SEXP progress, bool rician,
+                          int passes) {
+  if (passes != 1 && passes != 2) throw std::invalid_argument("passes must be 1 or 2");
   const SampleLayout layout = layout_of(x);
   if (TYPEOF(sigma) != REALSXP || Rf_xlength(sigma) != 1)
     throw std::invalid_argument("sigma must be a single double");
   const VolumeRequest request{{REAL(sigma)[0], Rcpp::as<double>(white), given_int(window),
-                               given_int(bloc), given_float(filter), rician},
+                               given_int(bloc), given_float(filter), rician, passes},
                               Rcpp::as<double>(depth_scale)};
   tarnivel::RunControl control = r_run_control(threads, progress);
   control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
@@ -62,9 +64,10 @@ SEXP denoise_volume_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filte
 }  // namespace tarnivel
 
 SEXP _tarnivel_denoise_volume(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter,
-                              SEXP white, SEXP depth_scale, SEXP threads, SEXP progress) {
+                              SEXP white, SEXP depth_scale, SEXP threads, SEXP progress,
+                              SEXP passes) {
   return tarnivel::call_from_r([&] {
     return tarnivel::denoise_volume_array(x, sigma, window, bloc, filter, white, depth_scale,
-                                          threads, progress, false);
+                                          threads, progress, false, Rcpp::as<int>(passes));
   });
 }

@@ -69,3 +69,27 @@ TEST(FrameDenoise, NoiseBeyondThePresetsIsRefused) {
 }
 
 }  // namespace
+
+TEST(FrameDenoise, StackFramesTakeTheirOwnPassesAsEachAloneWould) {
+  const std::vector<double> first = noisy_plane(3, 1.0), second = noisy_plane(4, 1.0);
+  std::vector<double> stack(first);
+  stack.insert(stack.end(), second.begin(), second.end());
+  std::vector<double> out(stack.size());
+  const double sigmas[] = {0.12, 0.12};
+  const int passes[] = {1, 2};
+  denoise_stack(stack.data(), out.data(), {kSide, kSide, 1, 1}, 2, sigmas, request(0.12, 1.0),
+                RunControl{}, passes);
+  for (int f = 0; f < 2; ++f) {
+    FrameRequest r = request(0.12, 1.0);
+    r.passes = passes[f];
+    std::vector<double> alone(kPlane);
+    denoise_frame(stack.data() + f * kPlane, alone.data(), kSide, kSide, 1, r, RunControl{});
+    EXPECT_EQ(std::vector<double>(out.begin() + f * kPlane, out.begin() + (f + 1) * kPlane),
+              alone)
+        << "frame " << f;
+  }
+  // The second pass changes the frame it is given.
+  std::vector<double> one_pass(kPlane);
+  denoise_frame(second.data(), one_pass.data(), kSide, kSide, 1, request(0.12, 1.0), RunControl{});
+  EXPECT_NE(std::vector<double>(out.begin() + kPlane, out.end()), one_pass);
+}

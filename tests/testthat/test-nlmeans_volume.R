@@ -28,7 +28,7 @@ test_that("a volume keeps its shape, storage type and range, with its parameters
     expect_true(min(y) >= min(x) && max(y) <= max(x), label = name)
     used <- attr(y, "nlmeans")
     expect_named(used, c("sigma", "white", "window", "bloc", "filter", "window_depth",
-                         "bloc_depth"), label = name)
+                         "bloc_depth", "passes"), label = name)
     expect_identical(used$window_depth, used$window, label = name)
   }
   # The volume presets, not the image ones.

@@ -119,12 +119,16 @@ test_that("candidates scored side by side give what one call each gives", {
 
 test_that("a tile's margin holds all it sees: its denoised pixels are the whole image's", {
   noisy <- with_noise(sample_photo("camera.png"), 30 / 255)
-  for (geometry in list(c(1, 5), c(3, 17), c(5, 17))) {
-    reach <- geometry[2] + 2 * geometry[1]
+  # Passes, window and bloc: a second pass sees as far again, through its
+  # pilot, and the image has room for two such tiles of the smaller ones.
+  for (case in list(c(1, 1, 5), c(1, 3, 17), c(1, 5, 17), c(2, 1, 5), c(2, 2, 10))) {
+    passes <- case[1]
+    geometry <- case[2:3]
+    reach <- passes * (geometry[2] + 2 * geometry[1])
     tiles <- tarnivel:::image_tiles(noisy, reach)
     expect_gte(sum(tiles$scored), 2 * 128^2)
-    whole <- nlmeans(noisy, 30 / 255, geometry[1], geometry[2], 0.4)
-    strip <- nlmeans(tiles$strip, 30 / 255, geometry[1], geometry[2], 0.4)
+    whole <- nlmeans(noisy, 30 / 255, geometry[1], geometry[2], 0.4, passes = passes)
+    strip <- nlmeans(tiles$strip, 30 / 255, geometry[1], geometry[2], 0.4, passes = passes)
     expected <- tarnivel:::image_tiles(whole, reach)$strip
     expect_equal(strip[tiles$scored], expected[tiles$scored], tolerance = float_tolerance)
   }

@@ -77,7 +77,7 @@ void add_estimate(const NlmeansSetup& s, const Sums& sums,
     }
 }
 
-void denoise_pixel(const NlmeansSetup& s, float** input, const Sums& sums,
+void denoise_pixel(const NlmeansSetup& s, float** input, float** values, const Sums& sums,
                    float* table, PatchAccumulators& acc, int x, int y) {
   const int r = std::min({s.window, x, y, s.width - 1 - x, s.height - 1 - y});
   if (r < 0) return;
@@ -97,9 +97,9 @@ void denoise_pixel(const NlmeansSetup& s, float** input, const Sums& sums,
       const float w = candidate_weight(d, s.weighting, table);
       own = raise_own_weight(own, w);
       sum += w;
-      accumulate_patch(s, input, acc, xq, yq, r, w);
+      accumulate_patch(s, values, acc, xq, yq, r, w);
     }
-  accumulate_patch(s, input, acc, x, y, r, own);
+  accumulate_patch(s, values, acc, x, y, r, own);
   const float total = total_weight(sum, own);
   if (keeps_estimate(total)) add_estimate(s, sums, acc, x, y, r, total);
 }
@@ -109,34 +109,36 @@ void denoise_pixel(const NlmeansSetup& s, float** input, const Sums& sums,
 // large.
 constexpr int kSpanPixels = 64;
 
-void denoise_span(const NlmeansSetup& s, float** input, const Sums& sums,
+void denoise_span(const NlmeansSetup& s, float** input, float** values, const Sums& sums,
                   float* table, int y, int x0, int x1) {
   PatchAccumulators acc(s);
-  for (int x = x0; x < x1; ++x) denoise_pixel(s, input, sums, table, acc, x, y);
+  for (int x = x0; x < x1; ++x) denoise_pixel(s, input, values, sums, table, acc, x, y);
 }
 
-void denoise_spans(const NlmeansSetup& s, float** input, const Sums& sums, float* table,
-                   const RunControl& control) {
+void denoise_spans(const NlmeansSetup& s, float** input, float** values, const Sums& sums,
+                   float* table, const RunControl& control) {
   const std::int64_t spans_per_row = (s.width + kSpanPixels - 1) / kSpanPixels;
   for_each_item(control, spans_per_row * s.height, [&](std::int64_t k) {
     const int y = static_cast<int>(k / spans_per_row);
     const int x0 = static_cast<int>(k % spans_per_row) * kSpanPixels;
-    denoise_span(s, input, sums, table, y, x0, std::min(x0 + kSpanPixels, s.width));
+    denoise_span(s, input, values, sums, table, y, x0, std::min(x0 + kSpanPixels, s.width));
   });
 }
 
 }  // namespace
 
 void nlmeans_reference(const NlmeansSetup& s, float** input, float** output,
-                       const RunControl& control) {
+                       const RunControl& control, float** values) {
+  if (!values) values = input;
   const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.pixels]);
   clear_plane(count.get(), s.pixels);
   for (int c = 0; c < s.channels; ++c) clear_plane(output[c], s.pixels);
 
   // A negative window gives every pixel a negative radius: no estimates.
-  if (s.radius_cap >= 0) denoise_spans(s, input, {output, count.get()}, table.get(), control);
-  normalise_by_count(input, output, count.get(), s.channels, s.pixels);
+  if (s.radius_cap >= 0)
+    denoise_spans(s, input, values, {output, count.get()}, table.get(), control);
+  normalise_by_count(values, output, count.get(), s.channels, s.pixels);
 }
 
 }  // namespace tarnivel

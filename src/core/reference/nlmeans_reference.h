@@ -9,9 +9,10 @@
 namespace tarnivel {
 
 // Same contract as nlmeans_controlled, for sizes already checked
-// non-negative.
+// non-negative. With `values`, the weights from the input, the averages of
+// `values`, as nlmeans_fast takes them.
 void nlmeans_reference(const NlmeansSetup& setup, float** input, float** output,
-                       const RunControl& control = RunControl{});
+                       const RunControl& control = RunControl{}, float** values = nullptr);
 
 }  // namespace tarnivel
 

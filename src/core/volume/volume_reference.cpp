@@ -85,9 +85,9 @@ class PatchSums {
   std::unique_ptr<float[]> data_;
 };
 
-// T of voxel p; with `sums`, the weighted patches added up too.
+// T of voxel p; with `sums`, the weighted patches of `values` added up too.
 float weigh_voxel(const VolumeSetup& s, float** input, float* table, const Neighbourhood& p,
-                  PatchSums* sums) {
+                  PatchSums* sums, float** values = nullptr) {
   float own = 0.0f;
   float sum = 0.0f;
   const VoxelBox& b = p.search;
@@ -99,9 +99,9 @@ float weigh_voxel(const VolumeSetup& s, float** input, float* table, const Neigh
                                          table);
         own = raise_own_weight(own, w);
         sum += w;
-        if (sums) sums->add(s, input, p, xq, yq, zq, w);
+        if (sums) sums->add(s, values, p, xq, yq, zq, w);
       }
-  if (sums) sums->add(s, input, p, p.x, p.y, p.z, own);
+  if (sums) sums->add(s, values, p, p.x, p.y, p.z, own);
   return total_weight(sum, own);
 }
 
@@ -134,7 +134,8 @@ void for_each_row(const VolumeSetup& s, const RunControl& control, Row row) {
 }  // namespace
 
 void volume_reference(const VolumeSetup& s, float** input, float** output,
-                      const RunControl& control) {
+                      const RunControl& control, float** values) {
+  if (!values) values = input;
   const ExpTable table(true);
   std::unique_ptr<float[]> count(new float[s.voxels]);
   clear_plane(count.get(), s.voxels);
@@ -146,11 +147,11 @@ void volume_reference(const VolumeSetup& s, float** input, float** output,
       for (int x = 0; x < s.shape.width; ++x) {
         const Neighbourhood p = neighbourhood_of(s, x, y, z);
         sums.clear();
-        const float total = weigh_voxel(s, input, table.get(), p, &sums);
+        const float total = weigh_voxel(s, input, table.get(), p, &sums, values);
         if (keeps_estimate(total)) add_estimate(s, estimates, sums, p, total);
       }
     });
-  normalise_by_count(input, output, count.get(), s.shape.channels, s.voxels);
+  normalise_by_count(values, output, count.get(), s.shape.channels, s.voxels);
 }
 
 void volume_reference_totals(const VolumeSetup& s, float** input, float* totals) {

@@ -9,9 +9,10 @@
 namespace tarnivel {
 
 // Same contract as nlmeans_volume_controlled, for sizes already checked
-// non-negative.
+// non-negative. With `values`, the weights from the input, the averages of
+// `values`, as volume_fast takes them.
 void volume_reference(const VolumeSetup& setup, float** input, float** output,
-                      const RunControl& control = RunControl{});
+                      const RunControl& control = RunControl{}, float** values = nullptr);
 
 // Every voxel's total weight T, as the reference forms it, into `totals`
 // (one plane of voxels); 0 for a voxel without a patch. For tests.
