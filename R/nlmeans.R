@@ -22,7 +22,10 @@ max_bloc <- 10000L
 #'   [image_objects]).
 #' @param sigma Standard deviation of the noise in the units of `x`: one
 #'   number, or for a stack one per frame. Estimated from each frame by
-#'   [estimate_sigma()] when `NULL`.
+#'   [estimate_sigma()] when `NULL`; a stack's parameters left `NULL` then
+#'   come from its frames' pooled level (the root mean square of their
+#'   estimates), one set for all frames, each frame's weights at its own
+#'   level. Give one sigma per frame for each frame's own defaults.
 #' @param window Patch half-size: patches are (2 `window` + 1)^2 pixels. A
 #'   whole number from 0 to 50.
 #' @param bloc Search half-size: candidates lie at most `bloc` pixels away
@@ -79,9 +82,10 @@ max_bloc <- 10000L
 #'   stabilized image.
 #'
 #' @details
-#' **Presets.** Parameters left `NULL` come from the presets for the
-#' equivalent 8-bit noise level `sigma * 255 / white`, with separate tables
-#' for grey and colour images; given parameters are used as they are. The
+#' **Presets.** Parameters left `NULL` come from the defaults for the
+#' equivalent 8-bit noise level `sigma * 255 / white`, grey and colour images
+#' each their own, the filter continuous in sigma (see Default parameters);
+#' given parameters are used as they are. The
 #' presets cover 8-bit noise levels up to 100, i.e. `sigma` up to
 #' `100 / 255 * white` (0.39 for \[0, 1\] data); beyond that all of
 #' `window`, `bloc` and `filter` must be given.
@@ -234,8 +238,9 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter)
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
+  if (!sigma_given && image_frames(x) > 1) given <- pooled_defaults(x, sigma, given, white)
   progress <- progress_reporter("Denoising")
-  denoise_image(x, sigma, window, bloc, filter, white, threads, progress)
+  denoise_image(x, sigma, given$window, given$bloc, given$filter, white, threads, progress)
 }
 
 check_spread <- function(span, white) {

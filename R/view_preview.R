@@ -6,14 +6,11 @@
 # within a fraction of a second on a few cores.
 preview_limit <- c(rows = 700, cols = 1000)
 
-# The presets for a noise level, as the routine reads them; beyond the
-# table the last row.
+# The defaults nlmeans() chooses for a noise level; beyond their range
+# those at its end.
 preset_parameters <- function(sigma, white, planes, volume = FALSE) {
-  rows <- if (volume) volume_preset_table(planes) else preset_table(planes)
-  level <- sigma * 255 / white
-  row <- which(level <= rows$upper_sigma)[1]
-  if (is.na(row)) row <- nrow(rows)
-  list(window = rows$window[row], bloc = rows$bloc[row], filter = rows$filter[row])
+  limit <- engine_constants()$preset_sigma_limit
+  default_parameters(min(sigma * 255 / white, limit), planes, volume)
 }
 
 # The central part of `visible` (a list of rows and cols) within the limit.

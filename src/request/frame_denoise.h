@@ -10,7 +10,7 @@
 #include "core/nlmeans.h"
 #include "core/run_control.h"
 #include "request/engine_input.h"
-#include "request/presets.h"
+#include "request/default_presets.h"
 
 namespace tarnivel {
 
@@ -54,7 +54,7 @@ std::vector<DenoiseParameters> denoise_together(const std::vector<FrameJob<T>>& 
   prepared.reserve(jobs.size());
   for (const FrameJob<T>& job : jobs) {
     prepared.push_back(
-        prepare_request(job.samples, layout, job.request, preset_parameters, control.threads));
+        prepare_request(job.samples, layout, job.request, default_parameters, control.threads));
     const PreparedRequest& p = prepared.back();
     calls.push_back({p.used.window, p.used.bloc, p.sigma, p.used.filter,
                      p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,
