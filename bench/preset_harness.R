@@ -66,3 +66,15 @@ sigma_band <- function(sigma8) {
   cut(sigma8, c(0, 15, 35, 100), labels = c("2-15", "15-35", "35-100"), include.lowest = TRUE)
 }
 image_kind <- function(group) ifelse(group == "microscopy", "smooth", group)
+
+# The step table of the branch point, 8-bit upper sigma by rising sigma.
+step_presets <- list(
+  grey = data.frame(upper = c(15, 30, 45, 75, 100), window = 1:5, bloc = c(10, 10, 17, 17, 17),
+                    filter = c(0.4, 0.4, 0.35, 0.35, 0.3)),
+  colour = data.frame(upper = c(25, 55, 100), window = 1:3, bloc = c(10, 17, 17),
+                      filter = c(0.55, 0.4, 0.35))
+)
+step_preset <- function(sigma8, colour) {
+  table <- step_presets[[if (colour) "colour" else "grey"]]
+  table[which(sigma8 <= table$upper)[1], c("window", "bloc", "filter")]
+}
