@@ -65,3 +65,14 @@ side_by_side <- function(x) {
   if (length(d) < 4) return(x)
   array(aperm(x, c(1, 2, 4, 3)), c(d[1], d[2] * d[4], d[3]))
 }
+
+# A stack whose noise levels were estimated is denoised with one parameter
+# set, the defaults at the frames' pooled level (the root mean square of
+# their estimates) for the first frame's planes, so that frames of one scene
+# are treated alike; each frame's weights keep its own level. Parameters
+# given stay as given.
+pooled_defaults <- function(x, sigma, given, white) {
+  planes <- if (is_grey_rgb(frame_of(x, 1))) 1L else length(colour_planes(x))
+  defaults <- default_parameters(sqrt(mean(sigma^2)) * 255 / white, planes)
+  utils::modifyList(defaults, Filter(Negate(is.null), given))
+}

@@ -115,3 +115,16 @@ denoise_rician <- function(x, sigma, volume, window, bloc, filter, white, depth_
 volume_preset_table <- function(planes) {
   as.data.frame(.Call(`_tarnivel_volume_preset_table`, as.integer(planes)))
 }
+
+# The defaults nlmeans() chooses for 1 (grey) or 3 (colour) planes, of
+# images or volumes: a list of rows (upper_sigma, window, bloc, by rising
+# 8-bit sigma) and knots (sigma, filter: the filter is linear between them).
+default_table <- function(planes, volume = FALSE) {
+  .Call(`_tarnivel_default_table`, as.integer(planes), as.logical(volume))
+}
+
+# Those defaults at 8-bit noise level `level`: a list of window, bloc and
+# filter, or NULL beyond their range.
+default_parameters <- function(level, planes, volume = FALSE) {
+  .Call(`_tarnivel_default_parameters`, as.double(level), as.integer(planes), as.logical(volume))
+}

@@ -22,7 +22,10 @@ max_bloc <- 10000L
 #'   [image_objects]).
 #' @param sigma Standard deviation of the noise in the units of `x`: one
 #'   number, or for a stack one per frame. Estimated from each frame by
-#'   [estimate_sigma()] when `NULL`.
+#'   [estimate_sigma()] when `NULL`; a stack's parameters left `NULL` then
+#'   come from its frames' pooled level (the root mean square of their
+#'   estimates), one set for all frames, each frame's weights at its own
+#'   level. Give one sigma per frame for each frame's own defaults.
 #' @param window Patch half-size: patches are (2 `window` + 1)^2 pixels. A
 #'   whole number from 0 to 50.
 #' @param bloc Search half-size: candidates lie at most `bloc` pixels away
@@ -62,10 +65,7 @@ max_bloc <- 10000L
 #'   units of `x`, in place of `sigma`.
 #' @param passes `1` for one pass of NL-means, `2` for a second pass whose
 #'   weights come from the first pass's estimate (see Two passes), or
-#'   `NULL` for the defaults: two passes for grey images from the 8-bit
-#'   noise level 25 up (each frame of a stack by its own level), one below
-#'   it, for colour images and for volumes. `passes = 1` gives exactly the
-#'   one-pass result.
+#'   `NULL` for the default, one pass (`tune = TRUE` scores both).
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -88,9 +88,10 @@ max_bloc <- 10000L
 #'   stabilized image.
 #'
 #' @details
-#' **Presets.** Parameters left `NULL` come from the presets for the
-#' equivalent 8-bit noise level `sigma * 255 / white`, with separate tables
-#' for grey and colour images; given parameters are used as they are. The
+#' **Presets.** Parameters left `NULL` come from the defaults for the
+#' equivalent 8-bit noise level `sigma * 255 / white`, grey and colour images
+#' each their own, the filter continuous in sigma (see Default parameters);
+#' given parameters are used as they are. The
 #' presets cover 8-bit noise levels up to 100, i.e. `sigma` up to
 #' `100 / 255 * white` (0.39 for \[0, 1\] data); beyond that all of
 #' `window`, `bloc` and `filter` must be given.
@@ -148,9 +149,9 @@ max_bloc <- 10000L
 #' 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
 #' dB), but only 0.2 dB on colour images, whose first pass compares three
 #' planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
-#' lost on all but smooth images. Hence the defaults. `tune = TRUE` scores
-#' the other count of passes
-#' too and keeps the better where SURE can tell.
+#' lost on all but smooth images. The defaults keep one pass, as the
+#' second's cost is more than they may spend; `tune = TRUE` scores the
+#' other count of passes too and keeps the better where SURE can tell.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -277,9 +278,10 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   given <- list(window = window, bloc = bloc, filter = filter,
                 passes = if (!is.null(passes)) check_passes(passes))
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
+  if (!sigma_given && image_frames(x) > 1) given <- pooled_defaults(x, sigma, given, white)
   progress <- progress_reporter("Denoising")
-  denoise_in_passes(x, sigma, window, bloc, filter, white, threads, progress,
-                    chosen_passes(passes, sigma, white, x))
+  denoise_in_passes(x, sigma, given$window, given$bloc, given$filter, white, threads, progress,
+                    chosen_passes(passes, sigma))
 }
 
 check_spread <- function(span, white) {

@@ -1,17 +1,9 @@
-# The second pass (weights from the first pass's estimate, averages of the
-# noisy values) gains on grey images from this 8-bit noise level up: most
-# on smooth images and regular textures, a little on photographs; on colour
-# images, whose first pass compares three planes at once, it gained too
-# little for its cost, which is about the first pass's again
-# (bench/second_pass.R).
-second_pass_from_sigma <- 25
-
-# Passes per frame: the caller's 1 or 2, else 2 for grey images from the
-# 8-bit noise level second_pass_from_sigma up. `x` is the image or stack.
-chosen_passes <- function(passes, sigma, white, x) {
-  if (!is.null(passes)) return(rep_len(check_passes(passes), length(sigma)))
-  grey <- image_channels(x) < 3 || (!is_stack(x) && is_grey_rgb(x))
-  ifelse(grey & sigma * 255 / white >= second_pass_from_sigma, 2L, 1L)
+# Passes per frame: the caller's 1 or 2, else one. A second pass gained
+# on grey images from the 8-bit noise level 25 up (bench/second_pass.R),
+# but at about the first pass's cost again, more than the defaults may
+# spend, so it is the caller's choice or the tuning's.
+chosen_passes <- function(passes, sigma) {
+  rep_len(if (is.null(passes)) 1L else check_passes(passes), length(sigma))
 }
 
 check_passes <- function(passes) {

@@ -281,7 +281,7 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   factors <- if (free_filter) tuning_filter_factors else 1
   preset_row <- which(factors == 1)
   # The default's passes first, the other count beside it.
-  centre$passes <- chosen_passes(given$passes, sigma, white, x)
+  centre$passes <- chosen_passes(given$passes, sigma)
   first <- lapply(factors, function(k) scaled(centre, k))
   if (offer_passes) first <- c(first, list(scaled(other_passes(centre), 1)))
   scores <- scorer(first)

@@ -206,7 +206,7 @@ viewer_server <- function(image) function(input, output, session) {
                        image$threads)
       } else {
         denoise_in_passes(frame(), p$sigma, p$window, p$bloc, p$filter, white, image$threads,
-                          NULL, chosen_passes(NULL, p$sigma, white, frame()))
+                          NULL, chosen_passes(NULL, p$sigma))
       }
       write_image(denoised, file, white = white, bits = image$bits)
     }

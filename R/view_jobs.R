@@ -31,7 +31,7 @@ viewer_job <- function(kind, input, progress, parameters, white, depth_scale = N
   } else {
     result <- denoise_in_passes(frame, parameters$sigma, parameters$window, parameters$bloc,
                                 parameters$filter, white, 0L, report,
-                                chosen_passes(NULL, parameters$sigma, white, frame))
+                                chosen_passes(NULL, parameters$sigma))
   }
   attributes(result) <- list(dim = dim(result))
   list(image = result, parameters = parameters)

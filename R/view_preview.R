@@ -6,14 +6,11 @@
 # within a fraction of a second on a few cores.
 preview_limit <- c(rows = 700, cols = 1000)
 
-# The presets for a noise level, as the routine reads them; beyond the
-# table the last row.
+# The defaults nlmeans() chooses for a noise level; beyond their range
+# those at its end.
 preset_parameters <- function(sigma, white, planes, volume = FALSE) {
-  rows <- if (volume) volume_preset_table(planes) else preset_table(planes)
-  level <- sigma * 255 / white
-  row <- which(level <= rows$upper_sigma)[1]
-  if (is.na(row)) row <- nrow(rows)
-  list(window = rows$window[row], bloc = rows$bloc[row], filter = rows$filter[row])
+  limit <- engine_constants()$preset_sigma_limit
+  default_parameters(min(sigma * 255 / white, limit), planes, volume)
 }
 
 # The central part of `visible` (a list of rows and cols) within the limit.
@@ -38,7 +35,7 @@ preview_margin <- function(parameters) {
 # bloc, filter) in the passes nlmeans() takes for them; the result is the
 # region's pixels. A second pass reads as far again, through its pilot.
 denoise_region <- function(frame, region, parameters, white, threads) {
-  passes <- chosen_passes(NULL, parameters$sigma, white, frame)
+  passes <- chosen_passes(NULL, parameters$sigma)
   padded <- padded_region(dim(frame), region, passes * preview_margin(parameters))
   denoised <- denoise_in_passes(crop_of(frame, padded), parameters$sigma, parameters$window,
                                 parameters$bloc, parameters$filter, white, threads, NULL, passes)

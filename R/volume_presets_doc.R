@@ -9,7 +9,11 @@
 #' and 32 frames panning across the camera photograph) among the settings
 #' that cost at most four times the frame-by-frame denoise of the same
 #' volume (`nlmeans()` on its slices as a stack, with the image presets;
-#' one thread for both). `bench/volume_presets.R` measures it; one run on
+#' one thread for both). Their windows and blocs change where the table's
+#' rows do; the filter runs linearly between 0.7 at sigma 10, 0.6 at 20 and
+#' 30, 0.35 at 40 and 0.3 from 60 (a little below the best measured up to
+#' 15, where larger volumes smoothed too strongly). `bench/volume_presets.R`
+#' measures it; one run on
 #' volumes of 64^3 voxels (PSNR in dB, 3-D / frame by frame; cost: 3-D time
 #' over frame-by-frame time):
 #'

@@ -25,7 +25,10 @@ tune_nlmeans(
 
 \item{sigma}{Standard deviation of the noise in the units of \code{x}: one
 number, or for a stack one per frame. Estimated from each frame by
-\code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}.}
+\code{\link[=estimate_sigma]{estimate_sigma()}} when \code{NULL}; a stack's parameters left \code{NULL} then
+come from its frames' pooled level (the root mean square of their
+estimates), one set for all frames, each frame's weights at its own
+level. Give one sigma per frame for each frame's own defaults.}
 
 \item{window, bloc, filter}{Parameters to hold fixed; those left \code{NULL}
 are searched.}

@@ -37,6 +37,8 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_denoise_volume", entry_point(&_tarnivel_denoise_volume), 10},
     {"_tarnivel_denoise_rician", entry_point(&_tarnivel_denoise_rician), 10},
     {"_tarnivel_volume_preset_table", entry_point(&_tarnivel_volume_preset_table), 1},
+    {"_tarnivel_default_table", entry_point(&_tarnivel_default_table), 2},
+    {"_tarnivel_default_parameters", entry_point(&_tarnivel_default_parameters), 3},
     {"_tarnivel_move_without_replacing", entry_point(&_tarnivel_move_without_replacing), 2},
     {"_tarnivel_engine_constants", entry_point(&_tarnivel_engine_constants), 0},
     {"_tarnivel_grey_rgb", entry_point(&_tarnivel_grey_rgb), 1},

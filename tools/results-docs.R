@@ -6,13 +6,14 @@
 #   ...what this script writes...
 #   <!-- /results -->
 #
-# and NAME one of the generators below.
+# and NAME one of the generators below. In R files (roxygen docs) the block's
+# lines, markers included, start with "#' "; run roxygen after.
 #
 #   Rscript tools/results-docs.R           rewrite the blocks in place
 #   Rscript tools/results-docs.R --check   fail, showing the difference, where a block is stale
 
 bench <- "bench"
-documents <- c("README.md", "vignettes/tarnivel.Rmd")
+documents <- c("README.md", "vignettes/tarnivel.Rmd", "R/presets_doc.R")
 
 # The Markdown tables of a results file, each named by the heading above it.
 md_tables <- function(file) {
@@ -202,6 +203,44 @@ generators <- list(
       "", md_table(clipped))
   },
 
+  "presets-fit" = function() {
+    file <- "results-presets-fit.md"
+    tables <- md_tables(file)
+    fitted <- utils::read.csv(file.path(bench, "results-presets-fit.csv"))
+    changes <- utils::read.csv(file.path(bench, "results-presets-changes.csv"))
+    if (!check) presets_figure(fitted, changes, "man/figures/presets.png")
+    segments <- do.call(rbind, lapply(split(fitted, fitted$kind), function(k) {
+      ends <- c(changes$at[changes$kind == k$kind[1]], 100)
+      starts <- c(0, head(ends, -1))
+      do.call(rbind, lapply(seq_along(ends), function(i) {
+        inside <- k[k$sigma8 > starts[i] & k$sigma8 <= ends[i], ]
+        if (nrow(inside) == 0) inside <- k[which.min(abs(k$sigma8 - ends[i])), ]
+        data.frame(kind = k$kind[1], sigma = sprintf("%s-%s", f(starts[i], 1), f(ends[i], 1)),
+                   window = inside$window[1], bloc = inside$bloc[1],
+                   filter = paste(sprintf("%g (%g)", inside$filter, inside$sigma8), collapse = ", "))
+      }))
+    }))
+    cross <- tables[[grep("^Cross", names(tables))]]
+    c(provenance(file), "",
+      md_table(stats::setNames(segments, c("image", "sigma (8-bit)", "window", "bloc",
+                                           "filter at the measured levels (sigma)"))),
+      "",
+      "Cross-validated on the training set (fitted on one half of its sources, scored on the other, both ways), mean PSNR in dB against the step presets:",
+      "", md_table(cross))
+  },
+
+  "presets-peers" = function() {
+    file <- "results-presets-peers.md"
+    rows <- md_tables(file)[[1]]
+    blind <- number(rows[["nlmeans(x)"]])
+    peers <- c("G'MIC best", "scikit-image best", "OpenCV best")
+    margin <- vapply(peers, function(p) min(blind - number(rows[[p]])), 1)
+    c(provenance(file), "", md_table(rows), "",
+      sprintf(paste("Blind, the defaults' least margin over a group's mean was %s dB against G'MIC's",
+                    "best setting, %s dB against scikit-image's and %s dB against OpenCV's."),
+              f(margin[1]), f(margin[2]), f(margin[3])))
+  },
+
   volume = function() {
     file <- "results-volume.md"
     rows <- md_tables(file)[[1]]
@@ -217,17 +256,49 @@ generators <- list(
   }
 )
 
-# The document with its blocks filled afresh.
-fill <- function(lines) {
-  opens <- grep("^<!-- results: [a-z-]+ -->$", lines)
-  closes <- grep("^<!-- /results -->$", lines)
+# The defaults' filter against sigma, grey and colour, each window / bloc
+# labelled where it starts, beside the step presets of the branch point.
+presets_figure <- function(fitted, changes, path) {
+  grDevices::png(path, width = 900, height = 420, res = 110)
+  on.exit(grDevices::dev.off())
+  graphics::par(mfrow = c(1, 2), mar = c(4, 4, 2, 1))
+  steps <- list(grey = list(upper = c(0, 15, 30, 45, 75, 100), filter = c(0.4, 0.4, 0.35, 0.35, 0.3)),
+                colour = list(upper = c(0, 25, 55, 100), filter = c(0.55, 0.4, 0.35)))
+  for (kind in c("grey", "colour")) {
+    k <- fitted[fitted$kind == kind, ]
+    graphics::plot(c(0, 100), c(0, 1.2), type = "n", xlab = "sigma (8-bit)", ylab = "filter",
+                   main = paste(kind, "images"))
+    s <- steps[[kind]]
+    graphics::segments(head(s$upper, -1), s$filter, s$upper[-1], s$filter, col = "grey60", lty = 2)
+    graphics::lines(c(0, k$sigma8, 100), c(k$filter[1], k$filter, utils::tail(k$filter, 1)), lwd = 2)
+    graphics::points(k$sigma8, k$filter, pch = 19, cex = 0.7)
+    at <- c(0, changes$at[changes$kind == kind])
+    graphics::abline(v = at[-1], col = "steelblue", lty = 3)
+    labels <- vapply(at, function(a) {
+      row <- k[k$sigma8 > a, ][1, ]
+      paste0(row$window, "/", row$bloc)
+    }, "")
+    graphics::text(at + 1, 1.18, labels, srt = 90, adj = c(1, 0), cex = 0.7, col = "steelblue")
+    graphics::legend("bottomright", c("defaults", "step presets"), lty = c(1, 2), lwd = c(2, 1),
+                     col = c("black", "grey60"), bty = "n", cex = 0.8)
+  }
+}
+
+# The document with its blocks filled afresh; `prefix` starts every line of
+# a block (roxygen's "#' ").
+fill <- function(lines, prefix = "") {
+  marker <- function(pattern) paste0("^", prefix, pattern, "$")
+  opens <- grep(marker("<!-- results: [a-z-]+ -->"), lines)
+  closes <- grep(marker("<!-- /results -->"), lines)
   if (length(opens) != length(closes) || any(closes <= opens) ||
       any(head(closes, -1) >= tail(opens, -1))) stop("unbalanced results markers")
   out <- lines
   for (i in rev(seq_along(opens))) {
-    name <- sub("^<!-- results: ([a-z-]+) -->$", "\\1", lines[opens[i]])
+    name <- sub(marker("<!-- results: ([a-z-]+) -->"), "\\1", lines[opens[i]])
     if (is.null(generators[[name]])) stop("no generator for results block '", name, "'")
-    out <- c(head(out, opens[i]), generators[[name]](), tail(out, length(out) - closes[i] + 1))
+    block <- generators[[name]]()
+    if (nzchar(prefix)) block <- sub(" +$", "", paste0(prefix, block))
+    out <- c(head(out, opens[i]), block, tail(out, length(out) - closes[i] + 1))
   }
   out
 }
@@ -236,7 +307,7 @@ check <- "--check" %in% commandArgs(trailingOnly = TRUE)
 stale <- character()
 for (document in documents) {
   lines <- readLines(document, encoding = "UTF-8")
-  filled <- fill(lines)
+  filled <- fill(lines, if (grepl("[.]R$", document)) "#' " else "")
   if (identical(lines, filled)) next
   if (!check) {
     writeLines(filled, document, useBytes = TRUE)

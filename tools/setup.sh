@@ -32,6 +32,9 @@ test=(
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
   # The bench scripts' smoke run: Google Benchmark, the peers, jsonlite.
   libbenchmark-dev python3-opencv python3-skimage r-cran-jsonlite
+  # The presets' training set (bench/training_set.R): matplotlib's sample
+  # photograph and fields; G'MIC, a benchmark peer.
+  python-matplotlib-data gmic
   # The documentation site; the viewer (shiny); the browser that checks
   # both, headless.
   r-cran-pkgdown r-cran-shiny r-cran-httpuv chromium chromium-driver

@@ -12,7 +12,7 @@ DenoiseParameters denoise_frame(const T* frame, T* out, int height, int width,
                                 int channels, const FrameRequest& request,
                                 const RunControl& control) {
   return denoise_planes(
-      frame, out, {height, width, channels, 1}, request, preset_parameters, control.threads,
+      frame, out, {height, width, channels, 1}, request, default_parameters, control.threads,
       [&](const DenoiseParameters& used, float sigma, float** input, float** output, int planes,
           EngineBuffers& kept, float zero) {
         if (request.rician)

@@ -13,7 +13,7 @@
 #include "core/pilot/nlmeans_pilot.h"
 #include "core/run_control.h"
 #include "request/engine_input.h"
-#include "request/presets.h"
+#include "request/default_presets.h"
 
 namespace tarnivel {
 
@@ -76,7 +76,7 @@ std::vector<DenoiseParameters> denoise_together(const std::vector<FrameJob<T>>& 
   std::vector<char> written(jobs.size(), 0);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     prepared.push_back(prepare_request(jobs[j].samples, layout, jobs[j].request,
-                                       preset_parameters, control.threads));
+                                       default_parameters, control.threads));
     const PreparedRequest& p = prepared.back();
     NlmeansCall call{p.used.window, p.used.bloc, p.sigma, p.used.filter,
                      p.input.image.planes.get(), p.output.planes.get(), p.choice.planes,

@@ -17,6 +17,15 @@ extern "C" SEXP _tarnivel_preset_table(SEXP planes);
 // The same for the volume presets.
 extern "C" SEXP _tarnivel_volume_preset_table(SEXP planes);
 
+// The defaults nlmeans() chooses (default_presets.h) for `planes` processed
+// planes, of images or (`volume` TRUE) volumes: a list of rows (a data
+// frame of upper_sigma, window and bloc) and knots (sigma and filter).
+extern "C" SEXP _tarnivel_default_table(SEXP planes, SEXP volume);
+
+// Those defaults at the 8-bit level `sigma`: a list of window, bloc and
+// filter, or NULL beyond their range.
+extern "C" SEXP _tarnivel_default_parameters(SEXP sigma, SEXP planes, SEXP volume);
+
 // A list of preset_sigma_limit (the presets' highest 8-bit noise level),
 // estimate_patch_side (the noise estimate's patches are this many pixels
 // square) and estimate_min_patches (the fewest complete patches a plane's

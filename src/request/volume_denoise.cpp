@@ -7,7 +7,7 @@
 #include "core/pilot/nlmeans_pilot.h"
 #include "core/rician/nlmeans_rician.h"
 #include "core/volume/nlmeans_volume.h"
-#include "request/presets.h"
+#include "request/default_presets.h"
 
 namespace tarnivel {
 
@@ -31,7 +31,7 @@ VolumeParameters denoise_volume(const T* samples, T* out, const SampleLayout& la
     throw std::invalid_argument("depth_scale must be positive and finite");
   VolumeParameters used{};
   used.plane = denoise_planes(
-      samples, out, layout, request.frame, volume_preset_parameters, control.threads,
+      samples, out, layout, request.frame, volume_default_parameters, control.threads,
       // The volume engine's buffers are its own.
       [&](const DenoiseParameters& p, float sigma, float** input, float** output, int planes,
           EngineBuffers&, float zero) {

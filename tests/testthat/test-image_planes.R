@@ -18,9 +18,11 @@ test_that("colour planes exclude alpha; equal RGB planes count as grey", {
 })
 
 test_that("grey RGB is what the denoiser takes for grey, missing values included", {
-  # The planes' presets tell which way the denoiser went.
+  # The planes' defaults tell which way the denoiser went.
+  expect_false(identical(default_parameters(20, 1), default_parameters(20, 3)))
   denoised_as_grey <- function(x) {
-    identical(attr(nlmeans(x, sigma = 20), "nlmeans")$window, preset_table(1)$window[2])
+    used <- attr(nlmeans(x, sigma = 20), "nlmeans")
+    identical(used[c("window", "bloc", "filter")], default_parameters(20, 1))
   }
   plane <- matrix(c(0, 255, 40, 90), 16, 16)
   negative_nan <- -NaN

@@ -88,7 +88,7 @@ test_that("tiny floats are denoised, not rounded away", {
   expect_gt(psnr(y, clean, white = 1e-7), psnr(noisy, clean, white = 1e-7) + 3)
 })
 
-test_that("a stack is denoised frame by frame, each at its own noise level", {
+test_that("a stack is denoised frame by frame with one parameter set, each frame at its own noise level", {
   frames <- list(with_noise(camera_crop(1:32, 1:32), 0.04),
                  with_noise(camera_crop(33:64, 1:32), 0.15, seed = 7))
   stack <- array(unlist(frames), c(32, 32, 1, 2))
@@ -96,16 +96,25 @@ test_that("a stack is denoised frame by frame, each at its own noise level", {
   params <- attr(y, "nlmeans")
   expect_identical(dim(y), dim(stack))
   expect_equal(params$sigma, vapply(frames, estimate_sigma, numeric(1)))
-  expect_identical(params$window, c(1L, 3L))
+  # Estimated levels: the defaults at the frames' pooled level, for all.
+  pooled <- default_parameters(sqrt(mean(params$sigma^2)) * 255, 1)
+  expect_identical(params$window, rep(pooled$window, 2))
+  expect_equal(params$filter, rep(pooled$filter, 2), tolerance = 1e-6)
   for (f in 1:2) {
-    alone <- nlmeans(frames[[f]], sigma = params$sigma[f])
+    alone <- nlmeans(frames[[f]], sigma = params$sigma[f], window = pooled$window,
+                     bloc = pooled$bloc, filter = pooled$filter)
     expect_identical(y[, , 1, f], alone, ignore_attr = TRUE)
   }
+  # Levels given one per frame: each frame its own defaults.
+  own <- attr(nlmeans(stack, sigma = params$sigma), "nlmeans")
+  expect_identical(own$window, vapply(params$sigma, function(s) default_parameters(s * 255, 1)$window, 1L))
   rgb <- with_noise(astronaut_crop(1:24, 1:24), 0.1)
   colour <- nlmeans(array(c(rgb, rgb[, , c(2, 2, 2)]), c(24, 24, 3, 2)), sigma = 0.09)
-  # The second frame is grey: the grey table's preset.
+  # The second frame is grey: the grey defaults.
   expect_identical(attr(colour, "nlmeans")$sigma, c(0.09, 0.09))
-  expect_identical(attr(colour, "nlmeans")$window, c(1L, 2L))
+  expect_equal(attr(colour, "nlmeans")$filter,
+               c(default_parameters(0.09 * 255, 3)$filter, default_parameters(0.09 * 255, 1)$filter),
+               tolerance = 1e-6)
   expect_identical(colour[, , 1, 2], colour[, , 3, 2])
 })
 
@@ -155,21 +164,40 @@ test_that("nlmeans() neither creates nor changes the random seed", {
   expect_identical(.Random.seed, seed)
 })
 
-test_that("parameters left NULL come from the presets for the 8-bit sigma", {
+test_that("parameters left NULL come from the defaults for the 8-bit sigma", {
   grey <- with_noise(camera_crop(1:20, 1:20), 0.1)
   rgb <- with_noise(astronaut_crop(1:20, 1:20), 0.1)
   used <- function(...) attr(nlmeans(...), "nlmeans")[c("window", "bloc", "filter")]
-  expected <- list(window = 2L, bloc = 10L, filter = 0.4)
+  expected <- default_parameters(20, 1)
   expect_equal(used(grey, sigma = 20 / 255), expected, tolerance = 1e-6)
   expect_equal(used(grey * 255, sigma = 20), expected, tolerance = 1e-6)
   expect_equal(used(as_8bit(grey) * 257L, sigma = 20 * 257), expected, tolerance = 1e-6)
-  expect_equal(used(rgb, sigma = 20 / 255), list(window = 1L, bloc = 10L, filter = 0.55),
-               tolerance = 1e-6)
+  expect_equal(used(rgb, sigma = 20 / 255), default_parameters(20, 3), tolerance = 1e-6)
   expect_equal(used(grey, sigma = 20 / 255, window = 3L, filter = 0.8),
-               list(window = 3L, bloc = 10L, filter = 0.8), tolerance = 1e-6)
+               list(window = 3L, bloc = expected$bloc, filter = 0.8), tolerance = 1e-6)
   # Given in full, the parameters need no preset, so any sigma goes.
   expect_equal(used(grey, sigma = 2, window = 1, bloc = 3, filter = 0.5),
                list(window = 1L, bloc = 3L, filter = 0.5))
+})
+
+test_that("the defaults are continuous in sigma: a nudged estimate changes the result by little", {
+  # Just below and above each point where window or bloc changes, and
+  # between them, for grey and colour images and for volumes.
+  for (volume in c(FALSE, TRUE)) {
+    for (planes in c(1L, 3L)) {
+      table <- default_table(planes, volume)
+      ends <- head(table$rows$upper_sigma, -1)
+      for (level in c(ends, (ends + c(ends[-1], 100)) / 2)) {
+        below <- default_parameters(level, planes, volume)
+        above <- default_parameters(level + 1e-3, planes, volume)
+        expect_equal(below$filter, above$filter, tolerance = 1e-3,
+                     label = paste(planes, volume, level))
+      }
+      expect_null(default_parameters(100.01, planes, volume))
+    }
+  }
+  # The original routine's table is left as it was.
+  expect_equal(preset_table(1)$filter, c(0.4, 0.4, 0.35, 0.35, 0.3), tolerance = 1e-6)
 })
 
 test_that("the attribute reports sigma and white in the units of x", {

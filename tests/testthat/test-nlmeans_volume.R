@@ -31,9 +31,8 @@ test_that("a volume keeps its shape, storage type and range, with its parameters
                          "bloc_depth", "passes"), label = name)
     expect_identical(used$window_depth, used$window, label = name)
   }
-  # The volume presets, not the image ones.
-  presets <- volume_preset_table(1)
-  expect_identical(attr(y, "nlmeans")$bloc, presets$bloc[presets$upper_sigma >= 20][1])
+  # The volume defaults, not the image ones.
+  expect_identical(attr(y, "nlmeans")$bloc, default_parameters(20, 1, volume = TRUE)$bloc)
 })
 
 test_that("searching across slices beats denoising them one by one", {

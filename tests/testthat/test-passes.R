@@ -3,18 +3,15 @@ smooth_image <- function(side = 48) {
   outer(seq_len(side), seq_len(side), function(r, c) 0.3 + 0.4 * sin(r / 9) * cos(c / 13))
 }
 
-test_that("the defaults take a second pass on grey images from 8-bit sigma 25 up, and record it", {
+test_that("the defaults take one pass, a second when asked, and record it per frame", {
   clean <- smooth_image()
   stack <- array(c(with_noise(clean, 10 / 255), with_noise(clean, 40 / 255)), c(48, 48, 1, 2))
-  used <- attr(nlmeans(stack, c(10, 40) / 255), "nlmeans")
-  expect_identical(used$passes, c(1L, 2L))
-  expect_identical(attr(nlmeans(stack[, , 1, 2] * 255, 40), "nlmeans")$passes, 2L)
-  expect_identical(attr(nlmeans(stack, c(10, 40) / 255, passes = 1), "nlmeans")$passes, c(1L, 1L))
-  # Colour images keep one pass, grey ones stored as RGB take two.
+  expect_identical(attr(nlmeans(stack, c(10, 40) / 255), "nlmeans")$passes, c(1L, 1L))
+  expect_identical(attr(nlmeans(stack, c(10, 40) / 255, passes = 2), "nlmeans")$passes, c(2L, 2L))
   colour <- with_noise(astronaut_crop(1:32, 1:32), 40 / 255)
-  expect_identical(attr(nlmeans(colour, 40 / 255), "nlmeans")$passes, 1L)
+  expect_identical(attr(nlmeans(colour, 40 / 255, passes = 2), "nlmeans")$passes, 2L)
   grey_rgb <- array(stack[, , 1, 2], c(48, 48, 3))
-  expect_identical(attr(nlmeans(grey_rgb, 40 / 255), "nlmeans")$passes, 2L)
+  expect_identical(attr(nlmeans(grey_rgb, 40 / 255), "nlmeans")$passes, 1L)
 })
 
 test_that("one pass is the first pass alone; two weigh by it and gain on a smooth image", {
