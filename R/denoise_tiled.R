@@ -126,10 +126,10 @@ denoised_in_memory <- function(source, sink, info, sigma, white, window, bloc, f
   structure(sink_close(sink), nlmeans = used)
 }
 
-# The presets' window and bloc for `level` (8-bit sigma) and `planes`, the
+# The defaults' window and bloc for `level` (8-bit sigma) and `planes`, the
 # widest of the neighbouring row's where float rounding could pick either.
 preset_reach <- function(level, planes) {
-  table <- preset_table(planes)
+  table <- default_table(planes)$rows
   row <- if (level <= 0) nrow(table) else which(level <= table$upper_sigma)[1]
   # A bound within float rounding of the level: the rows on both sides.
   near <- which(abs(level - table$upper_sigma) <= 1e-6 * table$upper_sigma)

@@ -52,7 +52,7 @@ PlaneImage region_planes(const PlaneImage& image, int width, const FillRegion& r
 TileResult denoise_tile(const double* tile, double* out, const SampleLayout& layout,
                         const TileRequest& request, const RunControl& control) {
   const int planes = request.choice.planes;
-  const DenoiseParameters used = chosen_parameters(request.frame, planes, preset_parameters);
+  const DenoiseParameters used = chosen_parameters(request.frame, planes, default_parameters);
   KeptBuffers kept;
   EngineInput read{image_in(kept->input, plane_size(layout.width, layout.height), planes),
                    request.mapping.map, request.mapping.stats};

@@ -8,7 +8,7 @@
 #include "core/run_control.h"
 #include "request/engine_input.h"
 #include "request/missing_fill.h"
-#include "request/presets.h"
+#include "request/default_presets.h"
 
 namespace tarnivel {
 
