@@ -103,8 +103,9 @@ stabilized_rows <- data.frame(upper_sigma = c(75, Inf), window = c(3L, 3L), bloc
                               filter = c(0.3, 0.3))
 
 # The stabilized image's preset table for a number of colour planes, in the
-# Gaussian table's form, so that the tuning searches around it.
-stabilized_preset_table <- function(planes) {
+# Gaussian table's form, so that the tuning searches around it; its rows
+# hold their own filters, whatever the level.
+stabilized_preset_table <- function(planes, level = NULL) {
   gaussian <- preset_table(planes)
   below <- gaussian[gaussian$upper_sigma < stabilized_from, ]
   at <- gaussian[gaussian$upper_sigma >= stabilized_from, ][1, ]

@@ -238,18 +238,27 @@ check_seed <- function(seed) {
   }
 }
 
+# The defaults nlmeans() takes, as rows of window and bloc for the
+# tuning's search, each with the filter the defaults take at `level`.
+default_rows <- function(planes, level) {
+  rows <- default_table(planes)$rows
+  at <- default_parameters(level, planes)
+  rows$filter <- if (is.null(at)) NA_real_ else at$filter
+  rows
+}
+
 # Scores the candidates on `x` or its tiles, in two rounds: the preset's
 # filter and twice it at the preset's geometry, then a step up from the
 # better, and the neighbouring geometries at the better factor. `output` is
 # the best candidate's denoised image when the whole of a double `x` was
 # scored. `search` may change the search: `presets`, the table of presets
-# for a number of colour planes (the centres); `climb`, how many further
+# for a number of colour planes at an 8-bit noise level (the centres); `climb`, how many further
 # steps up the filter follow from the best while it keeps improving; and
 # `variance`, the noise's variance at each value of an image, for noise
 # whose level varies (sigma then sets the denoiser's level alone).
 score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
                              sigma_given = TRUE, search = list()) {
-  search <- utils::modifyList(list(presets = preset_table, climb = 0L), search)
+  search <- utils::modifyList(list(presets = default_rows, climb = 0L), search)
   if (!any(colour_values(x))) {
     abort_arg("x", "has no colour value that is not missing: there is nothing to tune on.")
   }
@@ -257,8 +266,8 @@ score_candidates <- function(x, sigma, given, white, threads, seed, subsample,
   grey_rgb <- is_grey_rgb(x)
   if (grey_rgb) x <- x[, , 1]
   given <- Filter(Negate(is.null), given)
-  rows <- search$presets(length(colour_planes(x)))
   level <- sigma * 255 / white
+  rows <- search$presets(length(colour_planes(x)), level)
   row <- if (level <= max(rows$upper_sigma)) which(level <= rows$upper_sigma)[1] else NA
   preset <- if (is.na(row)) list() else as.list(rows[row, c("window", "bloc", "filter")])
   centre <- utils::modifyList(preset, given)

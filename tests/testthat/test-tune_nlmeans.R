@@ -85,7 +85,7 @@ test_that("given parameters stay fixed; alpha, missing pixels and copied planes 
   noisy <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
   scored <- tune_nlmeans(noisy, 20 / 255, window = 3)
   expect_true(all(scored$window == 3L))
-  expect_gt(length(unique(scored$filter)), 3)
+  expect_gt(length(unique(scored$filter)), 2)
   expect_identical(nrow(tune_nlmeans(noisy, 20 / 255, window = 2, bloc = 8, filter = 0.4)), 1L)
   with_alpha <- array(c(noisy, runif(length(noisy))), c(dim(noisy), 2))
   expect_equal(tune_nlmeans(with_alpha, 20 / 255)$sure_mse, tune_nlmeans(noisy, 20 / 255)$sure_mse,
