@@ -72,7 +72,7 @@ test_that("grey images stay grey one-channel images, with their density", {
   }
 })
 
-test_that("every frame of a magick image is denoised on its own", {
+test_that("the frames of a magick image are denoised as a stack, each at its own sigma", {
   grey <- marked_image()
   frames <- list(array(grey, c(24, 40, 3)), array(c(grey[24:1, ], grey, grey), c(24, 40, 3)))
   image <- magick::image_join(lapply(frames, magick_of, white = 255, format = "gif", depth = 8))
@@ -80,9 +80,9 @@ test_that("every frame of a magick image is denoised on its own", {
   expect_length(denoised, 2)
   expect_identical(magick::image_info(denoised)$format, c("GIF", "GIF"))
   plain <- lapply(1:2, function(k) magick_pixels(image, k))
-  expected <- lapply(plain, nlmeans, white = 255)
-  for (k in 1:2) expect_identical(magick_pixels(denoised, k), bare(expected[[k]]))
-  sigmas <- vapply(expected, function(e) attr(e, "nlmeans")$sigma, numeric(1))
+  stack <- nlmeans(array(unlist(plain), c(dim(plain[[1]]), 2)), white = 255)
+  for (k in 1:2) expect_identical(magick_pixels(denoised, k), bare(stack[, , , k]))
+  sigmas <- attr(stack, "nlmeans")$sigma
   expect_identical(attr(denoised, "nlmeans")$sigma, sigmas)
   expect_equal(estimate_sigma(image), sqrt(mean(sigmas^2)))
   expect_marker(magick_pixels(denoised, 1)[, , 1])
