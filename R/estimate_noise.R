@@ -98,9 +98,8 @@ estimate_model <- function(x, noise, white, offset = 0) {
 
 fit_poisson_gaussian <- function(x, planes, white, offset) {
   offset <- rep_len(offset, length(planes))
-  fits <- lapply(planes, function(p) {
-    fit_noise_level(plane_of(x, p) - offset[p], white - offset[p], p)
-  })
+  threads <- argument_threads(NULL)
+  fits <- lapply(planes, function(p) fit_noise_level(x, p, offset[p], white, threads))
   parameters <- data.frame(gain = vapply(fits, `[[`, numeric(1), "gain"),
                            variance = vapply(fits, `[[`, numeric(1), "variance"),
                            offset = offset)
@@ -109,10 +108,11 @@ fit_poisson_gaussian <- function(x, planes, white, offset) {
   new_noise("poisson-gaussian", parameters, points, white)
 }
 
-# One channel, black at 0: the fitted gain and read-out variance, and the
-# blocks the fit kept.
-fit_noise_level <- function(z, white, channel) {
-  blocks <- unclipped_blocks(sampled_bands(z), white)
+# Colour plane `channel` of x less its black level: the fitted gain and
+# read-out variance, and the blocks the fit kept.
+fit_noise_level <- function(x, channel, offset, white, threads) {
+  blocks <- as.data.frame(native_noise_blocks(x, channel, sampled_rows(dim(x)[1], dim(x)[2]),
+                                              offset, white - offset, threads))
   if (nrow(blocks) < min_fit_blocks) abort_few_blocks(nrow(blocks), channel)
   line <- fit_line(blocks)
   # Tested against the line, not a block's own variance, which would keep
@@ -133,13 +133,13 @@ fit_noise_level <- function(z, white, channel) {
 # fit_pixels of them: the fit's points are plenty long before.
 fit_pixels <- 2^20
 
-sampled_bands <- function(z) {
+sampled_rows <- function(rows, cols) {
   band <- 2L * block_cells
-  bands <- nrow(z) %/% band
-  keep <- max(1L, min(bands, ceiling(fit_pixels / (band * ncol(z)))))
-  if (keep == bands) return(z)
+  bands <- rows %/% band
+  keep <- max(1L, min(bands, ceiling(fit_pixels / (band * cols))))
+  if (keep >= bands) return(seq_len(rows))
   chosen <- round(seq(1, bands, length.out = keep))
-  z[as.vector(outer(seq_len(band), (chosen - 1L) * band, `+`)), , drop = FALSE]
+  as.vector(outer(seq_len(band), (chosen - 1L) * band, `+`))
 }
 
 abort_few_blocks <- function(count, channel) {
@@ -188,63 +188,6 @@ fit_line <- function(blocks, cut = NULL) {
   # slope.
   c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0,
     negative = coef[[1]])
-}
-
-# Local means, variances and Laplacian energies (scaled to the variance
-# that noise alone gives) of the 8 x 8 blocks without clipped samples.
-unclipped_blocks <- function(z, white) {
-  cells <- haar_cells(z)
-  usable <- !is.na(cells$detail) & !is.na(cells$mean) & !clipped_cells(cells, z, white)
-  blocks <- data.frame(mean = block_means(cells$mean), variance = block_means(cells$detail^2),
-                       texture = block_means(laplacian(cells$mean)^2) / 5)
-  blocks[block_means(usable) == 1 & !is.na(blocks$texture), ]
-}
-
-# The 2 x 2 cells' diagonal detail and mean, and their extremes.
-haar_cells <- function(z) {
-  rows <- 2 * (nrow(z) %/% (2 * block_cells) * block_cells)
-  cols <- 2 * (ncol(z) %/% (2 * block_cells) * block_cells)
-  odd_r <- seq(1, rows, 2)
-  odd_c <- seq(1, cols, 2)
-  a <- z[odd_r, odd_c, drop = FALSE]
-  b <- z[odd_r, odd_c + 1, drop = FALSE]
-  c <- z[odd_r + 1, odd_c, drop = FALSE]
-  d <- z[odd_r + 1, odd_c + 1, drop = FALSE]
-  list(detail = (a - b - c + d) / 2, mean = (a + b + c + d) / 4,
-       low = pmin(a, b, c, d), high = pmax(a, b, c, d))
-}
-
-# Cells holding a sample at a clipping level: white's (the largest value
-# when it holds 0.1% of the samples) or black's (the lowest, when it holds 1%
-# and values lie just above it, which counts on a gain's grid do not).
-clipped_cells <- function(cells, z, white) {
-  values <- z[!is.na(z)]
-  top <- max(values)
-  bottom <- min(values)
-  clipped <- matrix(FALSE, nrow(cells$mean), ncol(cells$mean))
-  if (mean(values == top) >= 0.001) clipped <- clipped | cells$high >= top
-  near <- mean(values > bottom & values <= bottom + 0.005 * max(white, top - bottom))
-  if (mean(values == bottom) >= 0.01 && near >= 0.002) clipped <- clipped | cells$low <= bottom
-  clipped
-}
-
-# 4-neighbour Laplacian, NA on the border.
-laplacian <- function(m) {
-  out <- matrix(NA_real_, nrow(m), ncol(m))
-  if (nrow(m) < 3 || ncol(m) < 3) return(out)
-  r <- 2:(nrow(m) - 1)
-  c <- 2:(ncol(m) - 1)
-  out[r, c] <- 4 * m[r, c] - m[r - 1, c] - m[r + 1, c] - m[r, c - 1] - m[r, c + 1]
-  out
-}
-
-# Means over blocks of block_cells x block_cells cells, NA where any is.
-block_means <- function(m) {
-  n <- block_cells
-  br <- nrow(m) %/% n
-  bc <- ncol(m) %/% n
-  a <- array(as.numeric(m[seq_len(br * n), seq_len(bc * n)]), c(n, br, n, bc))
-  colMeans(matrix(aperm(a, c(1, 3, 2, 4)), n * n))
 }
 
 # sigma of the Gaussian noise under Rician magnitudes: the mode of the

@@ -84,3 +84,32 @@ denoise_rician <- function(x, sigma, volume, window, bloc, filter, white, depth_
 volume_preset_table <- function(planes) {
   as.data.frame(.Call(`_tarnivel_volume_preset_table`, as.integer(planes)))
 }
+
+# The Poisson-Gaussian path. `view` is planes_view(x); `params` holds a
+# gain, variance and offset per colour plane transformed, the first ones.
+# x stabilized, as doubles:
+stabilize_planes <- function(x, view, params, threads = 1L) {
+  .Call(`_tarnivel_stabilize`, x, as.integer(view), as.double(params$gain),
+        as.double(params$variance), as.double(params$offset), as.integer(threads))
+}
+
+# d back in the image's units, by the exact unbiased inverse or the
+# algebraic one, plane p held within ranges[, p], as integers if asked.
+unstabilize_planes <- function(d, view, params, exact, ranges, integer, threads = 1L) {
+  .Call(`_tarnivel_unstabilize`, d, as.integer(view), as.double(params$gain),
+        as.double(params$variance), as.double(params$offset), as.logical(exact),
+        as.double(ranges), as.logical(integer), as.integer(threads))
+}
+
+# The lowest and highest values (rows) of the first `planes` colour planes
+# (columns) over all frames, NA and NaN left out.
+plane_ranges <- function(x, view, planes, threads = 1L) {
+  .Call(`_tarnivel_plane_ranges`, x, as.integer(view), as.integer(planes), as.integer(threads))
+}
+
+# The noise fit's blocks of colour plane p of x from its rows `rows`, less
+# offset: a list of mean, variance and texture (estimate_noise.R).
+native_noise_blocks <- function(x, p, rows, offset, white, threads = 1L) {
+  .Call(`_tarnivel_noise_blocks`, x, as.integer(p), as.integer(rows), as.double(offset),
+        as.double(white), as.integer(threads))
+}

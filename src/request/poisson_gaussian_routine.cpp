@@ -1,0 +1,252 @@
+#include "request/poisson_gaussian_routine.h"
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/run_control.h"
+#include "core/shared/same_samples.h"
+#include "core/shared/thread_team.h"
+#include "noise/anscombe.h"
+#include "noise/noise_blocks.h"
+#include "request/column_major.h"
+#include "request/r_arrays.h"
+#include "request/r_call.h"
+
+namespace tarnivel {
+namespace {
+
+// About 200 us of transformation per thread; a square root or a table
+// look-up a sample.
+constexpr std::int64_t kTransformedPerThread = std::int64_t{1} << 17;
+constexpr std::int64_t kSamplesPerChunk = std::int64_t{1} << 14;
+
+struct PlanesView {
+  std::int64_t plane;  // samples of one plane of one frame
+  int channels;
+  int frames;
+};
+
+PlanesView planes_view(SEXP x, SEXP view) {
+  const Rcpp::IntegerVector v(view);
+  if (v.size() != 4 || std::any_of(v.begin(), v.end(), [](int n) { return n < 0; }))
+    throw std::invalid_argument("view must be four sizes");
+  const PlanesView out{static_cast<std::int64_t>(v[0]) * v[1], v[2], v[3]};
+  if (out.plane * out.channels * out.frames != static_cast<std::int64_t>(XLENGTH(x)))
+    throw std::invalid_argument("view does not match the length of x");
+  return out;
+}
+
+std::vector<PoissonGaussian> models_of(SEXP gain, SEXP variance, SEXP offset, int channels) {
+  const Rcpp::NumericVector a(gain), b(variance), o(offset);
+  if (a.size() != b.size() || a.size() != o.size() || a.size() > channels)
+    throw std::invalid_argument("one gain, variance and offset per plane transformed");
+  std::vector<PoissonGaussian> models;
+  for (R_xlen_t p = 0; p < a.size(); ++p) {
+    if (!(a[p] > 0) || !(b[p] >= 0) || !std::isfinite(o[p]))
+      throw std::invalid_argument("gain must be positive, variance at least 0, offset finite");
+    models.push_back({a[p], b[p], o[p]});
+  }
+  return models;
+}
+
+int team_for(std::int64_t samples, SEXP threads) {
+  RunControl control;
+  control.threads = Rcpp::as<int>(threads);
+  if (control.threads == NA_INTEGER || control.threads < 0)
+    throw std::invalid_argument("threads must be 0 or more");
+  return team_for_work(control, samples, kTransformedPerThread);
+}
+
+// f(channel, first, last) over runs of samples of one channel, shared out
+// to the team in chunks.
+template <typename F>
+void each_channel_run(const PlanesView& view, std::int64_t count, int team, F f) {
+  for_each_chunk(team, count, kSamplesPerChunk, [&](std::int64_t first, std::int64_t last) {
+    while (first < last) {
+      const std::int64_t end = std::min(last, (first / view.plane + 1) * view.plane);
+      f(static_cast<int>((first / view.plane) % view.channels), first, end);
+      first = end;
+    }
+  });
+}
+
+template <typename T>
+void stabilize_samples(const T* in, double* out, const PlanesView& view,
+                       const std::vector<PoissonGaussian>& models, int team) {
+  const int transformed = static_cast<int>(models.size());
+  each_channel_run(view, view.plane * view.channels * view.frames, team,
+                   [&](int p, std::int64_t first, std::int64_t last) {
+    if (p >= transformed) {
+      for (std::int64_t i = first; i < last; ++i) out[i] = value_or_nan(in[i]);
+      return;
+    }
+    const PoissonGaussian& model = models[p];
+    for (std::int64_t i = first; i < last; ++i) out[i] = anscombe(value_or_nan(in[i]), model);
+  });
+}
+
+SEXP stabilize(SEXP x, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, SEXP threads) {
+  if (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP)
+    throw std::invalid_argument("x must be a double or integer array");
+  const PlanesView view = planes_view(x, view_sizes);
+  const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
+  const int team = team_for(XLENGTH(x), threads);
+  SEXP out = Rf_protect(allocated_like(x, REALSXP));
+  if (TYPEOF(x) == REALSXP) {
+    stabilize_samples(REAL_RO(x), REAL(out), view, models, team);
+  } else {
+    stabilize_samples(INTEGER_RO(x), REAL(out), view, models, team);
+  }
+  Rf_unprotect(1);
+  return out;
+}
+
+struct Inverse {
+  PoissonGaussian model;
+  std::unique_ptr<ExactInverse> exact;  // none for the algebraic inverse
+  double lowest, highest;
+
+  double operator()(double d) const {
+    const double readout = readout_counts(model);
+    const double counts = exact ? exact->counts(d) : algebraic_inverse_counts(d, readout);
+    return std::min(std::max(model.gain * counts + model.offset, lowest), highest);
+  }
+};
+
+void store(double v, double* out) { *out = v; }
+// Rounded half to even, as R's round() does.
+void store(double v, int* out) {
+  *out = std::isnan(v) ? INT_MIN : static_cast<int>(std::nearbyint(v));
+}
+
+template <typename T>
+void unstabilize_samples(const double* in, T* out, const PlanesView& view,
+                         const std::vector<Inverse>& inverses, int team) {
+  const int transformed = static_cast<int>(inverses.size());
+  each_channel_run(view, view.plane * view.channels * view.frames, team,
+                   [&](int p, std::int64_t first, std::int64_t last) {
+    if (p >= transformed) {
+      for (std::int64_t i = first; i < last; ++i) store(in[i], out + i);
+      return;
+    }
+    const Inverse& inverse = inverses[p];
+    for (std::int64_t i = first; i < last; ++i) store(inverse(in[i]), out + i);
+  });
+}
+
+SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
+                 SEXP ranges, SEXP integer, SEXP threads) {
+  if (TYPEOF(d) != REALSXP) throw std::invalid_argument("d must be a double array");
+  const PlanesView view = planes_view(d, view_sizes);
+  const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
+  const Rcpp::NumericVector range(ranges);
+  if (range.size() != 2 * static_cast<R_xlen_t>(models.size()))
+    throw std::invalid_argument("ranges must hold a lowest and a highest value per plane");
+  const bool exact_inverse = Rcpp::as<bool>(exact);
+  std::vector<Inverse> inverses;
+  for (std::size_t p = 0; p < models.size(); ++p) {
+    inverses.push_back({models[p], nullptr, range[2 * p], range[2 * p + 1]});
+    if (exact_inverse)
+      inverses.back().exact = std::make_unique<ExactInverse>(readout_counts(models[p]));
+  }
+  const int team = team_for(XLENGTH(d), threads);
+  const bool to_integer = Rcpp::as<bool>(integer);
+  SEXP out = Rf_protect(allocated_like(d, to_integer ? INTSXP : REALSXP));
+  if (to_integer) {
+    unstabilize_samples(REAL_RO(d), INTEGER(out), view, inverses, team);
+  } else {
+    unstabilize_samples(REAL_RO(d), REAL(out), view, inverses, team);
+  }
+  Rf_unprotect(1);
+  return out;
+}
+
+template <typename T>
+Rcpp::NumericMatrix ranges_of(const T* x, const PlanesView& view, int planes, int threads) {
+  Rcpp::NumericMatrix out(2, planes);
+  for (int p = 0; p < planes; ++p) {
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (int f = 0; f < view.frames; ++f) {
+      const SampleStats stats =
+          scan_values(x + (static_cast<std::int64_t>(f) * view.channels + p) * view.plane,
+                      view.plane, threads);
+      lowest = std::min(lowest, stats.lowest);
+      highest = std::max(highest, stats.highest);
+    }
+    out(0, p) = lowest;
+    out(1, p) = highest;
+  }
+  return out;
+}
+
+SEXP plane_ranges(SEXP x, SEXP view_sizes, SEXP planes, SEXP threads) {
+  const PlanesView view = planes_view(x, view_sizes);
+  const int count = Rcpp::as<int>(planes);
+  const int thread_count = Rcpp::as<int>(threads);
+  if (count < 1 || count > view.channels) throw std::invalid_argument("planes out of range");
+  if (TYPEOF(x) == REALSXP) return ranges_of(REAL_RO(x), view, count, thread_count);
+  if (TYPEOF(x) == INTSXP) return ranges_of(INTEGER_RO(x), view, count, thread_count);
+  throw std::invalid_argument("x must be a double or integer array");
+}
+
+template <typename T>
+SEXP blocks_of(const T* x, const ArrayDims& dims, int plane, const std::vector<int>& rows,
+               double offset, double white, int threads) {
+  const std::int64_t plane_size = static_cast<std::int64_t>(dims.size[0]) * dims.size[1];
+  const PlaneRows<T> samples{x + plane * plane_size, dims.size[0], dims.size[1], rows, offset};
+  const NoiseBlocks blocks = noise_blocks(samples, white, threads);
+  return Rcpp::List::create(Rcpp::Named("mean") = blocks.mean,
+                            Rcpp::Named("variance") = blocks.variance,
+                            Rcpp::Named("texture") = blocks.texture);
+}
+
+SEXP noise_blocks_for_r(SEXP x, SEXP plane, SEXP rows, SEXP offset, SEXP white, SEXP threads) {
+  const ArrayDims dims = array_dims(x, 2, 3, "x must be a matrix or an array of channels");
+  const int p = Rcpp::as<int>(plane) - 1;
+  if (p < 0 || p >= dims.size[2]) throw std::invalid_argument("plane out of range");
+  std::vector<int> chosen = Rcpp::as<std::vector<int>>(rows);
+  for (int& r : chosen) {
+    if (r < 1 || r > dims.size[0]) throw std::invalid_argument("rows out of range");
+    --r;
+  }
+  const double o = Rcpp::as<double>(offset), w = Rcpp::as<double>(white);
+  const int thread_count = Rcpp::as<int>(threads);
+  if (TYPEOF(x) == REALSXP) return blocks_of(REAL_RO(x), dims, p, chosen, o, w, thread_count);
+  if (TYPEOF(x) == INTSXP) return blocks_of(INTEGER_RO(x), dims, p, chosen, o, w, thread_count);
+  throw std::invalid_argument("x must be a double or integer array");
+}
+
+}  // namespace
+}  // namespace tarnivel
+
+SEXP _tarnivel_stabilize(SEXP x, SEXP view, SEXP gain, SEXP variance, SEXP offset,
+                         SEXP threads) {
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::stabilize(x, view, gain, variance, offset, threads); });
+}
+
+SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
+                           SEXP ranges, SEXP integer, SEXP threads) {
+  return tarnivel::call_from_r([&] {
+    return tarnivel::unstabilize(d, view, gain, variance, offset, exact, ranges, integer,
+                                 threads);
+  });
+}
+
+SEXP _tarnivel_plane_ranges(SEXP x, SEXP view, SEXP planes, SEXP threads) {
+  return tarnivel::call_from_r([&] { return tarnivel::plane_ranges(x, view, planes, threads); });
+}
+
+SEXP _tarnivel_noise_blocks(SEXP x, SEXP plane, SEXP rows, SEXP offset, SEXP white,
+                            SEXP threads) {
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::noise_blocks_for_r(x, plane, rows, offset, white, threads); });
+}
