@@ -98,23 +98,29 @@ estimate_model <- function(x, noise, white, offset = 0) {
 
 fit_poisson_gaussian <- function(x, planes, white, offset) {
   offset <- rep_len(offset, length(planes))
-  threads <- argument_threads(NULL)
-  fits <- lapply(planes, function(p) fit_noise_level(x, p, offset[p], white, threads))
+  blocks <- native_noise_blocks(x, planes, sampled_rows(dim(x)[1], dim(x)[2]), offset,
+                                white - offset, argument_threads(NULL))
+  fits <- lapply(planes, function(p) fit_noise_level(blocks[[p]], p))
   parameters <- data.frame(gain = vapply(fits, `[[`, numeric(1), "gain"),
                            variance = vapply(fits, `[[`, numeric(1), "variance"),
                            offset = offset)
-  points <- do.call(rbind, lapply(fits, `[[`, "points"))
-  points$mean <- points$mean + offset[points$channel]
+  kept <- lapply(fits, `[[`, "kept")
+  points <- data.frame(channel = rep(planes, vapply(kept, sum, integer(1))),
+                       mean = unlist(lapply(planes, function(p) {
+                         blocks[[p]]$mean[kept[[p]]] + offset[p]
+                       })),
+                       variance = unlist(lapply(planes, function(p) {
+                         blocks[[p]]$variance[kept[[p]]]
+                       })))
   new_noise("poisson-gaussian", parameters, points, white)
 }
 
-# Colour plane `channel` of x less its black level: the fitted gain and
-# read-out variance, and the blocks the fit kept.
-fit_noise_level <- function(x, channel, offset, white, threads) {
-  blocks <- as.data.frame(native_noise_blocks(x, channel, sampled_rows(dim(x)[1], dim(x)[2]),
-                                              offset, white - offset, threads))
-  if (nrow(blocks) < min_fit_blocks) abort_few_blocks(nrow(blocks), channel)
-  line <- fit_line(blocks)
+# One channel's blocks (black at 0): the fitted gain and read-out
+# variance, and which blocks the fit kept.
+fit_noise_level <- function(blocks, channel) {
+  count <- length(blocks$mean)
+  if (count < min_fit_blocks) abort_few_blocks(count, channel)
+  line <- fit_line(blocks$mean, blocks$variance)
   # Tested against the line, not a block's own variance, which would keep
   # the blocks whose variance came out high.
   cut <- stats::qchisq(0.99, block_coefficients) / block_coefficients
@@ -122,11 +128,10 @@ fit_noise_level <- function(x, channel, offset, white, threads) {
     expected <- line_at(line, blocks$mean)
     kept <- blocks$texture <= texture_ratio * expected & blocks$variance <= cut * expected
     if (sum(kept) < min_fit_blocks) abort_few_blocks(sum(kept), channel)
-    line <- fit_line(blocks[kept, ], cut)
+    line <- fit_line(blocks$mean[kept], blocks$variance[kept], cut)
   }
   line <- checked_line(line, blocks$mean[kept], channel)
-  list(gain = line[["gain"]], variance = line[["variance"]],
-       points = data.frame(channel = channel, blocks[kept, c("mean", "variance")]))
+  list(gain = line[["gain"]], variance = line[["variance"]], kept = kept)
 }
 
 # Large images are fitted on evenly spaced bands of block rows, about
@@ -169,18 +174,21 @@ checked_line <- function(line, means, channel) {
 # the median of a chi-squared variable); the later ones, over blocks cut at
 # `cut` times the line, the mean corrected for the cut. Medians alone are
 # biased low at few photons, whose squared coefficients have heavy tails.
-fit_line <- function(blocks, cut = NULL) {
-  bins <- max(2L, min(fit_bins, nrow(blocks) %/% bin_blocks))
-  bin <- cut(rank(blocks$mean, ties.method = "first"), bins, labels = FALSE)
-  level <- as.numeric(tapply(blocks$mean, bin, mean))
+fit_line <- function(mean, variance, cut = NULL) {
+  bins <- max(2L, min(fit_bins, length(mean) %/% bin_blocks))
+  # The bins hold runs of the blocks sorted by mean (ties in their order).
+  order <- order(mean)
+  bin <- cut(seq_along(mean), bins, labels = FALSE)
+  counts <- tabulate(bin, bins)
+  level <- bin_means(mean[order], bin, counts)
   n <- block_coefficients
   variance <- if (is.null(cut)) {
-    as.numeric(tapply(blocks$variance, bin, stats::median)) * n / stats::qchisq(0.5, n)
+    bin_medians(variance[order], bin, counts) * n / stats::qchisq(0.5, n)
   } else {
-    as.numeric(tapply(blocks$variance, bin, mean)) / stats::pchisq(cut * n, n + 2)
+    bin_means(variance[order], bin, counts) / stats::pchisq(cut * n, n + 2)
   }
   # Bins of no noise (black without photons) would take all the weight.
-  weight <- as.numeric(table(bin)) / pmax(variance, 1e-3 * max(variance))^2
+  weight <- counts / pmax(variance, 1e-3 * max(variance))^2
   coef <- stats::coef(stats::lm.wfit(cbind(1, level), variance, weight))
   if (is.finite(coef[[1]]) && coef[[1]] >= 0) return(c(gain = coef[[2]], variance = coef[[1]]))
   # The best line with a read-out variance of at least 0 then has none: a
@@ -188,6 +196,15 @@ fit_line <- function(blocks, cut = NULL) {
   # slope.
   c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0,
     negative = coef[[1]])
+}
+
+# Means and medians of values in runs `bin` (1, 1, 2, ...) of `counts`.
+bin_means <- function(values, bin, counts) as.numeric(rowsum(values, bin)) / counts
+
+bin_medians <- function(values, bin, counts) {
+  sorted <- values[order(bin, values)]
+  first <- cumsum(counts) - counts
+  (sorted[first + (counts + 1) %/% 2] + sorted[first + counts %/% 2 + 1]) / 2
 }
 
 # sigma of the Gaussian noise under Rician magnitudes: the mode of the

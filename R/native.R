@@ -107,9 +107,10 @@ plane_ranges <- function(x, view, planes, threads = 1L) {
   .Call(`_tarnivel_plane_ranges`, x, as.integer(view), as.integer(planes), as.integer(threads))
 }
 
-# The noise fit's blocks of colour plane p of x from its rows `rows`, less
-# offset: a list of mean, variance and texture (estimate_noise.R).
-native_noise_blocks <- function(x, p, rows, offset, white, threads = 1L) {
-  .Call(`_tarnivel_noise_blocks`, x, as.integer(p), as.integer(rows), as.double(offset),
+# The noise fit's blocks of colour planes `planes` of x from its rows
+# `rows`, less offset[p]: per plane a list of mean, variance and texture
+# (estimate_noise.R).
+native_noise_blocks <- function(x, planes, rows, offset, white, threads = 1L) {
+  .Call(`_tarnivel_noise_blocks`, x, as.integer(planes), as.integer(rows), as.double(offset),
         as.double(white), as.integer(threads))
 }

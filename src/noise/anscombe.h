@@ -26,9 +26,20 @@ inline double anscombe_counts(double counts, double readout) {
   return 2 * std::sqrt(std::max(counts + 0.375 + readout * readout, 0.0));
 }
 
-inline double anscombe(double z, const PoissonGaussian& model) {
-  return anscombe_counts((z - model.offset) / model.gain, readout_counts(model));
-}
+// The transformation in the image's units, its constants worked out once.
+class Anscombe {
+ public:
+  explicit Anscombe(const PoissonGaussian& model)
+      : model_(model), readout_squared_(readout_counts(model) * readout_counts(model)) {}
+  double operator()(double z) const {
+    return 2 * std::sqrt(std::max((z - model_.offset) / model_.gain + 0.375 + readout_squared_,
+                                  0.0));
+  }
+
+ private:
+  PoissonGaussian model_;
+  double readout_squared_;
+};
 
 // Biased at a few counts, where the transformation's mean is not its value
 // at the mean: kept to show what the exact inverse gains.

@@ -37,8 +37,11 @@ struct PlaneRows {
 // follow closely above it (up to 0.005 of max(white, the range)), as
 // clipped read-out noise makes them and photon counts on a gain's grid do
 // not. `white` is on the samples' scale less offset.
+// One result per plane, white[p] the white of planes[p]; the planes'
+// blocks share one team.
 template <typename T>
-NoiseBlocks noise_blocks(const PlaneRows<T>& plane, double white, int threads);
+std::vector<NoiseBlocks> noise_blocks(const std::vector<PlaneRows<T>>& planes,
+                                      const std::vector<double>& white, int threads);
 
 }  // namespace tarnivel
 

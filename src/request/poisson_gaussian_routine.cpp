@@ -23,9 +23,11 @@
 namespace tarnivel {
 namespace {
 
-// About 200 us of transformation per thread; a square root or a table
-// look-up a sample.
-constexpr std::int64_t kTransformedPerThread = std::int64_t{1} << 17;
+// About 200 us of work per thread: the transformation's square root takes
+// a few nanoseconds a sample, the inverse's look-up and interpolation some
+// twenty.
+constexpr std::int64_t kStabilizedPerThread = std::int64_t{1} << 15;
+constexpr std::int64_t kInvertedPerThread = std::int64_t{1} << 13;
 constexpr std::int64_t kSamplesPerChunk = std::int64_t{1} << 14;
 
 struct PlanesView {
@@ -57,12 +59,12 @@ std::vector<PoissonGaussian> models_of(SEXP gain, SEXP variance, SEXP offset, in
   return models;
 }
 
-int team_for(std::int64_t samples, SEXP threads) {
+int team_for(std::int64_t samples, std::int64_t per_thread, SEXP threads) {
   RunControl control;
   control.threads = Rcpp::as<int>(threads);
   if (control.threads == NA_INTEGER || control.threads < 0)
     throw std::invalid_argument("threads must be 0 or more");
-  return team_for_work(control, samples, kTransformedPerThread);
+  return team_for_work(control, samples, per_thread);
 }
 
 // f(channel, first, last) over runs of samples of one channel, shared out
@@ -88,8 +90,8 @@ void stabilize_samples(const T* in, double* out, const PlanesView& view,
       for (std::int64_t i = first; i < last; ++i) out[i] = value_or_nan(in[i]);
       return;
     }
-    const PoissonGaussian& model = models[p];
-    for (std::int64_t i = first; i < last; ++i) out[i] = anscombe(value_or_nan(in[i]), model);
+    const Anscombe anscombe(models[p]);
+    for (std::int64_t i = first; i < last; ++i) out[i] = anscombe(value_or_nan(in[i]));
   });
 }
 
@@ -98,7 +100,7 @@ SEXP stabilize(SEXP x, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, S
     throw std::invalid_argument("x must be a double or integer array");
   const PlanesView view = planes_view(x, view_sizes);
   const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
-  const int team = team_for(XLENGTH(x), threads);
+  const int team = team_for(XLENGTH(x), kStabilizedPerThread, threads);
   SEXP out = Rf_protect(allocated_like(x, REALSXP));
   if (TYPEOF(x) == REALSXP) {
     stabilize_samples(REAL_RO(x), REAL(out), view, models, team);
@@ -111,11 +113,11 @@ SEXP stabilize(SEXP x, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, S
 
 struct Inverse {
   PoissonGaussian model;
+  double readout;
   std::unique_ptr<ExactInverse> exact;  // none for the algebraic inverse
   double lowest, highest;
 
   double operator()(double d) const {
-    const double readout = readout_counts(model);
     const double counts = exact ? exact->counts(d) : algebraic_inverse_counts(d, readout);
     return std::min(std::max(model.gain * counts + model.offset, lowest), highest);
   }
@@ -152,12 +154,18 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
     throw std::invalid_argument("ranges must hold a lowest and a highest value per plane");
   const bool exact_inverse = Rcpp::as<bool>(exact);
   std::vector<Inverse> inverses;
-  for (std::size_t p = 0; p < models.size(); ++p) {
-    inverses.push_back({models[p], nullptr, range[2 * p], range[2 * p + 1]});
-    if (exact_inverse)
-      inverses.back().exact = std::make_unique<ExactInverse>(readout_counts(models[p]));
+  for (std::size_t p = 0; p < models.size(); ++p)
+    inverses.push_back(
+        {models[p], readout_counts(models[p]), nullptr, range[2 * p], range[2 * p + 1]});
+  const int team = team_for(XLENGTH(d), kInvertedPerThread, threads);
+  // A table takes about a millisecond: the planes' are made side by side.
+  if (exact_inverse) {
+    for_each_chunk(team, static_cast<std::int64_t>(inverses.size()), 1,
+                   [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t p = first; p < last; ++p)
+        inverses[p].exact = std::make_unique<ExactInverse>(inverses[p].readout);
+    });
   }
-  const int team = team_for(XLENGTH(d), threads);
   const bool to_integer = Rcpp::as<bool>(integer);
   SEXP out = Rf_protect(allocated_like(d, to_integer ? INTSXP : REALSXP));
   if (to_integer) {
@@ -198,29 +206,48 @@ SEXP plane_ranges(SEXP x, SEXP view_sizes, SEXP planes, SEXP threads) {
 }
 
 template <typename T>
-SEXP blocks_of(const T* x, const ArrayDims& dims, int plane, const std::vector<int>& rows,
-               double offset, double white, int threads) {
+SEXP blocks_of(const T* x, const ArrayDims& dims, const std::vector<int>& planes,
+               const std::vector<int>& rows, const std::vector<double>& offsets,
+               const std::vector<double>& whites, int threads) {
   const std::int64_t plane_size = static_cast<std::int64_t>(dims.size[0]) * dims.size[1];
-  const PlaneRows<T> samples{x + plane * plane_size, dims.size[0], dims.size[1], rows, offset};
-  const NoiseBlocks blocks = noise_blocks(samples, white, threads);
-  return Rcpp::List::create(Rcpp::Named("mean") = blocks.mean,
-                            Rcpp::Named("variance") = blocks.variance,
-                            Rcpp::Named("texture") = blocks.texture);
+  std::vector<PlaneRows<T>> samples;
+  for (std::size_t p = 0; p < planes.size(); ++p)
+    samples.push_back({x + planes[p] * plane_size, dims.size[0], dims.size[1], rows, offsets[p]});
+  const std::vector<NoiseBlocks> blocks = noise_blocks(samples, whites, threads);
+  Rcpp::List out(blocks.size());
+  for (std::size_t p = 0; p < blocks.size(); ++p) {
+    out[p] = Rcpp::List::create(Rcpp::Named("mean") = blocks[p].mean,
+                                Rcpp::Named("variance") = blocks[p].variance,
+                                Rcpp::Named("texture") = blocks[p].texture);
+  }
+  return out;
 }
 
-SEXP noise_blocks_for_r(SEXP x, SEXP plane, SEXP rows, SEXP offset, SEXP white, SEXP threads) {
-  const ArrayDims dims = array_dims(x, 2, 3, "x must be a matrix or an array of channels");
-  const int p = Rcpp::as<int>(plane) - 1;
-  if (p < 0 || p >= dims.size[2]) throw std::invalid_argument("plane out of range");
-  std::vector<int> chosen = Rcpp::as<std::vector<int>>(rows);
-  for (int& r : chosen) {
-    if (r < 1 || r > dims.size[0]) throw std::invalid_argument("rows out of range");
-    --r;
+// Indices from 1 to `size`, turned to offsets from 0.
+std::vector<int> offsets_from_one(SEXP indices, int size, const char* message) {
+  std::vector<int> chosen = Rcpp::as<std::vector<int>>(indices);
+  for (int& i : chosen) {
+    if (i < 1 || i > size) throw std::invalid_argument(message);
+    --i;
   }
-  const double o = Rcpp::as<double>(offset), w = Rcpp::as<double>(white);
+  return chosen;
+}
+
+SEXP noise_blocks_for_r(SEXP x, SEXP planes, SEXP rows, SEXP offsets, SEXP whites,
+                        SEXP threads) {
+  const ArrayDims dims = array_dims(x, 2, 3, "x must be a matrix or an array of channels");
+  const std::vector<int> chosen_planes =
+      offsets_from_one(planes, dims.size[2], "plane out of range");
+  const std::vector<int> chosen_rows = offsets_from_one(rows, dims.size[0], "rows out of range");
+  const std::vector<double> o = Rcpp::as<std::vector<double>>(offsets);
+  const std::vector<double> w = Rcpp::as<std::vector<double>>(whites);
+  if (o.size() != chosen_planes.size() || w.size() != chosen_planes.size())
+    throw std::invalid_argument("one offset and one white per plane");
   const int thread_count = Rcpp::as<int>(threads);
-  if (TYPEOF(x) == REALSXP) return blocks_of(REAL_RO(x), dims, p, chosen, o, w, thread_count);
-  if (TYPEOF(x) == INTSXP) return blocks_of(INTEGER_RO(x), dims, p, chosen, o, w, thread_count);
+  if (TYPEOF(x) == REALSXP)
+    return blocks_of(REAL_RO(x), dims, chosen_planes, chosen_rows, o, w, thread_count);
+  if (TYPEOF(x) == INTSXP)
+    return blocks_of(INTEGER_RO(x), dims, chosen_planes, chosen_rows, o, w, thread_count);
   throw std::invalid_argument("x must be a double or integer array");
 }
 
@@ -245,8 +272,8 @@ SEXP _tarnivel_plane_ranges(SEXP x, SEXP view, SEXP planes, SEXP threads) {
   return tarnivel::call_from_r([&] { return tarnivel::plane_ranges(x, view, planes, threads); });
 }
 
-SEXP _tarnivel_noise_blocks(SEXP x, SEXP plane, SEXP rows, SEXP offset, SEXP white,
+SEXP _tarnivel_noise_blocks(SEXP x, SEXP planes, SEXP rows, SEXP offsets, SEXP whites,
                             SEXP threads) {
   return tarnivel::call_from_r(
-      [&] { return tarnivel::noise_blocks_for_r(x, plane, rows, offset, white, threads); });
+      [&] { return tarnivel::noise_blocks_for_r(x, planes, rows, offsets, whites, threads); });
 }

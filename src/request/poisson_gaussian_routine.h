@@ -26,10 +26,11 @@ extern "C" SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP varianc
 // `planes` planes over all frames, NA and NaN left out.
 extern "C" SEXP _tarnivel_plane_ranges(SEXP x, SEXP view, SEXP planes, SEXP threads);
 
-// list(mean, variance, texture) of the noise fit's blocks of plane `plane`
-// (from 1) of x, height x width [x channels], read from its rows `rows`
-// (from 1) less `offset`, with white (less offset) for the clipping test.
-extern "C" SEXP _tarnivel_noise_blocks(SEXP x, SEXP plane, SEXP rows, SEXP offset, SEXP white,
-                                       SEXP threads);
+// For each of the planes `planes` (from 1) of x, height x width [x
+// channels], list(mean, variance, texture) of the noise fit's blocks read
+// from its rows `rows` (from 1) less offsets[p], with whites[p] (less
+// the offset) for the clipping test.
+extern "C" SEXP _tarnivel_noise_blocks(SEXP x, SEXP planes, SEXP rows, SEXP offsets,
+                                       SEXP whites, SEXP threads);
 
 #endif

@@ -69,10 +69,11 @@ TEST(ExactInverse, EndsOfTheTable) {
 
 TEST(Anscombe, UnitsAndMissingSamples) {
   const PoissonGaussian model{0.02, 0.0004, 0.1};  // read-out of one count
-  EXPECT_DOUBLE_EQ(anscombe(0.1 + 0.02 * 4, model), 2 * std::sqrt(4 + 0.375 + 1));
+  const Anscombe anscombe(model);
+  EXPECT_DOUBLE_EQ(anscombe(0.1 + 0.02 * 4), 2 * std::sqrt(4 + 0.375 + 1));
   // Far below black the root of a negative is cut at 0.
-  EXPECT_EQ(anscombe(-1, model), 0);
-  EXPECT_TRUE(std::isnan(anscombe(std::numeric_limits<double>::quiet_NaN(), model)));
+  EXPECT_EQ(anscombe(-1), 0);
+  EXPECT_TRUE(std::isnan(anscombe(std::numeric_limits<double>::quiet_NaN())));
   EXPECT_EQ(algebraic_inverse_counts(0.1, 0), 0);
 }
 

@@ -12,6 +12,11 @@ using namespace tarnivel;
 
 namespace {
 
+template <typename T>
+NoiseBlocks blocks_of(const PlaneRows<T>& plane, double white, int threads) {
+  return noise_blocks(std::vector<PlaneRows<T>>{plane}, {white}, threads).at(0);
+}
+
 std::vector<int> all_rows(int height) {
   std::vector<int> rows(height);
   std::iota(rows.begin(), rows.end(), 0);
@@ -33,7 +38,7 @@ TEST(NoiseBlocks, DetailsCancelSlopesAndHoldTheCheckerboard) {
   const auto v =
       plane_of([](int r, int c) { return 10 + 0.5 * r + 0.25 * c + ((r + c) % 2 ? -1 : 1); });
   const std::vector<int> rows = all_rows(24);
-  const NoiseBlocks blocks = noise_blocks(PlaneRows<double>{v.data(), 24, 24, rows, 10}, 100, 1);
+  const NoiseBlocks blocks = blocks_of(PlaneRows<double>{v.data(), 24, 24, rows, 10}, 100, 1);
   // Only the middle block has every cell's neighbours.
   ASSERT_EQ(blocks.mean.size(), 1u);
   EXPECT_DOUBLE_EQ(blocks.variance[0], 4);
@@ -68,7 +73,7 @@ void zeros_in_block_column_1(std::vector<T>& v, T next) {
 template <typename T>
 std::size_t kept(const std::vector<T>& v) {
   const std::vector<int> rows = all_rows(48);
-  return noise_blocks(PlaneRows<T>{v.data(), 48, 48, rows, 0}, 1000, 2).mean.size();
+  return blocks_of(PlaneRows<T>{v.data(), 48, 48, rows, 0}, 1000, 2).mean.size();
 }
 
 TEST(NoiseBlocks, MissingAndClippedSamplesTakeTheirBlocksOut) {
@@ -107,12 +112,20 @@ TEST(NoiseBlocks, ReadsTheChosenRowsInOrder) {
   for (int c = 0; c < 48; ++c)
     for (int i = 0; i < 24; ++i) picked[i + c * 24] = tall[rows[i] + c * 48];
   const std::vector<int> own = all_rows(24);
-  const NoiseBlocks a = noise_blocks(PlaneRows<double>{tall.data(), 48, 48, rows, 0}, 10, 3);
-  const NoiseBlocks b = noise_blocks(PlaneRows<double>{picked.data(), 24, 48, own, 0}, 10, 1);
-  EXPECT_EQ(a.mean, b.mean);
-  EXPECT_EQ(a.variance, b.variance);
-  EXPECT_EQ(a.texture, b.texture);
-  EXPECT_FALSE(a.mean.empty());
+  const NoiseBlocks b = blocks_of(PlaneRows<double>{picked.data(), 24, 48, own, 0}, 10, 1);
+  // Alone, and as the second of two planes on one team.
+  const NoiseBlocks a = blocks_of(PlaneRows<double>{tall.data(), 48, 48, rows, 0}, 10, 3);
+  const std::vector<NoiseBlocks> both = noise_blocks(
+      std::vector<PlaneRows<double>>{{tall.data(), 48, 48, own, 0.5},
+                                     {tall.data(), 48, 48, rows, 0}},
+      {10, 10}, 4);
+  for (const NoiseBlocks* x : {&a, &both[1]}) {
+    EXPECT_EQ(x->mean, b.mean);
+    EXPECT_EQ(x->variance, b.variance);
+    EXPECT_EQ(x->texture, b.texture);
+  }
+  EXPECT_FALSE(b.mean.empty());
+  EXPECT_EQ(both[0].mean, blocks_of(PlaneRows<double>{tall.data(), 48, 48, own, 0.5}, 10, 1).mean);
 }
 
 }  // namespace

@@ -92,13 +92,14 @@ test_that("the native block statistics of the noise fit match the plain R ones",
   z <- pmin(pmax(z, 0.05), 0.75)
   z[30, 41, 2] <- NA
   rows <- c(9:16, 41:48, 73:80)
-  for (p in 1:2) {
-    native <- as.data.frame(ns$native_noise_blocks(z, p, rows, 0.01, 0.99))
-    expect_identical(native, reference_noise_blocks(z[rows, , p] - 0.01, 0.99))
+  native <- ns$native_noise_blocks(z, 2:1, rows, c(0.01, 0.02), c(0.99, 0.98), 2L)
+  for (i in 1:2) {
+    expect_identical(as.data.frame(native[[i]]),
+                     reference_noise_blocks(z[rows, , 3 - i] - i / 100, 1 - i / 100))
   }
   counts <- round(z * 1000)
   storage.mode(counts) <- "integer"
-  expect_identical(as.data.frame(ns$native_noise_blocks(counts, 1L, 1:96, 0, 1000)),
+  expect_identical(as.data.frame(ns$native_noise_blocks(counts, 1L, 1:96, 0, 1000)[[1]]),
                    reference_noise_blocks(counts[, , 1], 1000))
 })
 

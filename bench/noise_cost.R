@@ -1,0 +1,124 @@
+# The Poisson-Gaussian path's cost outside the engine: nlmeans(z, noise =
+# "poisson-gaussian") with its parameters estimated, less the engine's own
+# call on the stabilized image, against that engine call, on a 512 x 512
+# and a 6000 x 4000 colour image at 30 photons per pixel. With
+# TARNIVEL_BENCH_BASE set to another build's library, that build is timed
+# too, in turns, each turn of each build in a child process of its own.
+# Also the stages: the fit, the transformation and the inverse with the
+# ranges it holds the result within. Medians of the turns; writes
+# bench/results-noise-cost.md. With TARNIVEL_BENCH_SMOKE=1: a tiny image,
+# one turn.
+#   R_LIBS=build/lib Rscript bench/noise_cost.R
+source("bench/run_mode.R")
+
+load_average <- function() as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
+
+seconds <- function(expr) {
+  start <- proc.time()[["elapsed"]]
+  force(expr)
+  proc.time()[["elapsed"]] - start
+}
+
+# One turn in this process: the image made, then each measure once.
+child_turn <- function(lib, height, width) {
+  library(tarnivel, lib.loc = lib)
+  ns <- asNamespace("tarnivel")
+  photo <- as.integer(magick::image_data(magick::image_read("/work/shared/data/astronaut.png"),
+                                         "rgb")) / 255
+  photo <- array(photo, c(512, 512, 3))
+  clean <- array(rep(photo, length.out = height * width * 3), c(height, width, 3))
+  z <- withr::with_seed(1, add_noise(clean, noise = "poisson-gaussian", gain = 1 / 30))
+  rm(clean)
+  threads <- tarnivel_threads()
+  whole <- seconds(nlmeans(z, noise = "poisson-gaussian", white = 1))
+  fit <- NULL
+  fit_time <- seconds(fit <- estimate_noise(z, white = 1))
+  p <- ns$channel_parameters(fit, 3)
+  native <- exists("stabilize_planes", ns)
+  view <- c(dim(z), 1L)
+  stabilized <- NULL
+  forward <- seconds(stabilized <- if (native) {
+    ns$stabilize_planes(z, view, p, threads)
+  } else {
+    s <- z
+    for (ch in 1:3) s[, , ch] <- ns$stabilize_channel(z[, , ch], p$gain[ch], p$variance[ch], 0)
+    s
+  })
+  stable_white <- if (native) max(ns$stabilize_planes(rep(1, 3), c(1, 1, 3, 1), p)) else
+    max(ns$stabilize_channel(1, p$gain, p$variance, 0))
+  arguments <- ns$stabilized_arguments(list(white = 1), stable_white)
+  denoised <- NULL
+  engine <- seconds(denoised <- do.call(nlmeans, c(list(stabilized), arguments)))
+  inverse <- seconds(if (native) {
+    ranges <- ns$plane_ranges(z, view, 3L, threads)
+    ns$unstabilize_planes(denoised, view, p, TRUE, ranges, FALSE, threads)
+  } else {
+    for (ch in 1:3) denoised[, , ch] <- ns$unstabilize_channel(denoised[, , ch], p$gain[ch],
+                                                                p$variance[ch], 0)
+    denoised
+  })
+  cat(sprintf("TIMES %f %f %f %f %f %f %d\n", whole, engine, fit_time, forward, inverse,
+              load_average(), threads))
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) == 4 && args[1] == "--child") {
+  child_turn(args[2], as.integer(args[3]), as.integer(args[4]))
+  quit(save = "no")
+}
+
+own <- Sys.getenv("R_LIBS")
+builds <- c(new = strsplit(own, ":")[[1]][1])
+base <- Sys.getenv("TARNIVEL_BENCH_BASE")
+if (nzchar(base)) builds <- c(builds, base = base)
+sizes <- if (bench_smoke) list(c(256, 256)) else list(c(512, 512), c(4000, 6000))
+turns <- if (bench_smoke) 1L else 5L
+
+run_turn <- function(lib, size) {
+  out <- system2("Rscript", c("bench/noise_cost.R", "--child", lib, size), stdout = TRUE,
+                 env = paste0("R_LIBS=", lib))
+  v <- as.numeric(strsplit(sub("^TIMES ", "", grep("^TIMES", out, value = TRUE)), " ")[[1]])
+  names(v) <- c("whole", "engine", "fit", "forward", "inverse", "load", "threads")
+  v
+}
+
+rows <- list()
+for (size in sizes) {
+  times <- list()
+  for (turn in seq_len(turns)) {
+    for (b in names(builds)) {
+      times[[b]] <- rbind(times[[b]], run_turn(builds[[b]], size))
+      cat(b, paste(size, collapse = " x "), sprintf("%.3f", tail(times[[b]], 1)), "\n")
+    }
+  }
+  for (b in names(builds)) {
+    m <- apply(times[[b]], 2, stats::median)
+    rows[[length(rows) + 1]] <- data.frame(
+      build = b, image = sprintf("%d x %d colour", size[2], size[1]),
+      whole = m[["whole"]], engine = m[["engine"]], outside = m[["whole"]] - m[["engine"]],
+      ratio = (m[["whole"]] - m[["engine"]]) / m[["engine"]], fit = m[["fit"]],
+      forward = m[["forward"]], inverse = m[["inverse"]],
+      stages_ratio = (m[["fit"]] + m[["forward"]] + m[["inverse"]]) / m[["engine"]],
+      load = paste(range(times[[b]][, "load"]), collapse = "-"), threads = m[["threads"]])
+  }
+}
+cost <- do.call(rbind, rows)
+print(cost)
+md <- function(df) {
+  df[] <- lapply(df, function(v) if (is.numeric(v)) signif(v, 3) else v)
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
+}
+writeLines(c("# Cost of the Poisson-Gaussian path outside the engine", "",
+             paste0("`bench/noise_cost.R`, ", Sys.Date(), ", commit ", run_commit(), "; ",
+                    turns, " turns per build, medians in seconds; load average at the end ",
+                    "of each turn (range)."), "",
+             paste("`whole`: nlmeans(z, noise = \"poisson-gaussian\", white = 1), its",
+                   "parameters estimated; `engine`: its inner call on the stabilized image;",
+                   "`ratio` = (whole - engine) / engine. Stages timed apart: `fit`",
+                   "(estimate_noise()), `forward` (the transformation), `inverse` (the",
+                   "ranges and the exact inverse); `stages_ratio` their sum over the engine.",
+                   "`base`: the build at the branch point."), "",
+             md(cost)),
+           results_file("bench/results-noise-cost.md"))
