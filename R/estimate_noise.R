@@ -15,8 +15,8 @@ texture_ratio <- 2
 #' y + b` per colour channel from the local means and variances of the
 #' image's smooth regions; for `"gaussian"`, one standard deviation per
 #' colour channel by [estimate_sigma()]; for `"rician"`, the standard
-#' deviation of the Gaussian noise beneath the magnitudes, from the mode of
-#' the background.
+#' deviation of the Gaussian noise beneath the magnitudes, from a Rician fit
+#' of the background.
 #'
 #' @param x An image as [nlmeans()] takes it; for a stack, its frames are
 #'   measured together.
@@ -56,9 +56,14 @@ texture_ratio <- 2
 #' fitted alone, with a warning when the crossing is far below (a narrow
 #' range of levels, say, which cannot tell the two apart).
 #'
-#' **Rician.** In a magnitude image the background (no signal) follows a
-#' Rayleigh distribution whose mode is sigma; the mode is taken from a
-#' density estimate of the samples below the median.
+#' **Rician.** The background is found as the blocks of 4 x 4 samples whose
+#' mean lies near the commonest block mean of the darker half of the image,
+#' and its samples are fitted by maximum likelihood with a Rician
+#' distribution of a signal `A >= 0` and noise `sigma`. Air without signal
+#' gives `A` near 0 (the Rayleigh distribution); air that holds some, as
+#' in phantoms or scans with a floor of ghosting, still gives the right
+#' sigma, where the mode of the background taken as Rayleigh would be too
+#' high.
 #'
 #' @references
 #' Foi, A., Trimeche, M., Katkovnik, V. and Egiazarian, K. (2008). Practical
@@ -92,7 +97,7 @@ estimate_model <- function(x, noise, white, offset = 0) {
       estimate_sigma(plane_of(x, p), white = white)
     }, numeric(1))), white = white),
     "poisson-gaussian" = fit_poisson_gaussian(x, planes, white, offset),
-    "rician" = new_noise(noise, data.frame(sigma = rician_sigma(x)), white = white)
+    "rician" = new_noise(noise, data.frame(sigma = rician_sigma(x, white)), white = white)
   )
 }
 
@@ -207,16 +212,101 @@ bin_medians <- function(values, bin, counts) {
   (sorted[first + (counts + 1) %/% 2] + sorted[first + counts %/% 2 + 1]) / 2
 }
 
-# sigma of the Gaussian noise under Rician magnitudes: the mode of the
-# background's Rayleigh distribution, from the dark half of the samples.
-rician_sigma <- function(x) {
-  values <- as.numeric(planes_of(x))
-  values <- values[is.finite(values)]
-  check_magnitudes(min(values, 0))
-  dark <- values[values > 0 & values <= stats::median(values)]
-  if (length(dark) < 100) {
+# sigma of the Gaussian noise under Rician magnitudes. The background's
+# samples are fitted by maximum likelihood with a signal of their own,
+# which air holds in some scans (ghosts, a coil's floor) and phantoms;
+# reading sigma as the mode of a signal-free background's Rayleigh
+# distribution would overestimate it by a third where the air holds a
+# signal of sigma. A signal below sigma cannot be told from noise there,
+# and reads as more noise: the fit only errs high, and the Gaussian
+# estimate of the bright regions, where Rician noise is nearly Gaussian,
+# bounds it.
+rician_sigma <- function(x, white) {
+  planes <- lapply(colour_planes(x), function(p) plane_of(x, p))
+  check_magnitudes(min(vapply(planes, function(m) min(m, 0, na.rm = TRUE), numeric(1))))
+  background <- background_samples(planes)
+  if (length(background) < 100) {
     abort_arg("x", "has too few dark samples to estimate the Rician noise; give `sigma`.")
   }
+  sigma <- rician_fit(background)[["sigma"]]
+  bright <- bright_sigma(planes, 3 * sigma, white)
+  if (is.na(bright)) sigma else min(sigma, bright)
+}
+
+# Blocks of side x side samples of m, as columns.
+block_samples <- function(m, side = block_cells) {
+  br <- nrow(m) %/% side
+  bc <- ncol(m) %/% side
+  a <- array(m[seq_len(br * side), seq_len(bc * side)], c(side, br, side, bc))
+  matrix(aperm(a, c(1, 3, 2, 4)), side^2)
+}
+
+# The Gaussian estimate over the blocks of 8 x 8 samples whose mean exceeds
+# `above` (3 sigma: there the Rician deviation is within 3% of sigma), the
+# rest missing; NA when they hold too few patches.
+bright_sigma <- function(planes, above, white) {
+  sds <- vapply(planes, function(m) {
+    index <- block_samples(matrix(seq_along(m), nrow(m)), 2L * block_cells)
+    means <- colMeans(matrix(m[index], nrow(index)))
+    kept <- index[, is.finite(means) & means > above]
+    masked <- matrix(NA_real_, nrow(m), ncol(m))
+    masked[kept] <- m[kept]
+    native_noise_sd(masked, white, flat_threshold(), argument_threads(NULL))
+  }, numeric(1))
+  if (all(is.na(sds))) NA_real_ else stats::median(sds, na.rm = TRUE)
+}
+
+# The samples of the blocks whose mean lies near the commonest mean of the
+# darker half: the background, whole, its dark and bright samples alike.
+# A block's mean spreads by at most a seventh of the mean there (Rayleigh
+# samples' deviation is 0.52 of their mean, over 16 samples); blocks
+# across edges, brighter, are left out.
+background_samples <- function(planes) {
+  blocks <- do.call(cbind, lapply(planes, block_samples))
+  means <- colMeans(blocks)
+  usable <- is.finite(means) & means > 0
+  if (sum(usable) < 10) return(numeric())
+  dark <- means[usable & means <= stats::median(means[usable])]
   density <- stats::density(dark, n = 1024)
-  density$x[which.max(density$y)]
+  mode <- density$x[which.max(density$y)]
+  near <- usable & means >= 0.6 * mode & means <= 1.4 * mode
+  as.vector(blocks[, near])
+}
+
+# Rician signal A and noise sigma of samples m by maximum likelihood,
+# started from the signal-free fit; A may be 0. At most rician_fit_samples
+# evenly spaced samples: the fit's precision is plenty long before.
+rician_fit_samples <- 50000L
+
+rician_fit <- function(m) {
+  if (length(m) > rician_fit_samples) {
+    m <- m[round(seq(1, length(m), length.out = rician_fit_samples))]
+  }
+  scale <- sqrt(mean(m^2) / 2)
+  m <- m / scale
+  m2 <- m^2
+  # Negative log-likelihood of (sigma, A) over the scaled samples, and its
+  # gradient; log I0(x) = log(besselI(x, 0, TRUE)) + x.
+  nll <- function(p) {
+    s <- p[1]
+    a <- p[2]
+    x <- m * a / s^2
+    -sum(log(m) - 2 * log(s) - (m2 + a^2) / (2 * s^2) + log(besselI(x, 0, TRUE)) + x)
+  }
+  gradient <- function(p) {
+    s <- p[1]
+    a <- p[2]
+    x <- m * a / s^2
+    r <- besselI(x, 1, TRUE) / besselI(x, 0, TRUE)
+    c(-sum(-2 / s + (m2 + a^2) / s^3 - 2 * r * x / s),
+      -sum(-a / s^2 + r * m / s^2))
+  }
+  fit <- stats::optim(c(0.9, 0.5), nll, gradient, method = "L-BFGS-B",
+                      lower = c(1e-3, 0), upper = c(10, 100))
+  if (fit$convergence != 0) {
+    warning("The Rician fit of the background did not converge; sigma is taken as if the ",
+            "background held no signal.", call. = FALSE)
+    return(c(sigma = scale, signal = 0))
+  }
+  c(sigma = fit$par[1] * scale, signal = fit$par[2] * scale)
 }

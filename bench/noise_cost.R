@@ -19,17 +19,28 @@ seconds <- function(expr) {
   proc.time()[["elapsed"]] - start
 }
 
-# One turn in this process: the image made, then each measure once.
-child_turn <- function(lib, height, width) {
-  library(tarnivel, lib.loc = lib)
-  ns <- asNamespace("tarnivel")
+# The noisy image, made once and read by every turn.
+noisy_image <- function(height, width) {
+  path <- file.path(tempdir(), sprintf("noisy-%d-%d.rds", height, width))
+  if (file.exists(path)) return(path)
   photo <- as.integer(magick::image_data(magick::image_read("/work/shared/data/astronaut.png"),
                                          "rgb")) / 255
   photo <- array(photo, c(512, 512, 3))
   clean <- array(rep(photo, length.out = height * width * 3), c(height, width, 3))
-  z <- withr::with_seed(1, add_noise(clean, noise = "poisson-gaussian", gain = 1 / 30))
-  rm(clean)
+  saveRDS(withr::with_seed(1, tarnivel::add_noise(clean, noise = "poisson-gaussian",
+                                                  gain = 1 / 30)), path, compress = FALSE)
+  path
+}
+
+# One turn in this process: each measure once.
+child_turn <- function(lib, path) {
+  library(tarnivel, lib.loc = lib)
+  ns <- asNamespace("tarnivel")
+  z <- readRDS(path)
   threads <- tarnivel_threads()
+  # The process's first call starts the threads and maps the memory: left
+  # out of every measure.
+  nlmeans(z, noise = "poisson-gaussian", white = 1)
   whole <- seconds(nlmeans(z, noise = "poisson-gaussian", white = 1))
   fit <- NULL
   fit_time <- seconds(fit <- estimate_noise(z, white = 1))
@@ -62,20 +73,19 @@ child_turn <- function(lib, height, width) {
 }
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) == 4 && args[1] == "--child") {
-  child_turn(args[2], as.integer(args[3]), as.integer(args[4]))
+if (length(args) == 3 && args[1] == "--child") {
+  child_turn(args[2], args[3])
   quit(save = "no")
 }
 
-own <- Sys.getenv("R_LIBS")
-builds <- c(new = strsplit(own, ":")[[1]][1])
+builds <- c(new = dirname(find.package("tarnivel")))
 base <- Sys.getenv("TARNIVEL_BENCH_BASE")
 if (nzchar(base)) builds <- c(builds, base = base)
 sizes <- if (bench_smoke) list(c(256, 256)) else list(c(512, 512), c(4000, 6000))
-turns <- if (bench_smoke) 1L else 5L
+turns <- if (bench_smoke) 1L else as.integer(Sys.getenv("TARNIVEL_BENCH_TURNS", "5"))
 
-run_turn <- function(lib, size) {
-  out <- system2("Rscript", c("bench/noise_cost.R", "--child", lib, size), stdout = TRUE,
+run_turn <- function(lib, path) {
+  out <- system2("Rscript", c("bench/noise_cost.R", "--child", lib, path), stdout = TRUE,
                  env = paste0("R_LIBS=", lib))
   v <- as.numeric(strsplit(sub("^TIMES ", "", grep("^TIMES", out, value = TRUE)), " ")[[1]])
   names(v) <- c("whole", "engine", "fit", "forward", "inverse", "load", "threads")
@@ -85,12 +95,14 @@ run_turn <- function(lib, size) {
 rows <- list()
 for (size in sizes) {
   times <- list()
+  path <- noisy_image(size[1], size[2])
   for (turn in seq_len(turns)) {
     for (b in names(builds)) {
-      times[[b]] <- rbind(times[[b]], run_turn(builds[[b]], size))
+      times[[b]] <- rbind(times[[b]], run_turn(builds[[b]], path))
       cat(b, paste(size, collapse = " x "), sprintf("%.3f", tail(times[[b]], 1)), "\n")
     }
   }
+  unlink(path)
   for (b in names(builds)) {
     m <- apply(times[[b]], 2, stats::median)
     rows[[length(rows) + 1]] <- data.frame(

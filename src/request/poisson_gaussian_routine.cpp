@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "core/shared/thread_team.h"
 #include "noise/anscombe.h"
 #include "noise/noise_blocks.h"
-#include "request/column_major.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 
@@ -28,6 +28,7 @@ namespace {
 // twenty.
 constexpr std::int64_t kStabilizedPerThread = std::int64_t{1} << 15;
 constexpr std::int64_t kInvertedPerThread = std::int64_t{1} << 13;
+constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 17;
 constexpr std::int64_t kSamplesPerChunk = std::int64_t{1} << 14;
 
 struct PlanesView {
@@ -157,15 +158,13 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   for (std::size_t p = 0; p < models.size(); ++p)
     inverses.push_back(
         {models[p], readout_counts(models[p]), nullptr, range[2 * p], range[2 * p + 1]});
-  const int team = team_for(XLENGTH(d), kInvertedPerThread, threads);
-  // A table takes about a millisecond: the planes' are made side by side.
+  // A table takes about a millisecond, less than a team's start on a busy
+  // machine.
   if (exact_inverse) {
-    for_each_chunk(team, static_cast<std::int64_t>(inverses.size()), 1,
-                   [&](std::int64_t first, std::int64_t last) {
-      for (std::int64_t p = first; p < last; ++p)
-        inverses[p].exact = std::make_unique<ExactInverse>(inverses[p].readout);
-    });
+    for (Inverse& inverse : inverses)
+      inverse.exact = std::make_unique<ExactInverse>(inverse.readout);
   }
+  const int team = team_for(XLENGTH(d), kInvertedPerThread, threads);
   const bool to_integer = Rcpp::as<bool>(integer);
   SEXP out = Rf_protect(allocated_like(d, to_integer ? INTSXP : REALSXP));
   if (to_integer) {
@@ -177,20 +176,30 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   return out;
 }
 
+// One pass over all planes: a team is started once.
 template <typename T>
-Rcpp::NumericMatrix ranges_of(const T* x, const PlanesView& view, int planes, int threads) {
+Rcpp::NumericMatrix ranges_of(const T* x, const PlanesView& view, int planes, int team) {
+  std::vector<double> lowest(planes, std::numeric_limits<double>::infinity());
+  std::vector<double> highest(planes, -std::numeric_limits<double>::infinity());
+  std::mutex mutex;
+  each_channel_run(view, view.plane * view.channels * view.frames, team,
+                   [&](int p, std::int64_t first, std::int64_t last) {
+    if (p >= planes) return;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    // NaN loses every comparison, so it moves neither bound.
+    for (std::int64_t i = first; i < last; ++i) {
+      const double v = value_or_nan(x[i]);
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    lowest[p] = std::min(lowest[p], low);
+    highest[p] = std::max(highest[p], high);
+  });
   Rcpp::NumericMatrix out(2, planes);
   for (int p = 0; p < planes; ++p) {
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    for (int f = 0; f < view.frames; ++f) {
-      const SampleStats stats =
-          scan_values(x + (static_cast<std::int64_t>(f) * view.channels + p) * view.plane,
-                      view.plane, threads);
-      lowest = std::min(lowest, stats.lowest);
-      highest = std::max(highest, stats.highest);
-    }
-    out(0, p) = lowest;
-    out(1, p) = highest;
+    out(0, p) = lowest[p];
+    out(1, p) = highest[p];
   }
   return out;
 }
@@ -198,10 +207,10 @@ Rcpp::NumericMatrix ranges_of(const T* x, const PlanesView& view, int planes, in
 SEXP plane_ranges(SEXP x, SEXP view_sizes, SEXP planes, SEXP threads) {
   const PlanesView view = planes_view(x, view_sizes);
   const int count = Rcpp::as<int>(planes);
-  const int thread_count = Rcpp::as<int>(threads);
   if (count < 1 || count > view.channels) throw std::invalid_argument("planes out of range");
-  if (TYPEOF(x) == REALSXP) return ranges_of(REAL_RO(x), view, count, thread_count);
-  if (TYPEOF(x) == INTSXP) return ranges_of(INTEGER_RO(x), view, count, thread_count);
+  const int team = team_for(XLENGTH(x), kScannedPerThread, threads);
+  if (TYPEOF(x) == REALSXP) return ranges_of(REAL_RO(x), view, count, team);
+  if (TYPEOF(x) == INTSXP) return ranges_of(INTEGER_RO(x), view, count, team);
   throw std::invalid_argument("x must be a double or integer array");
 }
 

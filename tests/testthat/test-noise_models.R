@@ -226,6 +226,21 @@ test_that("the Rician estimate finds sigma from the background's mode", {
   expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, 0.05, tolerance = 0.1)
 })
 
+test_that("the Rician estimate stays right when the air holds a signal", {
+  # Air of signal sigma: its mode, read as Rayleigh, is a third too high.
+  # A textured bright part, and one at 0.15, within the dark half.
+  clean <- outer(1:192, 1:192, function(r, c) 0.6 + 0.2 * sin(r / 3) * (c > 96))
+  cases <- data.frame(air = c(0, 0.05, 0.05, 0.1), sigma = c(0.05, 0.05, 0.1, 0.05))
+  for (i in seq_len(nrow(cases))) {
+    x <- clean
+    x[1:64, ] <- cases$air[i]
+    x[65:80, 1:40] <- 0.15
+    noisy <- withr::with_seed(i, add_noise(x, cases$sigma[i], noise = "rician"))
+    expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, cases$sigma[i],
+                 tolerance = 0.05, label = paste("air", cases$air[i], "sigma", cases$sigma[i]))
+  }
+})
+
 test_that("Rician denoising lifts the bias off dark regions of images and volumes", {
   phantom <- array(0, c(32, 32, 8))
   phantom[9:24, 9:24, ] <- 0.8
