@@ -285,13 +285,14 @@ rician_fit <- function(m) {
   scale <- sqrt(mean(m^2) / 2)
   m <- m / scale
   m2 <- m^2
-  # Negative log-likelihood of (sigma, A) over the scaled samples, and its
-  # gradient; log I0(x) = log(besselI(x, 0, TRUE)) + x.
+  # Negative log-likelihood of (sigma, A) over the scaled samples, less
+  # its term in log(m) alone (-Inf at a sample of 0), and its gradient;
+  # log I0(x) = log(besselI(x, 0, TRUE)) + x.
   nll <- function(p) {
     s <- p[1]
     a <- p[2]
     x <- m * a / s^2
-    -sum(log(m) - 2 * log(s) - (m2 + a^2) / (2 * s^2) + log(besselI(x, 0, TRUE)) + x)
+    -sum(-2 * log(s) - (m2 + a^2) / (2 * s^2) + log(besselI(x, 0, TRUE)) + x)
   }
   gradient <- function(p) {
     s <- p[1]

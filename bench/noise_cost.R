@@ -81,38 +81,46 @@ if (length(args) == 3 && args[1] == "--child") {
 builds <- c(new = dirname(find.package("tarnivel")))
 base <- Sys.getenv("TARNIVEL_BENCH_BASE")
 if (nzchar(base)) builds <- c(builds, base = base)
-sizes <- if (bench_smoke) list(c(256, 256)) else list(c(512, 512), c(4000, 6000))
+# Each size on the default threads and, where it takes seconds, on one:
+# the work's own ratio, which no team's start on a busy machine blurs.
+runs <- if (bench_smoke) list(list(size = c(256, 256), threads = c(NA, 1))) else
+  list(list(size = c(512, 512), threads = c(NA, 1)), list(size = c(4000, 6000), threads = NA))
 turns <- if (bench_smoke) 1L else as.integer(Sys.getenv("TARNIVEL_BENCH_TURNS", "5"))
 
-run_turn <- function(lib, path) {
+run_turn <- function(lib, path, threads) {
+  env <- paste0("R_LIBS=", lib)
+  if (!is.na(threads)) env <- c(env, paste0("OMP_NUM_THREADS=", threads))
   out <- system2("Rscript", c("bench/noise_cost.R", "--child", lib, path), stdout = TRUE,
-                 env = paste0("R_LIBS=", lib))
+                 env = env)
   v <- as.numeric(strsplit(sub("^TIMES ", "", grep("^TIMES", out, value = TRUE)), " ")[[1]])
   names(v) <- c("whole", "engine", "fit", "forward", "inverse", "load", "threads")
   v
 }
 
 rows <- list()
-for (size in sizes) {
-  times <- list()
+for (run in runs) {
+  size <- run$size
   path <- noisy_image(size[1], size[2])
-  for (turn in seq_len(turns)) {
+  for (threads in run$threads) {
+    times <- list()
+    for (turn in seq_len(turns)) {
+      for (b in names(builds)) {
+        times[[b]] <- rbind(times[[b]], run_turn(builds[[b]], path, threads))
+        cat(b, paste(size, collapse = " x "), sprintf("%.3f", tail(times[[b]], 1)), "\n")
+      }
+    }
     for (b in names(builds)) {
-      times[[b]] <- rbind(times[[b]], run_turn(builds[[b]], path))
-      cat(b, paste(size, collapse = " x "), sprintf("%.3f", tail(times[[b]], 1)), "\n")
+      m <- apply(times[[b]], 2, stats::median)
+      rows[[length(rows) + 1]] <- data.frame(
+        build = b, image = sprintf("%d x %d colour", size[2], size[1]),
+        whole = m[["whole"]], engine = m[["engine"]], outside = m[["whole"]] - m[["engine"]],
+        ratio = (m[["whole"]] - m[["engine"]]) / m[["engine"]], fit = m[["fit"]],
+        forward = m[["forward"]], inverse = m[["inverse"]],
+        stages_ratio = (m[["fit"]] + m[["forward"]] + m[["inverse"]]) / m[["engine"]],
+        load = paste(range(times[[b]][, "load"]), collapse = "-"), threads = m[["threads"]])
     }
   }
   unlink(path)
-  for (b in names(builds)) {
-    m <- apply(times[[b]], 2, stats::median)
-    rows[[length(rows) + 1]] <- data.frame(
-      build = b, image = sprintf("%d x %d colour", size[2], size[1]),
-      whole = m[["whole"]], engine = m[["engine"]], outside = m[["whole"]] - m[["engine"]],
-      ratio = (m[["whole"]] - m[["engine"]]) / m[["engine"]], fit = m[["fit"]],
-      forward = m[["forward"]], inverse = m[["inverse"]],
-      stages_ratio = (m[["fit"]] + m[["forward"]] + m[["inverse"]]) / m[["engine"]],
-      load = paste(range(times[[b]][, "load"]), collapse = "-"), threads = m[["threads"]])
-  }
 }
 cost <- do.call(rbind, rows)
 print(cost)
