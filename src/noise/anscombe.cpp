@@ -62,6 +62,9 @@ ExactInverse::ExactInverse(double readout)
     expected_[i] = sum;
   }
   per_step_ = (kPoints - 1) / (expected_.back() - expected_.front());
+  slope_.resize(kPoints - 1);
+  for (int i = 0; i + 1 < kPoints; ++i)
+    slope_[i] = (y_[i + 1] - y_[i]) / (expected_[i + 1] - expected_[i]);
 }
 
 double ExactInverse::counts(double d) const {
@@ -75,9 +78,8 @@ double ExactInverse::counts(double d) const {
       std::min<double>((d - expected_.front()) * per_step_, static_cast<double>(last)));
   while (i > 0 && expected_[i] > d) --i;
   while (i < last && expected_[i + 1] <= d) ++i;
-  if (d == expected_[i]) return y_[i];
-  const std::size_t j = i + 1;
-  return y_[i] + (y_[j] - y_[i]) * ((d - expected_[i]) / (expected_[j] - expected_[i]));
+  if (i == last) return y_[last];
+  return y_[i] + slope_[i] * (d - expected_[i]);
 }
 
 }  // namespace tarnivel

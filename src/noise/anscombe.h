@@ -67,6 +67,7 @@ class ExactInverse {
   double readout_;
   double per_step_;  // table steps per unit of d: the table is nearly even in d
   std::vector<double> y_, expected_;
+  std::vector<double> slope_;  // dy / d(expected) from each entry to the next
 };
 
 }  // namespace tarnivel
