@@ -16,9 +16,9 @@ namespace {
 constexpr int kBlockCells = 4;
 constexpr int kCellsPerBlock = kBlockCells * kBlockCells;
 constexpr int kBlockSide = 2 * kBlockCells;
-// About 200 us of work per thread, below which a team costs more than it
-// saves.
-constexpr std::int64_t kSamplesPerThread = std::int64_t{1} << 15;
+// About a millisecond of work per thread (five nanoseconds a sample): on a
+// shared machine a team's last thread may wait that long for a core.
+constexpr std::int64_t kSamplesPerThread = std::int64_t{1} << 17;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

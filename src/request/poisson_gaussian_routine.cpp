@@ -23,12 +23,14 @@
 namespace tarnivel {
 namespace {
 
-// About 200 us of work per thread: the transformation's square root takes
-// a few nanoseconds a sample, the inverse's look-up and interpolation some
-// twenty.
-constexpr std::int64_t kStabilizedPerThread = std::int64_t{1} << 15;
-constexpr std::int64_t kInvertedPerThread = std::int64_t{1} << 13;
-constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 17;
+// About a millisecond of work per thread: on a shared machine a team's
+// last thread may wait that long for a core, and a 512 x 512 colour image
+// (a few milliseconds of these passes in all) measured faster on one
+// thread than on 15 at a load of 10. The transformation takes a few
+// nanoseconds a sample, the inverse's look-up some ten, the scan one.
+constexpr std::int64_t kStabilizedPerThread = std::int64_t{1} << 19;
+constexpr std::int64_t kInvertedPerThread = std::int64_t{1} << 17;
+constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 20;
 constexpr std::int64_t kSamplesPerChunk = std::int64_t{1} << 14;
 
 struct PlanesView {
