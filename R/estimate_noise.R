@@ -15,8 +15,8 @@ texture_ratio <- 2
 #' y + b` per colour channel from the local means and variances of the
 #' image's smooth regions; for `"gaussian"`, one standard deviation per
 #' colour channel by [estimate_sigma()]; for `"rician"`, the standard
-#' deviation of the Gaussian noise beneath the magnitudes, from the mode of
-#' the background.
+#' deviation of the Gaussian noise beneath the magnitudes, from a Rician fit
+#' of the background.
 #'
 #' @param x An image as [nlmeans()] takes it; for a stack, its frames are
 #'   measured together.
@@ -56,9 +56,14 @@ texture_ratio <- 2
 #' fitted alone, with a warning when the crossing is far below (a narrow
 #' range of levels, say, which cannot tell the two apart).
 #'
-#' **Rician.** In a magnitude image the background (no signal) follows a
-#' Rayleigh distribution whose mode is sigma; the mode is taken from a
-#' density estimate of the samples below the median.
+#' **Rician.** The background is found as the blocks of 4 x 4 samples whose
+#' mean lies near the commonest block mean of the darker half of the image,
+#' and its samples are fitted by maximum likelihood with a Rician
+#' distribution of a signal `A >= 0` and noise `sigma`. Air without signal
+#' gives `A` near 0 (the Rayleigh distribution); air that holds some, as
+#' in phantoms or scans with a floor of ghosting, still gives the right
+#' sigma, where the mode of the background taken as Rayleigh would be too
+#' high.
 #'
 #' @references
 #' Foi, A., Trimeche, M., Katkovnik, V. and Egiazarian, K. (2008). Practical
@@ -92,29 +97,35 @@ estimate_model <- function(x, noise, white, offset = 0) {
       estimate_sigma(plane_of(x, p), white = white)
     }, numeric(1))), white = white),
     "poisson-gaussian" = fit_poisson_gaussian(x, planes, white, offset),
-    "rician" = new_noise(noise, data.frame(sigma = rician_sigma(x)), white = white)
+    "rician" = new_noise(noise, data.frame(sigma = rician_sigma(x, white)), white = white)
   )
 }
 
 fit_poisson_gaussian <- function(x, planes, white, offset) {
   offset <- rep_len(offset, length(planes))
-  fits <- lapply(planes, function(p) {
-    fit_noise_level(plane_of(x, p) - offset[p], white - offset[p], p)
-  })
+  blocks <- native_noise_blocks(x, planes, sampled_rows(dim(x)[1], dim(x)[2]), offset,
+                                white - offset, argument_threads(NULL))
+  fits <- lapply(planes, function(p) fit_noise_level(blocks[[p]], p))
   parameters <- data.frame(gain = vapply(fits, `[[`, numeric(1), "gain"),
                            variance = vapply(fits, `[[`, numeric(1), "variance"),
                            offset = offset)
-  points <- do.call(rbind, lapply(fits, `[[`, "points"))
-  points$mean <- points$mean + offset[points$channel]
+  kept <- lapply(fits, `[[`, "kept")
+  points <- data.frame(channel = rep(planes, vapply(kept, sum, integer(1))),
+                       mean = unlist(lapply(planes, function(p) {
+                         blocks[[p]]$mean[kept[[p]]] + offset[p]
+                       })),
+                       variance = unlist(lapply(planes, function(p) {
+                         blocks[[p]]$variance[kept[[p]]]
+                       })))
   new_noise("poisson-gaussian", parameters, points, white)
 }
 
-# One channel, black at 0: the fitted gain and read-out variance, and the
-# blocks the fit kept.
-fit_noise_level <- function(z, white, channel) {
-  blocks <- unclipped_blocks(sampled_bands(z), white)
-  if (nrow(blocks) < min_fit_blocks) abort_few_blocks(nrow(blocks), channel)
-  line <- fit_line(blocks)
+# One channel's blocks (black at 0): the fitted gain and read-out
+# variance, and which blocks the fit kept.
+fit_noise_level <- function(blocks, channel) {
+  count <- length(blocks$mean)
+  if (count < min_fit_blocks) abort_few_blocks(count, channel)
+  line <- fit_line(blocks$mean, blocks$variance)
   # Tested against the line, not a block's own variance, which would keep
   # the blocks whose variance came out high.
   cut <- stats::qchisq(0.99, block_coefficients) / block_coefficients
@@ -122,24 +133,23 @@ fit_noise_level <- function(z, white, channel) {
     expected <- line_at(line, blocks$mean)
     kept <- blocks$texture <= texture_ratio * expected & blocks$variance <= cut * expected
     if (sum(kept) < min_fit_blocks) abort_few_blocks(sum(kept), channel)
-    line <- fit_line(blocks[kept, ], cut)
+    line <- fit_line(blocks$mean[kept], blocks$variance[kept], cut)
   }
   line <- checked_line(line, blocks$mean[kept], channel)
-  list(gain = line[["gain"]], variance = line[["variance"]],
-       points = data.frame(channel = channel, blocks[kept, c("mean", "variance")]))
+  list(gain = line[["gain"]], variance = line[["variance"]], kept = kept)
 }
 
 # Large images are fitted on evenly spaced bands of block rows, about
 # fit_pixels of them: the fit's points are plenty long before.
 fit_pixels <- 2^20
 
-sampled_bands <- function(z) {
+sampled_rows <- function(rows, cols) {
   band <- 2L * block_cells
-  bands <- nrow(z) %/% band
-  keep <- max(1L, min(bands, ceiling(fit_pixels / (band * ncol(z)))))
-  if (keep == bands) return(z)
+  bands <- rows %/% band
+  keep <- max(1L, min(bands, ceiling(fit_pixels / (band * cols))))
+  if (keep >= bands) return(seq_len(rows))
   chosen <- round(seq(1, bands, length.out = keep))
-  z[as.vector(outer(seq_len(band), (chosen - 1L) * band, `+`)), , drop = FALSE]
+  as.vector(outer(seq_len(band), (chosen - 1L) * band, `+`))
 }
 
 abort_few_blocks <- function(count, channel) {
@@ -169,18 +179,21 @@ checked_line <- function(line, means, channel) {
 # the median of a chi-squared variable); the later ones, over blocks cut at
 # `cut` times the line, the mean corrected for the cut. Medians alone are
 # biased low at few photons, whose squared coefficients have heavy tails.
-fit_line <- function(blocks, cut = NULL) {
-  bins <- max(2L, min(fit_bins, nrow(blocks) %/% bin_blocks))
-  bin <- cut(rank(blocks$mean, ties.method = "first"), bins, labels = FALSE)
-  level <- as.numeric(tapply(blocks$mean, bin, mean))
+fit_line <- function(mean, variance, cut = NULL) {
+  bins <- max(2L, min(fit_bins, length(mean) %/% bin_blocks))
+  # The bins hold runs of the blocks sorted by mean (ties in their order).
+  order <- order(mean)
+  bin <- cut(seq_along(mean), bins, labels = FALSE)
+  counts <- tabulate(bin, bins)
+  level <- bin_means(mean[order], bin, counts)
   n <- block_coefficients
   variance <- if (is.null(cut)) {
-    as.numeric(tapply(blocks$variance, bin, stats::median)) * n / stats::qchisq(0.5, n)
+    bin_medians(variance[order], bin, counts) * n / stats::qchisq(0.5, n)
   } else {
-    as.numeric(tapply(blocks$variance, bin, mean)) / stats::pchisq(cut * n, n + 2)
+    bin_means(variance[order], bin, counts) / stats::pchisq(cut * n, n + 2)
   }
   # Bins of no noise (black without photons) would take all the weight.
-  weight <- as.numeric(table(bin)) / pmax(variance, 1e-3 * max(variance))^2
+  weight <- counts / pmax(variance, 1e-3 * max(variance))^2
   coef <- stats::coef(stats::lm.wfit(cbind(1, level), variance, weight))
   if (is.finite(coef[[1]]) && coef[[1]] >= 0) return(c(gain = coef[[2]], variance = coef[[1]]))
   # The best line with a read-out variance of at least 0 then has none: a
@@ -190,73 +203,111 @@ fit_line <- function(blocks, cut = NULL) {
     negative = coef[[1]])
 }
 
-# Local means, variances and Laplacian energies (scaled to the variance
-# that noise alone gives) of the 8 x 8 blocks without clipped samples.
-unclipped_blocks <- function(z, white) {
-  cells <- haar_cells(z)
-  usable <- !is.na(cells$detail) & !is.na(cells$mean) & !clipped_cells(cells, z, white)
-  blocks <- data.frame(mean = block_means(cells$mean), variance = block_means(cells$detail^2),
-                       texture = block_means(laplacian(cells$mean)^2) / 5)
-  blocks[block_means(usable) == 1 & !is.na(blocks$texture), ]
+# Means and medians of values in runs `bin` (1, 1, 2, ...) of `counts`.
+bin_means <- function(values, bin, counts) as.numeric(rowsum(values, bin)) / counts
+
+bin_medians <- function(values, bin, counts) {
+  sorted <- values[order(bin, values)]
+  first <- cumsum(counts) - counts
+  (sorted[first + (counts + 1) %/% 2] + sorted[first + counts %/% 2 + 1]) / 2
 }
 
-# The 2 x 2 cells' diagonal detail and mean, and their extremes.
-haar_cells <- function(z) {
-  rows <- 2 * (nrow(z) %/% (2 * block_cells) * block_cells)
-  cols <- 2 * (ncol(z) %/% (2 * block_cells) * block_cells)
-  odd_r <- seq(1, rows, 2)
-  odd_c <- seq(1, cols, 2)
-  a <- z[odd_r, odd_c, drop = FALSE]
-  b <- z[odd_r, odd_c + 1, drop = FALSE]
-  c <- z[odd_r + 1, odd_c, drop = FALSE]
-  d <- z[odd_r + 1, odd_c + 1, drop = FALSE]
-  list(detail = (a - b - c + d) / 2, mean = (a + b + c + d) / 4,
-       low = pmin(a, b, c, d), high = pmax(a, b, c, d))
-}
-
-# Cells holding a sample at a clipping level: white's (the largest value
-# when it holds 0.1% of the samples) or black's (the lowest, when it holds 1%
-# and values lie just above it, which counts on a gain's grid do not).
-clipped_cells <- function(cells, z, white) {
-  values <- z[!is.na(z)]
-  top <- max(values)
-  bottom <- min(values)
-  clipped <- matrix(FALSE, nrow(cells$mean), ncol(cells$mean))
-  if (mean(values == top) >= 0.001) clipped <- clipped | cells$high >= top
-  near <- mean(values > bottom & values <= bottom + 0.005 * max(white, top - bottom))
-  if (mean(values == bottom) >= 0.01 && near >= 0.002) clipped <- clipped | cells$low <= bottom
-  clipped
-}
-
-# 4-neighbour Laplacian, NA on the border.
-laplacian <- function(m) {
-  out <- matrix(NA_real_, nrow(m), ncol(m))
-  if (nrow(m) < 3 || ncol(m) < 3) return(out)
-  r <- 2:(nrow(m) - 1)
-  c <- 2:(ncol(m) - 1)
-  out[r, c] <- 4 * m[r, c] - m[r - 1, c] - m[r + 1, c] - m[r, c - 1] - m[r, c + 1]
-  out
-}
-
-# Means over blocks of block_cells x block_cells cells, NA where any is.
-block_means <- function(m) {
-  n <- block_cells
-  br <- nrow(m) %/% n
-  bc <- ncol(m) %/% n
-  a <- array(as.numeric(m[seq_len(br * n), seq_len(bc * n)]), c(n, br, n, bc))
-  colMeans(matrix(aperm(a, c(1, 3, 2, 4)), n * n))
-}
-
-# sigma of the Gaussian noise under Rician magnitudes: the mode of the
-# background's Rayleigh distribution, from the dark half of the samples.
-rician_sigma <- function(x) {
-  values <- as.numeric(planes_of(x))
-  values <- values[is.finite(values)]
-  check_magnitudes(min(values, 0))
-  dark <- values[values > 0 & values <= stats::median(values)]
-  if (length(dark) < 100) {
+# sigma of the Gaussian noise under Rician magnitudes. The background's
+# samples are fitted by maximum likelihood with a signal of their own,
+# which air holds in some scans (ghosts, a coil's floor) and phantoms;
+# reading sigma as the mode of a signal-free background's Rayleigh
+# distribution would overestimate it by a third where the air holds a
+# signal of sigma. A signal below sigma cannot be told from noise there,
+# and reads as more noise: the fit only errs high, and the Gaussian
+# estimate of the bright regions, where Rician noise is nearly Gaussian,
+# bounds it.
+rician_sigma <- function(x, white) {
+  planes <- lapply(colour_planes(x), function(p) plane_of(x, p))
+  check_magnitudes(min(vapply(planes, function(m) min(m, 0, na.rm = TRUE), numeric(1))))
+  background <- background_samples(planes)
+  if (length(background) < 100) {
     abort_arg("x", "has too few dark samples to estimate the Rician noise; give `sigma`.")
   }
+  sigma <- rician_fit(background)[["sigma"]]
+  bright <- bright_sigma(planes, 3 * sigma, white)
+  if (is.na(bright)) sigma else min(sigma, bright)
+}
+
+# Blocks of side x side samples of m, as columns.
+block_samples <- function(m, side = block_cells) {
+  br <- nrow(m) %/% side
+  bc <- ncol(m) %/% side
+  a <- array(m[seq_len(br * side), seq_len(bc * side)], c(side, br, side, bc))
+  matrix(aperm(a, c(1, 3, 2, 4)), side^2)
+}
+
+# The Gaussian estimate over the blocks of 8 x 8 samples whose mean exceeds
+# `above` (3 sigma: there the Rician deviation is within 3% of sigma), the
+# rest missing; NA when they hold too few patches.
+bright_sigma <- function(planes, above, white) {
+  sds <- vapply(planes, function(m) {
+    index <- block_samples(matrix(seq_along(m), nrow(m)), 2L * block_cells)
+    means <- colMeans(matrix(m[index], nrow(index)))
+    kept <- index[, is.finite(means) & means > above]
+    masked <- matrix(NA_real_, nrow(m), ncol(m))
+    masked[kept] <- m[kept]
+    native_noise_sd(masked, white, flat_threshold(), argument_threads(NULL))
+  }, numeric(1))
+  if (all(is.na(sds))) NA_real_ else stats::median(sds, na.rm = TRUE)
+}
+
+# The samples of the blocks whose mean lies near the commonest mean of the
+# darker half: the background, whole, its dark and bright samples alike.
+# A block's mean spreads by at most a seventh of the mean there (Rayleigh
+# samples' deviation is 0.52 of their mean, over 16 samples); blocks
+# across edges, brighter, are left out.
+background_samples <- function(planes) {
+  blocks <- do.call(cbind, lapply(planes, block_samples))
+  means <- colMeans(blocks)
+  usable <- is.finite(means) & means > 0
+  if (sum(usable) < 10) return(numeric())
+  dark <- means[usable & means <= stats::median(means[usable])]
   density <- stats::density(dark, n = 1024)
-  density$x[which.max(density$y)]
+  mode <- density$x[which.max(density$y)]
+  near <- usable & means >= 0.6 * mode & means <= 1.4 * mode
+  as.vector(blocks[, near])
+}
+
+# Rician signal A and noise sigma of samples m by maximum likelihood,
+# started from the signal-free fit; A may be 0. At most rician_fit_samples
+# evenly spaced samples: the fit's precision is plenty long before.
+rician_fit_samples <- 50000L
+
+rician_fit <- function(m) {
+  if (length(m) > rician_fit_samples) {
+    m <- m[round(seq(1, length(m), length.out = rician_fit_samples))]
+  }
+  scale <- sqrt(mean(m^2) / 2)
+  m <- m / scale
+  m2 <- m^2
+  # Negative log-likelihood of (sigma, A) over the scaled samples, less
+  # its term in log(m) alone (-Inf at a sample of 0), and its gradient;
+  # log I0(x) = log(besselI(x, 0, TRUE)) + x.
+  nll <- function(p) {
+    s <- p[1]
+    a <- p[2]
+    x <- m * a / s^2
+    -sum(-2 * log(s) - (m2 + a^2) / (2 * s^2) + log(besselI(x, 0, TRUE)) + x)
+  }
+  gradient <- function(p) {
+    s <- p[1]
+    a <- p[2]
+    x <- m * a / s^2
+    r <- besselI(x, 1, TRUE) / besselI(x, 0, TRUE)
+    c(-sum(-2 / s + (m2 + a^2) / s^3 - 2 * r * x / s),
+      -sum(-a / s^2 + r * m / s^2))
+  }
+  fit <- stats::optim(c(0.9, 0.5), nll, gradient, method = "L-BFGS-B",
+                      lower = c(1e-3, 0), upper = c(10, 100))
+  if (fit$convergence != 0) {
+    warning("The Rician fit of the background did not converge; sigma is taken as if the ",
+            "background held no signal.", call. = FALSE)
+    return(c(sigma = scale, signal = 0))
+  }
+  c(sigma = fit$par[1] * scale, signal = fit$par[2] * scale)
 }

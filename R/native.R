@@ -128,3 +128,33 @@ default_table <- function(planes, volume = FALSE) {
 default_parameters <- function(level, planes, volume = FALSE) {
   .Call(`_tarnivel_default_parameters`, as.double(level), as.integer(planes), as.logical(volume))
 }
+
+# The Poisson-Gaussian path. `view` is planes_view(x); `params` holds a
+# gain, variance and offset per colour plane transformed, the first ones.
+# x stabilized, as doubles:
+stabilize_planes <- function(x, view, params, threads = 1L) {
+  .Call(`_tarnivel_stabilize`, x, as.integer(view), as.double(params$gain),
+        as.double(params$variance), as.double(params$offset), as.integer(threads))
+}
+
+# d back in the image's units, by the exact unbiased inverse or the
+# algebraic one, plane p held within ranges[, p], as integers if asked.
+unstabilize_planes <- function(d, view, params, exact, ranges, integer, threads = 1L) {
+  .Call(`_tarnivel_unstabilize`, d, as.integer(view), as.double(params$gain),
+        as.double(params$variance), as.double(params$offset), as.logical(exact),
+        as.double(ranges), as.logical(integer), as.integer(threads))
+}
+
+# The lowest and highest values (rows) of the first `planes` colour planes
+# (columns) over all frames, NA and NaN left out.
+plane_ranges <- function(x, view, planes, threads = 1L) {
+  .Call(`_tarnivel_plane_ranges`, x, as.integer(view), as.integer(planes), as.integer(threads))
+}
+
+# The noise fit's blocks of colour planes `planes` of x from its rows
+# `rows`, less offset[p]: per plane a list of mean, variance and texture
+# (estimate_noise.R).
+native_noise_blocks <- function(x, planes, rows, offset, white, threads = 1L) {
+  .Call(`_tarnivel_noise_blocks`, x, as.integer(planes), as.integer(rows), as.double(offset),
+        as.double(white), as.integer(threads))
+}

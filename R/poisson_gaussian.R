@@ -5,84 +5,9 @@
 # with s the read-out's standard deviation in counts, so both directions
 # are worked out there.
 
-# Counts up to which the inverse is tabulated; above, the closed form is
-# within 1e-4 counts of the exact inverse.
-exact_inverse_counts <- 100
-exact_inverse_points <- 800L
-
-# The transformation in counts: unit variance for any count.
-anscombe_counts <- function(counts, readout) {
-  2 * sqrt(pmax(counts + 3 / 8 + readout^2, 0))
-}
-
-# E[2 sqrt(max(k + n + 3/8 + s^2, 0))] for n ~ N(0, s^2), per count k,
-# by quadrature on a fixed grid of the normal's quantiles.
-expected_root <- function(k, readout) {
-  if (readout == 0) return(anscombe_counts(k, 0))
-  t <- seq(-8, 8, by = 0.02)
-  w <- stats::dnorm(t)
-  w <- w / sum(w)
-  shifted <- outer(k + 3 / 8 + readout^2, readout * t, `+`)
-  drop((2 * sqrt(pmax(shifted, 0))) %*% w)
-}
-
-# The exact expectation of the transformation of a count of mean y, on a
-# grid of y dense near 0, where the algebraic inverse is most biased.
-exact_inverse_table <- function(readout) {
-  y <- seq(0, sqrt(exact_inverse_counts), length.out = exact_inverse_points)^2
-  k <- 0:ceiling(exact_inverse_counts + 12 * sqrt(exact_inverse_counts) + 30)
-  p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
-  list(y = y, expected = drop(p %*% expected_root(k, readout)))
-}
-
-# The tables of the read-out levels met in this session: a channel's costs
-# a few tenths of a second, and calls repeat on the same camera.
-inverse_tables <- new.env(parent = emptyenv())
-
-cached_inverse_table <- function(readout) {
-  key <- sprintf("%.17g", readout)
-  if (is.null(inverse_tables[[key]])) {
-    if (length(ls(inverse_tables)) >= 64) rm(list = ls(inverse_tables), envir = inverse_tables)
-    inverse_tables[[key]] <- exact_inverse_table(readout)
-  }
-  inverse_tables[[key]]
-}
-
-# The closed form of Makitalo and Foi, accurate beyond a few counts.
-closed_form_inverse <- function(d, readout) {
-  r <- sqrt(3 / 2)
-  d^2 / 4 + r / (4 * d) - 11 / (8 * d^2) + 5 * r / (8 * d^3) - 1 / 8 - readout^2
-}
-
-# The count whose transformation's expectation is d: interpolated in the
-# table, 0 below its first entry, the closed form above its last.
-exact_inverse_counts_of <- function(d, readout) {
-  table <- cached_inverse_table(readout)
-  top <- table$expected[length(table$expected)]
-  counts <- stats::approx(table$expected, table$y, d, rule = 2, ties = "ordered")$y
-  high <- which(d > top)
-  counts[high] <- closed_form_inverse(d[high], readout)
-  counts
-}
-
-algebraic_inverse_counts <- function(d, readout) {
-  pmax(d^2 / 4 - 3 / 8 - readout^2, 0)
-}
-
-# One channel's forward and inverse transformation in the image's units.
-stabilize_channel <- function(z, gain, variance, offset) {
-  anscombe_counts((z - offset) / gain, sqrt(variance) / gain)
-}
-
-unstabilize_channel <- function(d, gain, variance, offset, inverse = "exact") {
-  readout <- sqrt(variance) / gain
-  counts <- if (inverse == "exact") {
-    exact_inverse_counts_of(d, readout)
-  } else {
-    algebraic_inverse_counts(d, readout)
-  }
-  gain * counts + offset
-}
+# Both directions, and the exact inverse's table (E[f(z) | y] up to 100
+# counts, the closed form above), are native: stabilize_planes() and
+# unstabilize_planes() in native.R.
 
 # Presets of the stabilized image by its 8-bit noise level 255 / f(white):
 # the Gaussian ones up to `stabilized_from`, these rows of our own above
@@ -117,27 +42,22 @@ stabilized_preset_table <- function(planes, level = NULL) {
 # own parameters, denoised together at sigma 1, and inverted.
 poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
   volume <- isTRUE(arguments$volume)
+  view <- planes_view(x, volume)
   planes <- view_colour_planes(x, volume)
   params <- channel_parameters(model, length(planes))
-  check_counts(x, planes, params, volume)
+  threads <- argument_threads(arguments$threads)
+  ranges <- plane_ranges(x, view, length(planes), threads)
+  check_counts(ranges, params)
   white <- noise_white(x, arguments$white)
-  stabilized <- x
-  storage.mode(stabilized) <- "double"
-  for (p in planes) {
-    stabilized <- map_plane(stabilized, p, function(z) {
-      stabilize_channel(z, params$gain[p], params$variance[p], params$offset[p])
-    }, volume)
-  }
-  stable_white <- max(stabilize_channel(white, params$gain, params$variance, params$offset))
+  stabilized <- stabilize_planes(x, view, params, threads)
+  stable_white <- max(stabilize_planes(rep(white, length(planes)), c(1, 1, length(planes), 1),
+                                       params))
   denoised <- denoise_stabilized(stabilized, arguments, stable_white,
                                  stabilized_variance(sqrt(params$variance) / params$gain))
-  out <- denoised
-  for (p in planes) {
-    out <- map_plane(out, p, function(d) {
-      unstabilize_channel(d, params$gain[p], params$variance[p], params$offset[p], inverse)
-    }, volume)
-  }
-  record_noise(within_range(out, x, planes, volume), denoised, model)
+  # Held within the input's range, on its storage type.
+  out <- unstabilize_planes(denoised, view, params, inverse == "exact", ranges, is.integer(x),
+                            threads)
+  record_noise(out, denoised, model)
 }
 
 # The denoiser at sigma 1 on the stabilized image, one image tuned there
@@ -167,7 +87,7 @@ denoise_stabilized <- function(stabilized, arguments, stable_white, variance) {
 
 # The variance of the stabilized noise at each value of d (per colour
 # plane, with its read-out level in counts), read at the count that the
-# mean of the values around it stands for.
+# mean of the values around it stands for; 1 from `variance_counts` up.
 stabilized_variance <- function(readouts) {
   tables <- lapply(readouts, variance_table)
   function(d) {
@@ -176,10 +96,10 @@ stabilized_variance <- function(readouts) {
     dim(d) <- c(shape[1:2], planes)
     for (p in seq_len(planes)) {
       s <- readouts[min(p, length(readouts))]
-      counts <- exact_inverse_counts_of(box_mean(d[, , p], variance_box), s)
+      counts <- exact_counts(box_mean(d[, , p], variance_box), s)
       table <- tables[[min(p, length(tables))]]
       v <- stats::approx(table$y, table$variance, counts, rule = 2, ties = "ordered")$y
-      v[counts >= exact_inverse_counts] <- 1
+      v[counts >= variance_counts] <- 1
       d[, , p] <- pmax(v, 0)
     }
     dim(d) <- shape
@@ -187,17 +107,35 @@ stabilized_variance <- function(readouts) {
   }
 }
 
-# Var f = E f^2 - (E f)^2 on the inverse's grid of means, where E f^2 is 4
-# E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form.
+# Counts beyond which the stabilized noise's variance is 1 within 1e-3.
+variance_counts <- 100
+variance_points <- 800L
+
+# The counts whose transformation (read-out level `readout` in counts)
+# has expectation d, by the exact unbiased inverse.
+exact_counts <- function(d, readout) {
+  c(unstabilize_planes(as.double(d), c(length(d), 1L, 1L, 1L),
+                       list(gain = 1, variance = readout^2, offset = 0), exact = TRUE,
+                       ranges = c(-Inf, Inf), integer = FALSE))
+}
+
+# Var f = E f^2 - (E f)^2 on a grid of means y, where E f^2 is 4
+# E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form. The
+# grid is of expectations E f, whose means the exact inverse gives.
 variance_table <- function(readout) {
-  table <- cached_inverse_table(readout)
-  k <- 0:ceiling(exact_inverse_counts + 12 * sqrt(exact_inverse_counts) + 30)
+  top <- 2 * sqrt(variance_counts + 3 / 8 + readout^2)
+  expected <- seq(0, top, length.out = variance_points)
+  y <- exact_counts(expected, readout)
+  k <- 0:ceiling(variance_counts + 12 * sqrt(variance_counts) + 30)
   shifted <- k + 3 / 8 + readout^2
   positive <- if (readout == 0) shifted else {
     shifted * stats::pnorm(shifted / readout) + readout * stats::dnorm(shifted / readout)
   }
-  p <- stats::dpois(matrix(k, length(table$y), length(k), byrow = TRUE), table$y)
-  list(y = table$y, variance = drop(p %*% (4 * positive)) - table$expected^2)
+  p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
+  variance <- drop(p %*% (4 * positive)) - expected^2
+  # Below the expectation of no photons the inverse gives 0 for all: one point.
+  first <- max(which(y == 0), 1L)
+  list(y = y[first:length(y)], variance = variance[first:length(y)])
 }
 
 # The mean over a side x side box around each value, the box cut at the
@@ -229,9 +167,9 @@ stabilized_parameters <- function(arguments, stabilized) {
   arguments
 }
 
-check_counts <- function(x, planes, params, volume) {
-  for (p in planes) {
-    lowest <- suppressWarnings(min(map_values(x, p, volume), na.rm = TRUE))
+check_counts <- function(ranges, params) {
+  for (p in seq_len(ncol(ranges))) {
+    lowest <- ranges[1, p]
     # Read-out noise reaches a few of its deviations below black, no further.
     floor <- params$offset[p] - 6 * sqrt(params$variance[p]) - params$gain[p]
     if (is.finite(lowest) && lowest < floor) {

@@ -10,8 +10,7 @@ rician_nlmeans <- function(x, noise, arguments) {
   if (!is.null(arguments$passes) && check_passes(arguments$passes) == 2L) {
     abort_arg("passes", "= 2 is for Gaussian noise, not with `noise = \"rician\"`.")
   }
-  threads <- resolve_threads(if (is.null(arguments$threads)) getOption("tarnivel.threads")
-                             else arguments$threads)
+  threads <- argument_threads(arguments$threads)
   depth_scale <- if (is.null(arguments$depth_scale)) 1 else arguments$depth_scale
   check_number(depth_scale, "depth_scale")
   span <- if (volume) check_volume(x, threads) else check_image(x, stack = TRUE, threads = threads)

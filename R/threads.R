@@ -78,6 +78,12 @@ tarnivel_threads <- function(threads) {
   invisible(current)
 }
 
+# The thread count of a call whose `threads` may be left NULL for the
+# option's.
+argument_threads <- function(threads) {
+  resolve_threads(if (is.null(threads)) getOption("tarnivel.threads") else threads)
+}
+
 # The thread count a call uses, given its `threads` argument.
 resolve_threads <- function(threads, arg = "threads") {
   # A bad default comes from the option, which the message then names.

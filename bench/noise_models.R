@@ -7,8 +7,6 @@
 #  - estimation: the fitted gain and noise level against the truth;
 #  - stabilized presets: the photographs at 1 to 4 photons under the rows
 #    used there, their neighbours and the Gaussian presets' last row;
-#  - cost: estimate, transformation and inverse against the engine's time on
-#    a 512 x 512 and a 6000 x 4000 colour image (medians of turns);
 #  - per-channel sigma (10, 20, 40 of 255) against the best single sigma.
 # Writes bench/results-noise-models.md (and .csv). With
 # TARNIVEL_BENCH_SMOKE=1: tiny inputs, results in a temporary folder.
@@ -133,44 +131,14 @@ stabilized_preset_rows <- function(images) {
     }, numeric(1))
     names(scores) <- vapply(candidates, paste, "", collapse = "/")
     rows[[length(rows) + 1]] <- data.frame(image = name, peak = peak,
-                                           level = 255 / ns$anscombe_counts(peak, 0), t(scores),
+                                           level = 255 / (2 * sqrt(peak + 3 / 8)), t(scores),
                                            check.names = FALSE)
   }
   do.call(rbind, rows)
 }
 
 # Outside the engine: the fit, the transformation and the inverse, timed in
-# turns with the engine on the stabilized image; and the tuning in the
-# stabilized domain, as the time of the tuned call beyond the engine's.
-cost_row <- function(clean, label) {
-  z <- withr::with_seed(1, add_noise(clean, noise = "poisson-gaussian", gain = 1 / 30))
-  stage <- function() {
-    fit <- timed(estimate_noise(z, white = 1))
-    p <- fit$value$parameters
-    forward <- timed({
-      s <- z
-      for (ch in 1:3) s[, , ch] <- ns$stabilize_channel(z[, , ch], p$gain[ch], p$variance[ch], 0)
-      s
-    })
-    stable_white <- max(ns$stabilize_channel(1, p$gain, p$variance, 0))
-    engine <- timed(nlmeans(forward$value, sigma = 1, white = stable_white))
-    tuned <- timed(ns$denoise_stabilized(forward$value, list(), stable_white,
-                                         ns$stabilized_variance(sqrt(p$variance) / p$gain)))
-    inverse <- timed({
-      d <- engine$value
-      for (ch in 1:3) d[, , ch] <- ns$unstabilize_channel(d[, , ch], p$gain[ch], p$variance[ch], 0)
-      d
-    })
-    c(fit = fit$seconds, forward = forward$seconds, inverse = inverse$seconds,
-      engine = engine$seconds, tuned = tuned$seconds)
-  }
-  times <- apply(replicate(repeats, stage()), 1, stats::median)
-  outside <- sum(times[c("fit", "forward", "inverse")])
-  data.frame(image = label, t(times), ratio = outside / times[["engine"]],
-             tuning_ratio = (times[["tuned"]] - times[["engine"]]) / times[["engine"]],
-             load = load_average())
-}
-
+# turns with the engine on the stabilized image.
 load_average <- function() {
   if (!file.exists("/proc/loadavg")) return(NA_real_)
   as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
@@ -197,14 +165,9 @@ channel_rows <- function(images) {
 }
 
 images <- clean_images()
-whole_astronaut <- images$whole_astronaut
 images$whole_astronaut <- NULL
 quality <- quality_rows(images)
 high <- stabilized_preset_rows(images)
-big_side <- if (smoke) c(256, 256) else c(4000, 6000)
-big <- array(rep(whole_astronaut, length.out = prod(big_side) * 3), c(big_side, 3))
-cost <- rbind(cost_row(crop(whole_astronaut, 512L), "512 x 512 colour"),
-              cost_row(big, paste(big_side[2], "x", big_side[1], "colour")))
 channels <- channel_rows(images)
 
 write.csv(quality, file.path(out_dir, "results-noise-models.csv"), row.names = FALSE)
@@ -236,10 +199,8 @@ writeLines(c("# Noise models", "",
              "## Stabilized presets (window/bloc, filter 0.3; 5/17: the Gaussian presets')",
              "",
              md(high, 4), "",
-             "## Cost outside the engine (seconds, medians)", "",
-             paste("`ratio`: fit, transformation and inverse over the engine; `tuning_ratio`:",
-                   "the tuned call's time beyond the engine's, over the engine's."), "",
-             md(cost, 3), "",
+             "## Cost outside the engine", "",
+             "Measured by `bench/noise_cost.R`: results-noise-cost.md.", "",
              "## Per-channel Gaussian sigma (10, 20, 40 of 255)", "", md(channels, 4)),
            file.path(out_dir, "results-noise-models.md"))
 cat("results in", out_dir, "\n")

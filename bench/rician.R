@@ -3,8 +3,9 @@
 # PSNR (peak: the bright tissue) over the whole volume and over its dark
 # regions (clean voxels below 20% of it). The Gaussian path is given the
 # true sigma; the Rician one both the true sigma and its own estimate.
-# The phantom's air holds 5% of white, where a magnitude scan's holds no
-# signal, and the estimate reads sigma from the air: both airs are run.
+# The phantom's air holds 0.05 (5.4% of white), where a magnitude scan's
+# holds no signal, and the estimate reads sigma from the air: that air, 5%
+# of white and none are run.
 # Writes bench/results-rician.md. With TARNIVEL_BENCH_SMOKE=1 (run_mode.R):
 # a tiny phantom, results in a scratch folder.
 #   R_LIBS=build/lib Rscript bench/rician.R
@@ -50,7 +51,7 @@ case_rows <- function(air, level) {
   )))
 }
 
-airs <- c(min(phantom), 0)
+airs <- c(min(phantom), 0.05 * bright, 0)
 cases <- expand.grid(level = levels, air = airs)
 results <- do.call(rbind, Map(case_rows, cases$air, cases$level))
 gain <- do.call(rbind, Map(function(air, level) {
@@ -71,8 +72,9 @@ md <- c(
   "",
   sprintf("`Rscript bench/rician.R`: phantom_volume(%d), Rician noise of sigma %s of the bright",
           side, paste0(100 * levels, "%", collapse = ", ")),
-  "tissue (seed 27), the phantom's air at its own 5% of white and at 0. PSNR with the bright",
-  "tissue as peak, over the dark voxels (clean below 20% of it) and over the whole volume.",
+  "tissue (seed 27), the phantom's air at its own 0.05, at 5% of white and at 0. PSNR with",
+  "the bright tissue as peak, over the dark voxels (clean below 20% of it) and over the whole",
+  "volume.",
   "The Gaussian path is given the true sigma; estimated_sigma is the Rician estimate / white.",
   sprintf("Load average at the end: %s.", load),
   "",

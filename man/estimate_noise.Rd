@@ -31,8 +31,8 @@ the fitted line per channel: check it before trusting the result.
 For \code{"poisson-gaussian"}, fits the noise-level function \verb{var(z | y) = a y + b} per colour channel from the local means and variances of the
 image's smooth regions; for \code{"gaussian"}, one standard deviation per
 colour channel by \code{\link[=estimate_sigma]{estimate_sigma()}}; for \code{"rician"}, the standard
-deviation of the Gaussian noise beneath the magnitudes, from the mode of
-the background.
+deviation of the Gaussian noise beneath the magnitudes, from a Rician fit
+of the background.
 }
 \details{
 \strong{Poisson-Gaussian} (after Foi, Trimeche, Katkovnik and Egiazarian,
@@ -55,9 +55,14 @@ would cross below 0 at black, the read-out variance is 0 and the gain is
 fitted alone, with a warning when the crossing is far below (a narrow
 range of levels, say, which cannot tell the two apart).
 
-\strong{Rician.} In a magnitude image the background (no signal) follows a
-Rayleigh distribution whose mode is sigma; the mode is taken from a
-density estimate of the samples below the median.
+\strong{Rician.} The background is found as the blocks of 4 x 4 samples whose
+mean lies near the commonest block mean of the darker half of the image,
+and its samples are fitted by maximum likelihood with a Rician
+distribution of a signal \code{A >= 0} and noise \code{sigma}. Air without signal
+gives \code{A} near 0 (the Rayleigh distribution); air that holds some, as
+in phantoms or scans with a floor of ghosting, still gives the right
+sigma, where the mode of the background taken as Rayleigh would be too
+high.
 }
 \examples{
 set.seed(1)

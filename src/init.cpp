@@ -3,6 +3,7 @@
 #include "request/denoise_routine.h"
 #include "request/estimate_sigma_routine.h"
 #include "request/move_routine.h"
+#include "request/poisson_gaussian_routine.h"
 #include "request/preset_table_routine.h"
 #include "request/probe_routine.h"
 #include "request/rician_routine.h"
@@ -44,6 +45,10 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_grey_rgb", entry_point(&_tarnivel_grey_rgb), 1},
     {"_tarnivel_band_stats", entry_point(&_tarnivel_band_stats), 4},
     {"_tarnivel_denoise_tile", entry_point(&_tarnivel_denoise_tile), 10},
+    {"_tarnivel_stabilize", entry_point(&_tarnivel_stabilize), 6},
+    {"_tarnivel_unstabilize", entry_point(&_tarnivel_unstabilize), 9},
+    {"_tarnivel_plane_ranges", entry_point(&_tarnivel_plane_ranges), 4},
+    {"_tarnivel_noise_blocks", entry_point(&_tarnivel_noise_blocks), 6},
     {nullptr, nullptr, 0},
 };
 

@@ -34,12 +34,6 @@ constexpr std::int64_t kScannedPerThread = std::int64_t{1} << 23;
 constexpr std::int64_t kTilesPerChunk = 16;
 constexpr std::int64_t kSamplesPerChunk = 1 << 14;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Missing samples as NaN, which the arithmetic below carries along.
-double value_of(double v) { return v; }
-double value_of(int v) { return is_missing(v) ? kNaN : v; }
-
 // Adding and taking away 2^52 (2^23 in floats) gives back exactly the
 // whole numbers below it; from there on every value is whole. std::floor
 // and std::nearbyint are library calls on x86-64's baseline and keep the
@@ -135,7 +129,7 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
 #pragma omp simd reduction(min : low) reduction(max : high) \
     reduction(| : chunk_fractional, chunk_missing)
     for (std::int64_t i = begin; i < end; ++i) {
-      const double v = value_of(values[i]);
+      const double v = value_or_nan(values[i]);
       low = v < low ? v : low;
       high = v > high ? v : high;
       chunk_fractional |= is_fractional(v);
@@ -153,7 +147,7 @@ SampleStats scan_values(const T* values, std::int64_t count, int threads) {
 template <typename T>
 bool maps_to_whole(const T* values, std::int64_t count, SampleMap map) {
   for (std::int64_t i = 0; i < count; ++i)
-    if (is_fractional(static_cast<float>((value_of(values[i]) - map.offset) * map.scale)))
+    if (is_fractional(static_cast<float>((value_or_nan(values[i]) - map.offset) * map.scale)))
       return false;
   return true;
 }
@@ -168,7 +162,7 @@ bool read_planes(const T* frame, int height, int width, int planes, SampleMap ma
       const T* column = frame + p * plane + static_cast<std::int64_t>(x) * height;
       float* target = out[p] + x;
       for (int y = y0; y < y1; ++y) {
-        const float mapped = static_cast<float>((value_of(column[y]) - map.offset) * map.scale);
+        const float mapped = static_cast<float>((value_or_nan(column[y]) - map.offset) * map.scale);
         target[static_cast<std::int64_t>(y) * width] = mapped;
         tile_fractional |= is_fractional(mapped);
       }

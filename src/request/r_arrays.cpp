@@ -28,9 +28,11 @@ ArrayDims array_dims(SEXP x, int fewest, int most, const char* message) {
 
 // R reports a failed allocation with a long jump, which would skip the
 // destructors of what the call holds; Rcpp turns it into an exception.
-SEXP allocated_like(SEXP x) {
-  return Rcpp::unwindProtect([x] {
-    SEXP out = Rf_protect(Rf_allocVector(TYPEOF(x), XLENGTH(x)));
+SEXP allocated_like(SEXP x) { return allocated_like(x, TYPEOF(x)); }
+
+SEXP allocated_like(SEXP x, SEXPTYPE type) {
+  return Rcpp::unwindProtect([x, type] {
+    SEXP out = Rf_protect(Rf_allocVector(type, XLENGTH(x)));
     SHALLOW_DUPLICATE_ATTRIB(out, x);
     Rf_unprotect(1);
     return out;

@@ -24,9 +24,11 @@ struct ArrayDims {
 // it consistent with x's length.
 ArrayDims array_dims(SEXP x, int fewest, int most, const char* message);
 
-// A new vector of x's type, length and attributes; R's failed allocation
-// becomes an exception, so that the call's destructors run.
+// A new vector of x's length and attributes, of x's type or `type`; R's
+// failed allocation becomes an exception, so that the call's destructors
+// run.
 SEXP allocated_like(SEXP x);
+SEXP allocated_like(SEXP x, SEXPTYPE type);
 
 // The list of the attribute "nlmeans" with its first elements, sigma and
 // white as R gave them, and the rest named `names` (ending in ""), left

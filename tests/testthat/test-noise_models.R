@@ -26,20 +26,81 @@ test_that("Poisson-Gaussian synthesis has mean y and variance a y + b, and follo
 
 test_that("the exact inverse undoes the transformation's mean where the algebraic one is biased", {
   ns <- asNamespace("tarnivel")
+  inverse <- function(d, readout, exact = TRUE) {
+    ns$unstabilize_planes(d, c(1, length(d), 1, 1),
+                          data.frame(gain = 1, variance = readout^2, offset = 0), exact,
+                          c(-Inf, Inf), FALSE)
+  }
   for (readout in c(0, 0.5)) {
     counts <- c(0.5, 1, 2, 5, 150)
     expected <- vapply(counts, function(y) {
       k <- 0:400
-      sum(stats::dpois(k, y) * ns$expected_root(k, readout))
+      sum(stats::dpois(k, y) * reference_expected_root(k, readout))
     }, numeric(1))
-    expect_equal(ns$exact_inverse_counts_of(expected, readout), counts, tolerance = 1e-3)
-    biased <- ns$algebraic_inverse_counts(expected[1:2], readout)
+    expect_equal(inverse(expected, readout), counts, tolerance = 1e-3)
+    biased <- inverse(expected[1:2], readout, exact = FALSE)
     expect_true(all(abs(biased - counts[1:2]) > 0.1))
   }
-  # The table hands over to the closed form without a step.
-  top <- ns$exact_inverse_table(0)$expected[ns$exact_inverse_points]
-  expect_equal(ns$exact_inverse_counts_of(top * c(1 - 1e-9, 1 + 1e-9), 0),
-               rep(ns$exact_inverse_counts, 2), tolerance = 1e-4)
+})
+
+test_that("the native transformation and inverses match the plain R ones", {
+  ns <- asNamespace("tarnivel")
+  # Low counts, the table's ends, the closed form, below black, NA.
+  d <- c(seq(0, 25, length.out = 5001), -1, NA)
+  for (readout in c(0, 0.3, 2)) {
+    params <- data.frame(gain = 0.02, variance = (0.02 * readout)^2, offset = 0.1)
+    view <- c(1, length(d), 1, 1)
+    exact <- ns$unstabilize_planes(d, view, params, TRUE, c(-Inf, Inf), FALSE)
+    expect_equal(exact, 0.02 * reference_exact_inverse(d, readout) + 0.1, tolerance = 1e-12)
+    expect_identical(ns$unstabilize_planes(d, view, params, FALSE, c(-Inf, Inf), FALSE),
+                     0.02 * reference_algebraic_inverse(d, readout) + 0.1)
+    z <- c(-1, 0, 0.1, 0.1003, 0.5, 3, NA)
+    expect_identical(ns$stabilize_planes(z, c(1, length(z), 1, 1), params),
+                     reference_anscombe((z - 0.1) / 0.02, readout))
+  }
+  # Colour planes with their own parameters, the fourth passed through;
+  # the inverse held within each plane's range and rounded for integers.
+  x <- array(c(0L, 5L, 9L, 2L, 40L, 80L, 1L, 7L), c(1, 2, 4))
+  params <- data.frame(gain = c(1, 2, 4), variance = c(0, 1, 4), offset = c(0, 0, 1))
+  view <- c(1, 2, 4, 1)
+  s <- ns$stabilize_planes(x, view, params)
+  expect_identical(dim(s), dim(x))
+  expect_identical(s[, , 4], c(1, 7))
+  expect_identical(s[, , 2], reference_anscombe(c(9, 2) / 2, 0.5))
+  ranges <- ns$plane_ranges(x, view, 3L)
+  expect_identical(ranges, matrix(c(0, 5, 2, 9, 40, 80), 2))
+  back <- ns$unstabilize_planes(s + 0.6, view, params, TRUE, ranges, TRUE)
+  expect_type(back, "integer")
+  expected <- array(0, dim(x))
+  for (p in 1:3) {
+    counts <- reference_exact_inverse(s[, , p] + 0.6, sqrt(params$variance[p]) / params$gain[p])
+    v <- params$gain[p] * counts + params$offset[p]
+    expected[, , p] <- round(pmin(pmax(v, ranges[1, p]), ranges[2, p]))
+  }
+  expected[, , 4] <- round(s[, , 4] + 0.6)
+  storage.mode(expected) <- "integer"
+  expect_identical(back, expected)
+})
+
+test_that("the native block statistics of the noise fit match the plain R ones", {
+  ns <- asNamespace("tarnivel")
+  clean <- array(fluorescence_field(96), c(96, 99, 2))
+  z <- clean
+  z[] <- photon_noise(clean, peak = 20, sigma = 0.02)
+  # Clipped at both ends and a missing sample: the blocks that touch them
+  # are left out.
+  z <- pmin(pmax(z, 0.05), 0.75)
+  z[30, 41, 2] <- NA
+  rows <- c(9:16, 41:48, 73:80)
+  native <- ns$native_noise_blocks(z, 2:1, rows, c(0.01, 0.02), c(0.99, 0.98), 2L)
+  for (i in 1:2) {
+    expect_identical(as.data.frame(native[[i]]),
+                     reference_noise_blocks(z[rows, , 3 - i] - i / 100, 1 - i / 100))
+  }
+  counts <- round(z * 1000)
+  storage.mode(counts) <- "integer"
+  expect_identical(as.data.frame(ns$native_noise_blocks(counts, 1L, 1:96, 0, 1000)[[1]]),
+                   reference_noise_blocks(counts[, , 1], 1000))
 })
 
 test_that("estimate_noise() recovers gain and read-out variance per channel", {
@@ -207,6 +268,21 @@ test_that("the Rician estimate finds sigma from the background's mode", {
   phantom[33:96, 33:96] <- 0.8
   noisy <- withr::with_seed(4, add_noise(phantom, 0.05, noise = "rician"))
   expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, 0.05, tolerance = 0.1)
+})
+
+test_that("the Rician estimate stays right when the air holds a signal", {
+  # Air of signal sigma: its mode, read as Rayleigh, is a third too high.
+  # A textured bright part, and one at 0.15, within the dark half.
+  clean <- outer(1:192, 1:192, function(r, c) 0.6 + 0.2 * sin(r / 3) * (c > 96))
+  cases <- data.frame(air = c(0, 0.05, 0.05, 0.1), sigma = c(0.05, 0.05, 0.1, 0.05))
+  for (i in seq_len(nrow(cases))) {
+    x <- clean
+    x[1:64, ] <- cases$air[i]
+    x[65:80, 1:40] <- 0.15
+    noisy <- withr::with_seed(i, add_noise(x, cases$sigma[i], noise = "rician"))
+    expect_equal(estimate_noise(noisy, "rician", white = 1)$parameters$sigma, cases$sigma[i],
+                 tolerance = 0.05, label = paste("air", cases$air[i], "sigma", cases$sigma[i]))
+  }
 })
 
 test_that("Rician denoising lifts the bias off dark regions of images and volumes", {

@@ -24,6 +24,12 @@ bool is_missing(T value) {
   }
 }
 
+// A sample as a double, a missing one as NaN, which arithmetic carries.
+inline double value_or_nan(double value) { return value; }
+inline double value_or_nan(int value) {
+  return is_missing(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+
 enum class MissingRule {
   // As float comparison has it: a missing sample equals nothing.
   never_equal,
