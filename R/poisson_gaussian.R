@@ -119,23 +119,31 @@ exact_counts <- function(d, readout) {
                        ranges = c(-Inf, Inf), integer = FALSE))
 }
 
-# Var f = E f^2 - (E f)^2 on a grid of means y, where E f^2 is 4
-# E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form. The
-# grid is of expectations E f, whose means the exact inverse gives.
+# Var f = E f^2 - (E f)^2 on a grid of means y dense near 0, where E f^2
+# is 4 E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form.
 variance_table <- function(readout) {
-  top <- 2 * sqrt(variance_counts + 3 / 8 + readout^2)
-  expected <- seq(0, top, length.out = variance_points)
-  y <- exact_counts(expected, readout)
+  y <- seq(0, sqrt(variance_counts), length.out = variance_points)^2
   k <- 0:ceiling(variance_counts + 12 * sqrt(variance_counts) + 30)
   shifted <- k + 3 / 8 + readout^2
   positive <- if (readout == 0) shifted else {
     shifted * stats::pnorm(shifted / readout) + readout * stats::dnorm(shifted / readout)
   }
   p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
-  variance <- drop(p %*% (4 * positive)) - expected^2
-  # Below the expectation of no photons the inverse gives 0 for all: one point.
-  first <- max(which(y == 0), 1L)
-  list(y = y[first:length(y)], variance = variance[first:length(y)])
+  list(y = y, variance = drop(p %*% (4 * positive)) - expected_transform(y, readout)^2)
+}
+
+# E f at means y: where the exact inverse, which is monotone, reaches y,
+# found by bisection on it (at y = 0 the inverse's last 0, E f(0)).
+expected_transform <- function(y, readout) {
+  lo <- rep(0, length(y))
+  hi <- rep(2 * sqrt(max(y) + 3 / 8 + readout^2) + 1, length(y))
+  for (step in 1:50) {
+    mid <- (lo + hi) / 2
+    below <- exact_counts(mid, readout) <= y
+    lo[below] <- mid[below]
+    hi[!below] <- mid[!below]
+  }
+  (lo + hi) / 2
 }
 
 # The mean over a side x side box around each value, the box cut at the

@@ -193,12 +193,12 @@ test_that("the stabilized domain is tuned by default, SURE taking the noise's va
   for (readout in c(0, 0.5)) {
     for (count in c(0.5, 1, 3, 20)) {
       draws <- withr::with_seed(1, stats::rpois(40000, count) + stats::rnorm(40000, sd = readout))
-      d <- matrix(ns$anscombe_counts(draws, readout), 200)
+      d <- matrix(reference_anscombe(draws, readout), 200)
       expect_equal(mean(ns$stabilized_variance(readout)(d)), var(as.vector(d)), tolerance = 0.05,
                    info = paste(count, "counts, read-out", readout))
     }
   }
-  black <- matrix(ns$anscombe_counts(0, 0), 9, 9)
+  black <- matrix(reference_anscombe(0, 0), 9, 9)
   expect_lt(max(ns$stabilized_variance(0)(black)), 1e-9)
 })
 
