@@ -1,0 +1,91 @@
+# Images on disk read window by window through terra, which reads TIFF,
+# BigTIFF and GeoTIFF (striped or tiled) and every other GDAL format a
+# window at a time; a whole-file decoder cannot. The source holds the
+# file's path, never an open raster, so that each of future's workers
+# opens the file itself and reads its own tile.
+
+# `white`, `integer` and `type` as source_info() gives them; `dims` rows,
+# columns and layers.
+raster_file_source <- function(path, white = NULL) {
+  need_class_package("terra", "Reading an image window by window")
+  raster <- open_raster(path)
+  type <- raster_sample_type(terra::datatype(raster)[1])
+  structure(list(path = normalizePath(path), white = white, type = type,
+                 integer = type %in% c("uint8", "uint16", "integer"),
+                 dims = as.integer(c(terra::nrow(raster), terra::ncol(raster), terra::nlyr(raster)))),
+            class = "tarnivel_raster_source")
+}
+
+#' @exportS3Method
+source_dims.tarnivel_raster_source <- function(src) src$dims
+
+#' @exportS3Method
+source_info.tarnivel_raster_source <- function(src) src[c("white", "integer", "type")]
+
+#' @exportS3Method
+source_read.tarnivel_raster_source <- function(src, rows, cols) {
+  raster <- open_raster(src$path)
+  values <- with_gdal_errors(src$path, window_name(rows, cols), {
+    terra::readStart(raster)
+    on.exit(terra::readStop(raster))
+    terra::readValues(raster, rows[1], length(rows), cols[1], length(cols), mat = TRUE)
+  })
+  raster_block(values, length(rows), length(cols))
+}
+
+# terra gives a window's cells row by row, a column per layer.
+raster_block <- function(values, rows, cols) {
+  layers <- ncol(values)
+  block <- array(0, c(rows, cols, layers))
+  for (layer in seq_len(layers)) block[, , layer] <- matrix(values[, layer], rows, cols, byrow = TRUE)
+  block
+}
+
+# The block as terra writes it: cells row by row, layer after layer.
+raster_values <- function(block) as.vector(aperm(block, c(2, 1, 3)))
+
+window_name <- function(rows, cols) {
+  paste0("rows ", rows[1], " to ", rows[length(rows)], ", columns ", cols[1], " to ",
+         cols[length(cols)])
+}
+
+# A file without georeferencing opens with a warning about its extent, which
+# says nothing about the pixels.
+open_raster <- function(path) {
+  tryCatch(withCallingHandlers(terra::rast(path), warning = function(w) {
+    if (grepl("unknown extent", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop("'", path, "' could not be opened (", gdal_reason(conditionMessage(e)), ").", call. = FALSE)
+  })
+}
+
+# GDAL reports what went wrong (a tile cut short, a deflate stream that
+# does not decode) as warnings before terra's own error, which says only
+# that values could not be read: the first of them goes into the error.
+# Reading pixels warns of nothing else, so a warning alone fails too.
+with_gdal_errors <- function(path, where, code) {
+  said <- character()
+  keep <- function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }
+  fail <- function(e) {
+    why <- if (length(said) > 0) said[1] else conditionMessage(e)
+    stop("'", path, "' could not be read at ", where, " (", gdal_reason(why), ").", call. = FALSE)
+  }
+  value <- withCallingHandlers(tryCatch(code, error = fail), warning = keep)
+  if (length(said) > 0) fail(simpleError(said[1]))
+  value
+}
+
+gdal_reason <- function(message) {
+  trimws(sub("^\\[[a-zA-Z]+\\] ", "", sub("\\(GDAL error [0-9]+\\)", "", message)))
+}
+
+raster_sample_types <- c(INT1U = "uint8", INT2U = "uint16", INT1S = "integer", INT2S = "integer",
+                         INT4S = "integer", INT4U = "integer", FLT4S = "float", FLT8S = "double")
+
+raster_sample_type <- function(datatype) {
+  type <- unname(raster_sample_types[datatype])
+  if (is.na(type)) "double" else type
+}
