@@ -50,13 +50,19 @@ window_name <- function(rows, cols) {
 }
 
 # A file without georeferencing opens with a warning about its extent, which
-# says nothing about the pixels.
+# says nothing about the pixels; what GDAL says of a file it cannot open
+# goes into the error.
 open_raster <- function(path) {
-  tryCatch(withCallingHandlers(terra::rast(path), warning = function(w) {
-    if (grepl("unknown extent", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
-  }), error = function(e) {
-    stop("'", path, "' could not be opened (", gdal_reason(conditionMessage(e)), ").", call. = FALSE)
+  said <- character()
+  raster <- withCallingHandlers(tryCatch(terra::rast(path), error = function(e) {
+    why <- c(said, conditionMessage(e))[1]
+    stop("'", path, "' could not be opened (", gdal_reason(why), ").", call. = FALSE)
+  }), warning = function(w) {
+    if (!grepl("unknown extent", conditionMessage(w), fixed = TRUE)) said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
   })
+  for (warning in said) warning(warning, call. = FALSE)
+  raster
 }
 
 # GDAL reports what went wrong (a tile cut short, a deflate stream that
@@ -79,7 +85,8 @@ with_gdal_errors <- function(path, where, code) {
 }
 
 gdal_reason <- function(message) {
-  trimws(sub("^\\[[a-zA-Z]+\\] ", "", sub("\\(GDAL error [0-9]+\\)", "", message)))
+  message <- sub("^[^ ]*: ", "", sub("\\(GDAL error [0-9]+\\)", "", message))
+  trimws(sub("^\\[[a-zA-Z]+\\] ", "", message))
 }
 
 raster_sample_types <- c(INT1U = "uint8", INT2U = "uint16", INT1S = "integer", INT2S = "integer",

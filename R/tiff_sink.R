@@ -12,7 +12,8 @@ bigtiff_bytes <- 2^32 - 2^26
 # `output` from check_output(); `dims` rows, columns, channels; blocks come
 # in the units of which `white` is full white (NULL: float samples written
 # as they are); `tile` the side of square tiles, or NULL for strips.
-tiff_sink <- function(output, dims, bits, white = NULL, tile = NULL) {
+tiff_sink <- function(output, dims, bits, white = NULL, tile = NULL,
+                      bigtiff = tiff_sink_is_big(dims, bits)) {
   sink <- new.env(parent = emptyenv())
   sink$output <- output
   sink$dims <- as.integer(dims)
@@ -20,7 +21,7 @@ tiff_sink <- function(output, dims, bits, white = NULL, tile = NULL) {
   sink$white <- white
   sink$tile <- tile
   sink$rows <- if (is.null(tile)) tiff_strip_rows(dims, bits) else tile
-  sink$bigtiff <- prod(as.numeric(dims)) * bits / 8 >= bigtiff_bytes
+  sink$bigtiff <- bigtiff
   sink$pending <- NULL
   sink$written <- 0L
   sink$offsets <- numeric()
@@ -31,6 +32,8 @@ tiff_sink <- function(output, dims, bits, white = NULL, tile = NULL) {
   class(sink) <- "tarnivel_tiff_sink"
   sink
 }
+
+tiff_sink_is_big <- function(dims, bits) prod(as.numeric(dims)) * bits / 8 >= bigtiff_bytes
 
 tiff_header_bytes <- function(first_directory, bigtiff) {
   if (bigtiff) {
