@@ -84,8 +84,7 @@ write_image <- function(x, path, white = NULL, quality = 0.95, bits = NULL) {
   write_image_file(x, output, white, quality, bits)
 }
 
-read_image_file <- function(path, arg) {
-  header <- image_header(path, arg)
+read_image_file <- function(path, arg, header = image_header(path, arg)) {
   image <- decode_image(header, path, arg)
   attr(image, "bits") <- header$bits
   image

@@ -47,8 +47,11 @@
 #' unlink(output)
 #' @export
 nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
-                         quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads")) {
+                         quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads"),
+                         memory = NULL, tile = NULL, parallel = c("threads", "future")) {
+  given_threads <- threads
   threads <- resolve_threads(threads)
+  parallel <- match.arg(parallel)
   refuse_white(list(...))
   check_flag(overwrite, "overwrite")
   if (!overwrite && is_same_file(input, output)) {
@@ -56,7 +59,13 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   }
   target <- check_output(output, "output", overwrite)
   check_write_options(target$format, quality, bits)
-  x <- read_image_file(input, "input")
+  header <- image_header(input, "input", check_size = FALSE)
+  if (file_needs_tiles(header, input, memory, tile)) {
+    return(tiled_file(input, header, target, sigma, list(...), bits, memory, tile, parallel,
+                      given_threads))
+  }
+  check_declared_size(header, input, "input")
+  x <- read_image_file(input, "input", header)
   check_output_holds(x, target, "input")
   # Float samples are in their own units, which nlmeans() guesses.
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1
