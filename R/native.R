@@ -35,9 +35,35 @@ grey_rgb <- function(x) {
 }
 
 # The noise estimate of x's colour planes, NA when a plane has too few
-# complete patches; flat_threshold as estimate_sigma.R makes it.
-native_noise_sd <- function(x, white, flat_threshold, threads) {
-  .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads)
+# complete patches; flat_threshold as estimate_sigma.R makes it. A stride
+# forces the patch grid's step (x then holds a larger image's grid
+# patches side by side); test_grey FALSE counts three planes as colour.
+native_noise_sd <- function(x, white, flat_threshold, threads, stride = 0L, test_grey = TRUE) {
+  .Call(`_tarnivel_estimate_sigma`, x, as.numeric(white), flat_threshold, threads,
+        as.integer(stride), as.logical(test_grey))
+}
+
+# c(stride, rows, cols) of the noise estimate's patch grid on a plane of
+# height x width.
+patch_grid <- function(height, width) {
+  .Call(`_tarnivel_patch_grid`, as.integer(height), as.integer(width))
+}
+
+# What a band of rows (a double array) tells the tiled denoiser's
+# streaming pass: the stats of its first `planes` planes, its grey tests
+# and, with a map, whether its samples map to whole numbers.
+band_stats <- function(x, planes, offset = NA_real_, scale = 1) {
+  .Call(`_tarnivel_band_stats`, x, as.integer(planes), as.double(offset), as.double(scale))
+}
+
+# The region c(x0, x1, y0, y1) of the tile x (a double array) denoised
+# under its image's mapping and planes; the fill's depth in its attribute.
+denoise_tile <- function(x, sigma, window, bloc, filter, white, mapping, planes, region,
+                         threads = 0L) {
+  .Call(`_tarnivel_denoise_tile`, x, as.double(sigma),
+        given_or_na(window, NA_integer_), given_or_na(bloc, NA_integer_),
+        given_or_na(filter, NA_real_), as.double(white), mapping, as.integer(planes),
+        as.integer(region), as.integer(threads))
 }
 
 # Job j denoises inputs[[input[j]]] with window[j], bloc[j] and filter[j];

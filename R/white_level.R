@@ -14,27 +14,33 @@ spread_quantiles <- c(0.001, 0.999)
 spread_sample <- 1e5
 
 guess_white <- function(x, span = value_range(x)) {
+  sampled_white(span, evenly_picked(x), is.integer(x))
+}
+
+# The guess from the values' range and their evenly picked sample, which a
+# pass over an image too big to hold gathers as well.
+sampled_white <- function(span, picked, integer) {
   if (span[1] > span[2]) return(1)
-  if (is_16bit_integers(x, span)) return(65535)
+  if (is_16bit_integers(picked, integer, span)) return(65535)
   white <- standard_whites[span[2] <= white_headroom * standard_whites][1]
   on_scale <- !is.na(white) && span[1] >= -(white_headroom - 1) * white &&
     span[2] >= white / 255
-  if (on_scale) white else bulk_spread(x, span)
+  if (on_scale) white else bulk_spread(picked, span)
 }
 
 # Noise carries 8-bit integers past 255 at their bright end only: when
 # most of them lie above, they are 16-bit data.
-is_16bit_integers <- function(x, span) {
-  is.integer(x) && span[2] > 255 && span[2] <= 65535 &&
-    stats::median(evenly_picked(x), na.rm = TRUE) > 255
+is_16bit_integers <- function(picked, integer, span) {
+  integer && span[2] > 255 && span[2] <= 65535 && stats::median(picked, na.rm = TRUE) > 255
 }
 
 evenly_picked <- function(x) {
-  x[seq.int(1, length(x), length.out = min(length(x), spread_sample))]
+  x[picked_indices(length(x))]
 }
 
-bulk_spread <- function(x, span) {
-  picked <- evenly_picked(x)
+picked_indices <- function(n) seq.int(1, n, length.out = min(n, spread_sample))
+
+bulk_spread <- function(picked, span) {
   bulk <- diff(stats::quantile(picked, spread_quantiles, na.rm = TRUE, names = FALSE))
   if (bulk > 0) return(bulk)
   if (span[2] > span[1]) return(span[2] - span[1])

@@ -8,6 +8,7 @@
 #include "request/rician_routine.h"
 #include "request/routine.h"
 #include "request/threads_routine.h"
+#include "request/tile_routine.h"
 #include "request/value_range_routine.h"
 #include "request/volume_routine.h"
 
@@ -26,7 +27,8 @@ DL_FUNC entry_point(F* routine) {
 const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
     {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 8},
-    {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 4},
+    {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 6},
+    {"_tarnivel_patch_grid", entry_point(&_tarnivel_patch_grid), 2},
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},
     {"_tarnivel_random_probe", entry_point(&_tarnivel_random_probe), 3},
     {"_tarnivel_preset_table", entry_point(&_tarnivel_preset_table), 1},
@@ -38,6 +40,8 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_move_without_replacing", entry_point(&_tarnivel_move_without_replacing), 2},
     {"_tarnivel_engine_constants", entry_point(&_tarnivel_engine_constants), 0},
     {"_tarnivel_grey_rgb", entry_point(&_tarnivel_grey_rgb), 1},
+    {"_tarnivel_band_stats", entry_point(&_tarnivel_band_stats), 4},
+    {"_tarnivel_denoise_tile", entry_point(&_tarnivel_denoise_tile), 10},
     {nullptr, nullptr, 0},
 };
 

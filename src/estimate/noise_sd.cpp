@@ -159,11 +159,21 @@ bool same_samples(const AnyPlane& a, const AnyPlane& b, const AnyPlane& c, ItemF
   return !differ.load();
 }
 
-std::vector<PlaneWork> plane_works(const std::vector<AnyPlane>& planes) {
+PatchGrid grid_of(const AnyPlane& plane, int stride) {
+  PatchGrid grid = patch_grid(plane.height, plane.width);
+  if (stride > 0 && grid.count() > 0) {
+    grid.stride = stride;
+    grid.rows = (plane.height - kPatchSide) / stride + 1;
+    grid.cols = (plane.width - kPatchSide) / stride + 1;
+  }
+  return grid;
+}
+
+std::vector<PlaneWork> plane_works(const std::vector<AnyPlane>& planes, int stride) {
   std::vector<PlaneWork> works;
   for (const AnyPlane& given : planes) {
     const AnyPlane plane = rows_contiguous(given);
-    works.push_back({plane, patch_grid(plane.height, plane.width), 1, {}, {}, {}, {}});
+    works.push_back({plane, grid_of(plane, stride), 1, {}, {}, {}, {}});
   }
   return works;
 }
@@ -202,7 +212,7 @@ std::optional<double> root_mean_square(const std::vector<std::optional<double>>&
 std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& planes,
                                                    const NoiseSdSettings& settings,
                                                    const tarnivel::RunControl& control) {
-  std::vector<PlaneWork> works = plane_works(planes);
+  std::vector<PlaneWork> works = plane_works(planes, settings.grid_stride);
   std::vector<std::optional<double>> sd(works.size());
   ItemFailure failure(control);
   run_team(useful_threads(control, patch_count(works), kPatchesPerThread),
@@ -215,12 +225,13 @@ std::vector<std::optional<double>> planes_noise_sd(const std::vector<AnyPlane>& 
 std::optional<double> image_noise_sd(const std::vector<AnyPlane>& colour_planes,
                                      const NoiseSdSettings& settings,
                                      const tarnivel::RunControl& control) {
-  std::vector<PlaneWork> works = plane_works(colour_planes);
+  std::vector<PlaneWork> works = plane_works(colour_planes, settings.grid_stride);
   std::vector<std::optional<double>> sd(works.size());
   std::size_t measured = works.size();
   ItemFailure failure(control);
   run_team(useful_threads(control, patch_count(works), kPatchesPerThread), [&] {
-    if (measured == 3 && same_samples(works[0].plane, works[1].plane, works[2].plane, failure))
+    if (measured == 3 && settings.test_grey &&
+        same_samples(works[0].plane, works[1].plane, works[2].plane, failure))
       measured = 1;
     estimate_planes(works, measured, settings, failure, sd);
   });

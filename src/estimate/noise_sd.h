@@ -26,6 +26,14 @@ struct NoiseSdSettings {
   // falls with the chosen probability (0.99 in the package): patches
   // below sigma^2 times this count as flat.
   double flat_energy_threshold;
+  // The patch grid's stride, 0 for the one patch_grid() picks for the
+  // plane's size. A plane made of the patches of a larger one's grid, side
+  // by side, gives the larger one's estimate with the stride of a patch's
+  // side (the estimator's scale is a power of two, and changes nothing).
+  int grid_stride = 0;
+  // Whether image_noise_sd() looks for grey stored as colour; a caller
+  // that knows the answer gives one plane for grey.
+  bool test_grey = true;
 };
 
 // The noise standard deviation of each plane, nullopt for a plane with

@@ -6,15 +6,11 @@
 
 #include "core/shared/same_samples.h"
 #include "request/image_size.h"
-#include "request/missing_fill.h"
 #include "request/plane_count.h"
 
 namespace tarnivel {
 
 namespace {
-
-// Whole numbers spread over at most 2^24 stay exact in single precision.
-constexpr double kFloatExact = 16777216.0;
 
 template <typename T>
 bool is_grey_rgb(const T* samples, const SampleLayout& layout) {
@@ -100,6 +96,22 @@ EngineInput engine_input(const T* samples, const SampleLayout& layout, int plane
 }
 
 template <typename T>
+int tile_input(const T* samples, const SampleLayout& layout, int planes,
+               const ImageMapping& mapping, const FillRegion& watched, int threads,
+               EngineInput& input) {
+  input.map = mapping.map;
+  input.stats = mapping.stats;
+  read_slices(samples, layout, planes, input.map, input.image, threads);
+  int deepest = 0;
+  for (int p = 0; p < planes && deepest >= 0; ++p) {
+    const int ring = fill_missing_watched(input.image.planes[p], layout.width, layout.height,
+                                          mapping.round_fill, watched);
+    deepest = ring < 0 ? -1 : std::max(deepest, ring);
+  }
+  return deepest;
+}
+
+template <typename T>
 void write_output(const PlaneImage& output, const EngineInput& input, const PlaneChoice& choice,
                   const T* samples, T* out, const SampleLayout& layout, int threads) {
   for (int z = 0; z < layout.slices; ++z) {
@@ -120,6 +132,8 @@ template EngineInput engine_input(const double*, const SampleLayout&, int, doubl
                                   tarnivel::GrowingArray<float>&);
 template EngineInput engine_input(const int*, const SampleLayout&, int, double, int,
                                   tarnivel::GrowingArray<float>&);
+template int tile_input(const double*, const SampleLayout&, int, const ImageMapping&,
+                        const FillRegion&, int, EngineInput&);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&,
                            const double*, double*, const SampleLayout&, int);
 template void write_output(const PlaneImage&, const EngineInput&, const PlaneChoice&, const int*,

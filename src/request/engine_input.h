@@ -14,6 +14,7 @@
 #include "core/shared/growing_array.h"
 #include "request/column_major.h"
 #include "request/kept_buffers.h"
+#include "request/missing_fill.h"
 #include "request/plane_image.h"
 #include "request/presets.h"
 
@@ -26,6 +27,9 @@ constexpr std::int64_t kEngineBytesPerSample = 16;
 // The same, and R's result, for the steps before a denoise (the scan of the
 // values, the noise estimate): the threads they start stay for it.
 constexpr std::int64_t kDenoiseBytesPerSample = kEngineBytesPerSample + 8;
+
+// Whole numbers spread over at most 2^24 stay exact in single precision.
+constexpr double kFloatExact = 16777216.0;
 
 struct SampleLayout {
   int height, width, channels, slices;
@@ -84,6 +88,24 @@ struct EngineInput {
 template <typename T>
 EngineInput engine_input(const T* samples, const SampleLayout& layout, int planes, double white,
                          int threads, tarnivel::GrowingArray<float>& room);
+
+// What engine_input derives from all of an image's samples: its map, its
+// stats and whether its fill rounds (every mapped sample whole). A tile of
+// the image takes the image's, so that its engine sees the samples the
+// whole image's engine would.
+struct ImageMapping {
+  SampleMap map;
+  SampleStats stats;
+  bool round_fill;
+};
+
+// engine_input for one frame's tile under its image's `mapping`. Returns
+// the deepest fill ring within `watched` over the planes (fill_missing_watched),
+// -1 when a plane has nothing available.
+template <typename T>
+int tile_input(const T* samples, const SampleLayout& layout, int planes,
+               const ImageMapping& mapping, const FillRegion& watched, int threads,
+               EngineInput& input);
 
 // Writes the engine's `output` (as many planes as `input`) back into the
 // colour planes of `out`, mapped back, held within the input's range and

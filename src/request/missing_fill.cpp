@@ -85,17 +85,40 @@ std::vector<std::int64_t> next_candidates(const Plane& plane, const std::vector<
   return next;
 }
 
+// Fills the rings in turn, telling seen(ring, fill) of each fill; false
+// when nothing is available.
+template <typename Seen>
+bool fill_rings(Plane& plane, bool round_fill, Seen seen) {
+  std::vector<std::int64_t> candidates = missing_samples(plane);
+  if (static_cast<std::int64_t>(candidates.size()) == plane.size()) return false;
+  for (int k = 1; !candidates.empty(); ++k) {
+    const std::vector<Fill> filled = ring(plane, candidates, round_fill);
+    for (const Fill& f : filled) {
+      plane.set(f.at, f.value);
+      seen(k, f);
+    }
+    candidates = next_candidates(plane, filled);
+  }
+  return true;
+}
+
 }  // namespace
 
 void fill_missing(float* samples, int width, int height, int depth, bool round_fill) {
   Plane plane(samples, width, height, depth);
-  std::vector<std::int64_t> candidates = missing_samples(plane);
-  if (static_cast<std::int64_t>(candidates.size()) == plane.size()) return;
-  while (!candidates.empty()) {
-    const std::vector<Fill> filled = ring(plane, candidates, round_fill);
-    for (const Fill& f : filled) plane.set(f.at, f.value);
-    candidates = next_candidates(plane, filled);
-  }
+  fill_rings(plane, round_fill, [](int, const Fill&) {});
+}
+
+int fill_missing_watched(float* samples, int width, int height, bool round_fill,
+                         const FillRegion& watched) {
+  Plane plane(samples, width, height, 1);
+  int deepest = 0;
+  const bool filled = fill_rings(plane, round_fill, [&](int k, const Fill& f) {
+    const int y = static_cast<int>(f.at / width), x = static_cast<int>(f.at % width);
+    if (x >= watched.x0 && x < watched.x1 && y >= watched.y0 && y < watched.y1)
+      deepest = std::max(deepest, k);
+  });
+  return filled ? deepest : -1;
 }
 
 }  // namespace tarnivel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "estimate/patch_selection.h"
+#include "request/engine_input.h"
 #include "request/presets.h"
 #include "request/r_call.h"
 
@@ -43,6 +44,10 @@ SEXP _tarnivel_engine_constants() {
     return Rcpp::List::create(
         Rcpp::Named("preset_sigma_limit") = static_cast<double>(tarnivel::kLargestPresetSigma),
         Rcpp::Named("estimate_patch_side") = tarnivel::kPatchSide,
-        Rcpp::Named("estimate_min_patches") = static_cast<int>(tarnivel::kMinPatches));
+        Rcpp::Named("estimate_min_patches") = static_cast<int>(tarnivel::kMinPatches),
+        Rcpp::Named("engine_bytes_per_sample") = static_cast<double>(tarnivel::kEngineBytesPerSample),
+        Rcpp::Named("denoise_bytes_per_sample") =
+            static_cast<double>(tarnivel::kDenoiseBytesPerSample),
+        Rcpp::Named("float_exact_spread") = tarnivel::kFloatExact);
   });
 }
