@@ -50,8 +50,8 @@ tiled_file <- function(input, header, target, sigma, dots, bits, memory, tile, p
   }
   layout <- header$layout
   float <- layout$bits == 32
-  # The samples come in the file's own units: 0..255, 0..65535, or float.
-  units <- if (float) NULL else 2^layout$bits - 1
+  # Integer samples in 0..1, as read_image() reads them; float as stored.
+  scale <- if (!float) 2^layout$bits - 1
   raster <- open_raster(input)
   georeferenced <- is_georeferenced(raster)
   depth <- if (is.null(bits)) layout$bits else bits
@@ -60,25 +60,20 @@ tiled_file <- function(input, header, target, sigma, dots, bits, memory, tile, p
               "by tile: ", if (float) "float samples are written as they are" else
                 "a GeoTIFF keeps its sample type", ".")
   }
-  source <- raster_file_source(input, white = units)
-  dims <- source_dims(source)
-  sink <- if (georeferenced) raster_sink(raster, target) else
-    tiff_sink(target, dims, depth, units, tile = layout$tile)
+  source <- raster_file_source(input, scale)
+  sink <- if (georeferenced) raster_sink(raster, target, scale) else
+    tiff_sink(target, source_dims(source), depth, if (!float) 1, tile = layout$tile)
   done <- FALSE
   on.exit(if (!done) sink_abort(sink))
-  scale <- if (float) 1 else units
-  result <- denoise_tiled(source, sink, sigma = if (is.null(sigma)) NULL else sigma * scale,
-                          window = dots$window, bloc = dots$bloc, filter = dots$filter,
-                          memory = memory, tile = tile, parallel = parallel, threads = threads)
+  result <- denoise_tiled(source, sink, sigma = sigma, window = dots$window, bloc = dots$bloc,
+                          filter = dots$filter, memory = memory, tile = tile, parallel = parallel,
+                          threads = threads)
   done <- TRUE
-  used <- attr(result, "nlmeans")
-  used$sigma <- used$sigma / scale
-  used$white <- used$white / scale
-  invisible(structure(target$path, nlmeans = used))
+  invisible(structure(target$path, nlmeans = attr(result, "nlmeans")))
 }
 
 # A raster with a CRS or an extent other than its pixel grid's.
 is_georeferenced <- function(raster) {
   grid <- c(0, terra::ncol(raster), 0, terra::nrow(raster))
-  nzchar(terra::crs(raster)) || !isTRUE(all.equal(as.vector(terra::ext(raster)), grid))
+  nzchar(terra::crs(raster)) || !isTRUE(all.equal(unname(as.vector(terra::ext(raster))), grid))
 }

@@ -58,6 +58,11 @@ max_bloc <- 10000L
 #' @param channel_sigma For colour images with Gaussian noise of its own
 #'   level per channel: one standard deviation per colour channel, in the
 #'   units of `x`, in place of `sigma`.
+#' @param filename,overwrite For a terra `SpatRaster`, as terra's functions
+#'   take them: the GeoTIFF file (`.tif`) the result is written to, or `""`
+#'   to keep a result that fits memory in memory and write a larger one to
+#'   a temporary file of terra's; an existing file is replaced only with
+#'   `overwrite = TRUE` (see [image_objects]).
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -213,7 +218,12 @@ max_bloc <- 10000L
 #' @export
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
-                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL) {
+                    volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL,
+                    filename = "", overwrite = FALSE) {
+  if (inherits(x, "SpatRaster")) return(raster_nlmeans(x, environment()))
+  if (!identical(filename, "")) {
+    abort_arg("filename", "is where a SpatRaster's result is written; `x` is ", describe_value(x), ".")
+  }
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
     return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))

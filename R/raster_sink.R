@@ -4,11 +4,13 @@
 # temporary name beside the target and takes the target's name at the end.
 
 # `template`: the input raster; `output` from check_output() (or
-# raster_output() for a SpatRaster's `filename`).
-raster_sink <- function(template, output) {
+# raster_output() for a SpatRaster's `filename`); blocks come divided by
+# `scale`, as the source gave them.
+raster_sink <- function(template, output, scale = NULL) {
   need_class_package("terra", "Writing a raster band by band")
   sink <- new.env(parent = emptyenv())
   sink$output <- output
+  sink$scale <- scale
   sink$temp <- temp_beside(output$target)
   sink$datatype <- terra::datatype(template)[1]
   sink$rgb <- if (terra::has.RGB(template)) terra::RGB(template)
@@ -29,6 +31,7 @@ raster_gdal_options <- c("COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER")
 
 #' @exportS3Method
 sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
+  if (!is.null(sink$scale)) block <- block * sink$scale
   if (!sink$datatype %in% c("FLT4S", "FLT8S")) block <- round(block)
   why <- tryCatch({
     terra::writeValues(sink$raster, raster_values(block), rows[1], length(rows))

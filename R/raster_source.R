@@ -4,14 +4,17 @@
 # file's path, never an open raster, so that each of future's workers
 # opens the file itself and reads its own tile.
 
-# `white`, `integer` and `type` as source_info() gives them; `dims` rows,
-# columns and layers.
-raster_file_source <- function(path, white = NULL) {
+# `dims` are rows, columns and layers; `white`, `integer` and `type` as
+# source_info() gives them. With `scale`, the samples come divided by it:
+# an 8-bit file's as 0..1 (scale 255), as read_image() reads them, so that
+# a file denoised tile by tile is denoised in the units it is in memory.
+raster_file_source <- function(path, scale = NULL) {
   need_class_package("terra", "Reading an image window by window")
   raster <- open_raster(path)
   type <- raster_sample_type(terra::datatype(raster)[1])
-  structure(list(path = normalizePath(path), white = white, type = type,
-                 integer = type %in% c("uint8", "uint16", "integer"),
+  whole <- type %in% c("uint8", "uint16", "integer")
+  structure(list(path = normalizePath(path), scale = scale, type = type,
+                 white = if (!is.null(scale)) 1, integer = whole && is.null(scale),
                  dims = as.integer(c(terra::nrow(raster), terra::ncol(raster), terra::nlyr(raster)))),
             class = "tarnivel_raster_source")
 }
@@ -30,7 +33,8 @@ source_read.tarnivel_raster_source <- function(src, rows, cols) {
     on.exit(terra::readStop(raster))
     terra::readValues(raster, rows[1], length(rows), cols[1], length(cols), mat = TRUE)
   })
-  raster_block(values, length(rows), length(cols))
+  block <- raster_block(values, length(rows), length(cols))
+  if (is.null(src$scale)) block else block / src$scale
 }
 
 # terra gives a window's cells row by row, a column per layer.

@@ -63,8 +63,11 @@ test_that("windows of striped, tiled, BigTIFF and planar files hold what the who
   planar <- tiff_variant(files$rgb8, "tiffcp", "-p separate {in} {out}")
   expect_identical(source_read(tarnivel:::raster_file_source(planar), 5:60, 3:40),
                    whole_samples(files$rgb8)[5:60, 3:40, , drop = FALSE])
-  expect_identical(tarnivel:::source_info(tarnivel:::raster_file_source(files$grey16, 65535)),
-                   list(white = 65535, integer = TRUE, type = "uint16"))
+  # Scaled, the samples are read_image()'s, so that tiles are denoised in its units.
+  scaled <- tarnivel:::raster_file_source(files$grey16, 65535)
+  expect_identical(as.vector(source_read(scaled, 1:70, 1:50)), as.vector(read_image(files$grey16)))
+  expect_identical(tarnivel:::source_info(scaled), list(white = 1, integer = FALSE, type = "uint16"))
+  expect_identical(tarnivel:::source_info(tarnivel:::raster_file_source(files$grey16))$integer, TRUE)
   expect_identical(tarnivel:::source_info(tarnivel:::raster_file_source(files$float))$type, "float")
 })
 
