@@ -162,3 +162,166 @@ test_that("a raster written band by band keeps its extent, CRS, names, type and 
   expect_identical(file_bytes_of(file.path(dir, "out1.tif")), file_bytes_of(file.path(dir, "out2.tif")))
   expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE)), c("in.tif", "out1.tif", "out2.tif"))
 })
+
+# A tiled TIFF of noisy samples, its directory first (as GDAL writes it), so
+# that cutting it leaves the tiles short rather than the directory gone.
+gdal_tiled_tiff <- function(values, bits = 8, tile = 64) {
+  plain <- write_image(values, tempfile(fileext = ".tif"), bits = bits)
+  path <- tempfile(fileext = ".tif")
+  terra::writeRaster(suppressWarnings(terra::rast(plain)), path, NAflag = NA,
+                     datatype = if (bits == 8) "INT1U" else "INT2U",
+                     gdal = c("TILED=YES", "COMPRESS=DEFLATE", paste0("BLOCK", c("X", "Y"), "SIZE=", tile)))
+  path
+}
+
+test_that("a TIFF denoised tile by tile gives the in-memory result, in a file of its kind", {
+  dir <- withr::local_tempdir()
+  cases <- list(
+    list(name = "grey16", values = noise_image(90, 70, 1) * 0.3 + 0.3, bits = 16, tiffcp = NULL),
+    list(name = "rgb8", values = noise_image(90, 70) * 0.4 + 0.3, bits = 8, tiffcp = "-t -w 32 -l 32 {in} {out}"),
+    list(name = "float", values = noise_image(90, 70, 1) * 200, bits = 32, tiffcp = "-8 -t -w 16 -l 16 {in} {out}")
+  )
+  for (case in cases) {
+    input <- write_image(case$values, file.path(dir, paste0(case$name, ".tif")), bits = case$bits)
+    if (!is.null(case$tiffcp)) input <- tiff_variant(input, "tiffcp", case$tiffcp)
+    sigma <- if (case$bits == 32) 40 else 0.1
+    whole <- nlmeans_file(input, file.path(dir, "whole.tif"), sigma = sigma, overwrite = TRUE)
+    output <- file.path(dir, paste0(case$name, "-tiled.tif"))
+    tiled <- nlmeans_file(input, output, sigma = sigma, tile = 29)
+    expect_identical(as.vector(tiled), output)
+    expect_identical(attr(tiled, "nlmeans"), attr(whole, "nlmeans")[names(attr(tiled, "nlmeans"))],
+                     label = case$name)
+    got <- read_image(output)
+    expect_identical(attr(got, "bits"), case$bits)
+    # Tiles meet the in-memory result within float rounding, which may move
+    # a sample across the middle of two levels.
+    step <- if (case$bits == 32) 1e-4 else 1.5 / (2^case$bits - 1)
+    expect_lt(max(abs(got - whole)), step, label = case$name)
+    pages <- tiff::readTIFF(output, payload = FALSE, all = TRUE)
+    input_pages <- tiff::readTIFF(input, payload = FALSE, all = TRUE)
+    expect_identical(pages$tile.width, input_pages$tile.width, label = case$name)
+    # Nothing of the run is written: the same run, the same bytes.
+    again <- nlmeans_file(input, file.path(dir, "again.tif"), sigma = sigma, tile = 29, overwrite = TRUE)
+    expect_identical(file_bytes_of(again), file_bytes_of(output), label = case$name)
+  }
+  # Beyond the memory budget a TIFF goes tile by tile unasked.
+  input <- write_image(noise_image(300, 300, 1), file.path(dir, "budget.tif"), bits = 8)
+  expect_type(nlmeans_file(input, file.path(dir, "budget-out.tif"), sigma = 0.1, memory = 0.002), "character")
+  expect_identical(leftovers(dir), character())
+})
+
+test_that("future's workers write the bytes the threads write", {
+  skip_if_not_installed("future")
+  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "the workers run outside valgrind")
+  input <- write_image(noise_image(80, 60), tempfile(fileext = ".tif"), bits = 8)
+  threads <- nlmeans_file(input, tempfile(fileext = ".tif"), sigma = 0.1, tile = 24)
+  old <- future::plan("multisession", workers = 2)
+  on.exit(future::plan(old))
+  workers <- nlmeans_file(input, tempfile(fileext = ".tif"), sigma = 0.1, tile = 24, parallel = "future")
+  expect_identical(file_bytes_of(workers), file_bytes_of(threads))
+})
+
+test_that("a GeoTIFF denoised tile by tile keeps its georeferencing and missing cells", {
+  dir <- withr::local_tempdir()
+  r <- terra::rast(nrows = 60, ncols = 50, xmin = 500000, xmax = 501500, ymin = 4e6, ymax = 4e6 + 1800,
+                   crs = "EPSG:32631")
+  values <- round(noise_image(60, 50, 1)[, , 1] * 150 + 50)
+  values[7:9, 3:6] <- NA
+  terra::values(r) <- as.vector(t(values))
+  input <- file.path(dir, "dem.tif")
+  terra::writeRaster(r, input, datatype = "INT1U", NAflag = 255)
+  output <- file.path(dir, "dem-denoised.tif")
+  nlmeans_file(input, output, sigma = 0.05, tile = 20)
+  out <- terra::rast(output)
+  expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)))
+  expect_identical(terra::crs(out), terra::crs(terra::rast(input)))
+  expect_identical(terra::datatype(out), "INT1U")
+  cells <- terra::as.matrix(out, wide = TRUE)
+  expect_identical(is.na(cells), is.na(values))
+  expect_false(identical(cells, values))
+  expect_error(nlmeans_file(input, file.path(dir, "x.tif"), sigma = 0.05, tile = 20, bits = 16),
+               "must be 8 \\(the input's\\).*GeoTIFF keeps its sample type")
+})
+
+test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a GeoTIFF", {
+  dir <- withr::local_tempdir()
+  r <- terra::rast(nrows = 70, ncols = 40, xmin = 0, xmax = 400, ymin = 0, ymax = 700, crs = "EPSG:3857")
+  values <- noise_image(70, 40, 1)[, , 1] * 100
+  values[30:33, 10:12] <- NA
+  terra::values(r) <- as.vector(t(values))
+  names(r) <- "depth"
+  input <- file.path(dir, "in.tif")
+  terra::writeRaster(r, input, datatype = "FLT4S")
+  on_disk <- terra::rast(input)
+  in_memory <- nlmeans(on_disk, sigma = 10)
+  expect_true(terra::inMemory(in_memory))
+  old <- terra::terraOptions(print = FALSE)$memmax
+  terra::terraOptions(memmax = 5e-5)
+  on.exit(terra::terraOptions(memmax = old))
+  expect_error(nlmeans(on_disk, noise = "rician"), "`noise` is not taken by a tiled run")
+  output <- file.path(dir, "out.tif")
+  tiled <- nlmeans(on_disk, sigma = 10, filename = output)
+  expect_identical(terra::sources(tiled), normalizePath(output))
+  expect_identical(names(tiled), "depth")
+  expect_identical(as.vector(terra::ext(tiled)), as.vector(terra::ext(r)))
+  expect_identical(terra::crs(tiled), terra::crs(on_disk))
+  expect_identical(attr(tiled, "nlmeans"), attr(in_memory, "nlmeans"))
+  expect_lt(max(abs(terra::values(tiled) - terra::values(in_memory)), na.rm = TRUE), 1e-4)
+  expect_identical(is.na(terra::values(tiled)), is.na(terra::values(on_disk)))
+  expect_error(nlmeans(on_disk, sigma = 10, filename = output), "already exists")
+  expect_s4_class(nlmeans(on_disk, sigma = 10, filename = output, overwrite = TRUE), "SpatRaster")
+  # Without a name, into terra's temporary folder.
+  temp <- nlmeans(on_disk, sigma = 10)
+  expect_identical(dirname(terra::sources(temp)), normalizePath(terra::terraOptions(print = FALSE)$tempdir))
+  expect_error(nlmeans(matrix(1, 4, 4), filename = output), "`filename` is where a SpatRaster")
+  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE)), c("in.tif", "out.tif"))
+})
+
+test_that("bad input fails clearly, leaving the input, the output and no temporary file", {
+  dir <- withr::local_tempdir()
+  input <- gdal_tiled_tiff(noise_image(256, 256, 1))
+  output <- file.path(dir, "out.tif")
+  writeLines("earlier", output)
+  untouched <- function() {
+    expect_identical(readLines(output), "earlier")
+    expect_identical(leftovers(dir), character())
+    expect_identical(leftovers(dirname(input)), character())
+  }
+  cut <- cut_file(input, file.size(input) * 0.6)
+  expect_error(nlmeans_file(cut, output, sigma = 0.1, tile = 64, overwrite = TRUE),
+               "could not be read at rows .*(tile|TIFF)")
+  untouched()
+  bytes <- file_bytes_of(input)
+  bytes[round(length(bytes) * 0.5) + 0:300] <- as.raw(0xab)
+  broken <- tempfile(fileext = ".tif")
+  writeBin(bytes, broken)
+  expect_error(nlmeans_file(broken, output, sigma = 0.1, tile = 64, overwrite = TRUE), "could not be read at rows")
+  untouched()
+  expect_error(nlmeans_file(input, output, sigma = 0.1, memory = 1e-6, overwrite = TRUE),
+               "`memory` = 1e-06 GB is too small for one tile with its halo.*at least")
+  untouched()
+  expect_error(nlmeans_file(input, file.path(dir, "out.png"), sigma = 0.1, tile = 64),
+               "is a PNG file, written whole")
+  untouched()
+  # On the input's own path: kept unless `overwrite = TRUE`, then replaced once done.
+  before <- file_bytes_of(input)
+  expect_error(nlmeans_file(input, input, sigma = 0.1, tile = 64), "which is kept unless `overwrite = TRUE`")
+  expect_identical(file_bytes_of(input), before)
+  nlmeans_file(input, input, sigma = 0.1, tile = 64, overwrite = TRUE)
+  expect_false(identical(file_bytes_of(input), before))
+  expect_identical(leftovers(dirname(input)), character())
+})
+
+test_that("a disk that fills while the bands are written leaves the output as it was", {
+  dir <- withr::local_tempdir()
+  input <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
+  output <- file.path(dir, "out.tif")
+  writeLines("earlier", output)
+  code <- bquote(tryCatch(nlmeans_file(.(input), .(output), sigma = 0.1, window = 1, bloc = 2, tile = 100,
+                                       overwrite = TRUE),
+                          error = function(e) cat(conditionMessage(e))))
+  said <- with_file_size_limit(code, kb = 64)
+  expect_match(paste(said, collapse = " "), "`output` could not be written: '.*out.tif'")
+  expect_identical(readLines(output), "earlier")
+  expect_identical(leftovers(dir), character())
+})
