@@ -16,7 +16,9 @@ nlmeans(
   volume = FALSE,
   depth_scale = 1,
   noise = "gaussian",
-  channel_sigma = NULL
+  channel_sigma = NULL,
+  filename = "",
+  overwrite = FALSE
 )
 }
 \arguments{
@@ -74,6 +76,12 @@ parameters estimated from \code{x} by \code{\link[=estimate_noise]{estimate_nois
 \item{channel_sigma}{For colour images with Gaussian noise of its own
 level per channel: one standard deviation per colour channel, in the
 units of \code{x}, in place of \code{sigma}.}
+
+\item{filename, overwrite}{For a terra \code{SpatRaster}, as terra's functions
+take them: the GeoTIFF file (\code{.tif}) the result is written to, or \code{""}
+to keep a result that fits memory in memory and write a larger one to
+a temporary file of terra's; an existing file is replaced only with
+\code{overwrite = TRUE} (see \link{image_objects}).}
 }
 \value{
 An object of the same class, shape, storage type and value range
