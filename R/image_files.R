@@ -143,9 +143,10 @@ resolve_bits <- function(x, format, bits, white) {
 }
 
 # The temporary file must read back as an image of `output`'s format, with
-# the dimensions `d` when they are given.
-check_written <- function(temp, output, d = NULL) {
-  header <- tryCatch(image_header(temp, output$arg), error = function(e) {
+# the dimensions `d` when they are given; one written band by band may be
+# larger than a whole read takes.
+check_written <- function(temp, output, d = NULL, check_size = TRUE) {
+  header <- tryCatch(image_header(temp, output$arg, check_size), error = function(e) {
     abort_arg(output$arg, "was written but did not read back: '", output$path, "' (",
               conditionMessage(e), ").")
   })

@@ -72,7 +72,7 @@ sink_close.tarnivel_tiff_sink <- function(sink) {
   sink_put(sink, tiff_header_bytes(at, sink$bigtiff))
   close(sink$con)
   sink$con <- NULL
-  check_written(sink$temp, sink$output, sink$dims)
+  check_written(sink$temp, sink$output, sink$dims, check_size = FALSE)
   finish_file(sink$temp, sink$output)
   invisible(sink$output$path)
 }

@@ -325,3 +325,11 @@ test_that("a disk that fills while the bands are written leaves the output as it
   expect_identical(readLines(output), "earlier")
   expect_identical(leftovers(dir), character())
 })
+
+test_that("the size limit of whole reads does not hold tile by tile", {
+  input <- write_image(noise_image(60, 50, 1), tempfile(fileext = ".tif"), bits = 8)
+  withr::local_options(tarnivel.max_pixels = 1000)
+  expect_error(nlmeans_file(input, tempfile(fileext = ".tif"), sigma = 0.1), "beyond the limit of 1000")
+  output <- nlmeans_file(input, tempfile(fileext = ".tif"), sigma = 0.1, tile = 20)
+  expect_identical(tiff::readTIFF(output, payload = FALSE)$width, 50L)
+})
