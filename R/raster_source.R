@@ -29,21 +29,24 @@ source_info.tarnivel_raster_source <- function(src) src[c("white", "integer", "t
 source_read.tarnivel_raster_source <- function(src, rows, cols) {
   raster <- open_raster(src$path)
   values <- with_gdal_errors(src$path, window_name(rows, cols), {
+    # GDAL's cache of decoded tiles takes 5% of the machine's memory unless
+    # told otherwise; a window read once needs little of it.
+    cache <- terra::gdalCache()
+    terra::gdalCache(min(cache, gdal_cache_mb))
     terra::readStart(raster)
-    on.exit(terra::readStop(raster))
-    terra::readValues(raster, rows[1], length(rows), cols[1], length(cols), mat = TRUE)
+    on.exit({
+      terra::readStop(raster)
+      terra::gdalCache(cache)
+    })
+    terra::readValues(raster, rows[1], length(rows), cols[1], length(cols), mat = FALSE)
   })
-  block <- raster_block(values, length(rows), length(cols))
-  if (is.null(src$scale)) block else block / src$scale
+  # terra gives the cells row by row, layer after layer: one copy makes
+  # them rows x columns x layers, and the scaling reuses it.
+  dim(values) <- c(length(cols), length(rows), length(values) / (length(rows) * length(cols)))
+  if (is.null(src$scale)) aperm(values, c(2, 1, 3)) else aperm(values, c(2, 1, 3)) / src$scale
 }
 
-# terra gives a window's cells row by row, a column per layer.
-raster_block <- function(values, rows, cols) {
-  layers <- ncol(values)
-  block <- array(0, c(rows, cols, layers))
-  for (layer in seq_len(layers)) block[, , layer] <- matrix(values[, layer], rows, cols, byrow = TRUE)
-  block
-}
+gdal_cache_mb <- 64
 
 # The block as terra writes it: cells row by row, layer after layer.
 raster_values <- function(block) as.vector(aperm(block, c(2, 1, 3)))

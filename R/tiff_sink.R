@@ -47,13 +47,22 @@ sink_write.tarnivel_tiff_sink <- function(sink, rows, block) {
   if (rows[1] != sink$written + 1L) {
     stop("rows ", rows[1], " onwards came after row ", sink$written, call. = FALSE)
   }
-  samples <- sink_samples(sink, block)
-  sink$pending <- if (is.null(sink$pending)) samples else bind_rows(sink$pending, samples)
-  sink$written <- rows[length(rows)]
-  while (nrow(sink$pending) >= sink$rows) {
-    put_pieces(sink, sink$pending[seq_len(sink$rows), , , drop = FALSE])
-    sink$pending <- sink$pending[-seq_len(sink$rows), , , drop = FALSE]
+  # A few rows at a time, kept as the file's integers until a strip or a
+  # row of tiles is complete, so that the working copies stay small
+  # beside the band.
+  at <- 1L
+  while (at <= length(rows)) {
+    room <- sink$rows - if (is.null(sink$pending)) 0L else dim(sink$pending)[1]
+    take <- at:min(length(rows), at + room - 1L, at + sink_chunk_rows - 1L)
+    samples <- sink_samples(sink, block[take, , , drop = FALSE])
+    sink$pending <- if (is.null(sink$pending)) samples else bind_rows(sink$pending, samples)
+    if (dim(sink$pending)[1] == sink$rows) {
+      put_pieces(sink, sink$pending)
+      sink$pending <- NULL
+    }
+    at <- take[length(take)] + 1L
   }
+  sink$written <- rows[length(rows)]
   invisible(sink)
 }
 
@@ -63,7 +72,7 @@ sink_close.tarnivel_tiff_sink <- function(sink) {
   if (sink$written != sink$dims[1]) {
     stop(sink$written, " of ", sink$dims[1], " rows were written", call. = FALSE)
   }
-  if (nrow(sink$pending) > 0) put_pieces(sink, sink$pending)
+  if (!is.null(sink$pending)) put_pieces(sink, sink$pending)
   at <- seek(sink$con, rw = "write")
   pieces <- list(rows = sink$rows, tile = sink$tile, offsets = sink$offsets, counts = sink$counts)
   sink_put(sink, tiff_directory(tiff_entries(sink$dims, sink$bits, pieces, sink$bigtiff), at, 0,
@@ -85,16 +94,18 @@ sink_abort.tarnivel_tiff_sink <- function(sink) {
   invisible(sink)
 }
 
-# Samples in [0, 1] (float: as they are) at the file's depth, as
-# write_image() makes them.
+sink_chunk_rows <- 32L
+
+# The file's integers (float: its values) of the samples, as write_image()
+# makes them.
 sink_samples <- function(sink, block) {
   values <- if (is.null(sink$white)) block else block / sink$white
-  array(quantised_samples(values, sink$bits), dim(block))
+  sample_codes(array(quantised_samples(values, sink$bits), dim(block)), sink$bits)
 }
 
 bind_rows <- function(a, b) {
   d <- dim(a)
-  joined <- array(0, c(d[1] + dim(b)[1], d[2], d[3]))
+  joined <- array(if (is.integer(a)) 0L else 0, c(d[1] + dim(b)[1], d[2], d[3]))
   joined[seq_len(d[1]), , ] <- a
   joined[d[1] + seq_len(dim(b)[1]), , ] <- b
   joined
@@ -108,14 +119,14 @@ put_pieces <- function(sink, rows) {
   d <- dim(rows)
   for (left in seq(1, d[2], by = tile)) {
     cols <- left:min(left + tile - 1, d[2])
-    piece <- array(0, c(tile, tile, d[3]))
+    piece <- array(if (is.integer(rows)) 0L else 0, c(tile, tile, d[3]))
     piece[seq_len(d[1]), seq_along(cols), ] <- rows[, cols, , drop = FALSE]
     put_piece(sink, piece)
   }
 }
 
 put_piece <- function(sink, piece) {
-  bytes <- memCompress(tiff_samples(piece, sink$bits), "gzip")
+  bytes <- memCompress(tiff_code_bytes(piece, sink$bits), "gzip")
   sink$offsets <- c(sink$offsets, seek(sink$con, rw = "write"))
   sink$counts <- c(sink$counts, length(bytes))
   sink_put(sink, bytes)

@@ -96,10 +96,20 @@ tiff_long8 <- 16
 tiff_type_size <- c("3" = 2, "4" = 4, "16" = 8)
 
 # Rows of a page as bytes: pixel by pixel, samples side by side.
-tiff_samples <- function(rows, bits) {
-  values <- as.vector(aperm(rows, c(3, 2, 1)))
+tiff_samples <- function(rows, bits) tiff_code_bytes(sample_codes(rows, bits), bits)
+
+# Samples in [0, 1] as the integers the file stores (float: as they are).
+sample_codes <- function(values, bits) {
+  if (bits == 32) return(values)
+  codes <- round(values * (2^bits - 1))
+  storage.mode(codes) <- "integer"
+  codes
+}
+
+tiff_code_bytes <- function(codes, bits) {
+  values <- as.vector(aperm(codes, c(3, 2, 1)))
   switch(as.character(bits),
-         "8" = as.raw(round(values * 255)),
-         "16" = writeBin(as.integer(round(values * 65535)), raw(), size = 2, endian = "little"),
-         "32" = writeBin(values, raw(), size = 4, endian = "little"))
+         "8" = as.raw(values),
+         "16" = writeBin(values, raw(), size = 2, endian = "little"),
+         "32" = writeBin(as.double(values), raw(), size = 4, endian = "little"))
 }
