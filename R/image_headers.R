@@ -131,9 +131,15 @@ jpeg_header <- function(bytes, path, arg) {
   c(frame, list(pages = 1, bits = 8, adobe = adobe))
 }
 
-# libtiff reads the directories without decoding a pixel.
+# libtiff reads the directories without decoding a pixel. The tags it does
+# not know (a GeoTIFF's georeferencing, GDAL's metadata) say nothing of the
+# pixels.
 tiff_header <- function(path, arg) {
-  pages <- read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE))
+  pages <- withCallingHandlers(
+    read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE)),
+    warning = function(w) {
+      if (grepl("Unknown field with tag", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+    })
   if (nrow(pages) == 0) damaged(arg, "tiff", path, "it holds no image")
   layout <- tiff_layout(pages, path, arg)
   list(width = pages$width[1], height = pages$length[1], pages = nrow(pages), bits = layout$bits,
