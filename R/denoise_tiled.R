@@ -29,7 +29,7 @@
 #' larger reads, never another result.
 #'
 #' **Equality.** The result equals nlmeans() on the whole image in memory
-#' within a few single-precision roundings (measured at most 3e-7 of white
+#' within a few single-precision roundings (measured below 1e-6 of white
 #' on the tests' and benches' images, where 1e-5 is asked): the engine adds
 #' each pixel's patch estimates in floats, in an order that its work units
 #' set, and those follow the size of the block it is given. A tile that
@@ -63,7 +63,8 @@
 #' @param sigma,white,window,bloc,filter As in [nlmeans()] (Gaussian noise).
 #' @param memory The budget in gigabytes, or `NULL` for the default.
 #' @param tile The side of the tiles' interiors, or `NULL` to take it from
-#'   `memory`.
+#'   `memory`; given, it is used as it is (and the image is tiled even
+#'   when it would fit).
 #' @param parallel `"threads"` or `"future"`.
 #' @param threads Threads per tile, as in [nlmeans()].
 #' @return What `sink_close(sink)` returns, with the attribute `"nlmeans"`
@@ -130,8 +131,9 @@ denoised_in_memory <- function(source, sink, info, sigma, white, window, bloc, f
 preset_reach <- function(level, planes) {
   table <- preset_table(planes)
   row <- if (level <= 0) nrow(table) else which(level <= table$upper_sigma)[1]
-  near <- abs(level - table$upper_sigma[row]) <= 1e-6 * table$upper_sigma[row]
-  rows <- unique(c(row, if (near) min(row + 1, nrow(table))))
+  # A bound within float rounding of the level: the rows on both sides.
+  near <- which(abs(level - table$upper_sigma) <= 1e-6 * table$upper_sigma)
+  rows <- unique(c(row, near, pmin(near + 1, nrow(table))))
   list(window = max(table$window[rows]), bloc = max(table$bloc[rows]))
 }
 
@@ -141,7 +143,7 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
   # A band of rows as read, its copy and its stats: three doubles a sample.
   band_rows <- max(1L, min(d[1], floor(budget * bytes_per_gb / (24 * d[2] * d[3]))))
   scan <- scan_source(source, band_rows, estimate = is.null(sigma))
-  check_scanned_span(scan$span)
+  check_span(scan$span)
   white <- source_white(white, info, scan$span, scan$picked)
   check_spread(scan$span, white)
   if (is.null(sigma)) sigma <- scanned_sigma(scan, white, threads)
@@ -231,13 +233,18 @@ run_tile <- function(spec, job) {
 }
 
 # Tiles' interiors gathered into bands of full rows, each written once
-# complete.
+# complete: the band is made once from its tiles, not copied at each.
 band_writer <- function(sink, d) {
   state <- new.env(parent = emptyenv())
   function(spec, interior) {
-    if (spec$cols[1] == 1L) state$band <- array(NA_real_, c(length(spec$rows), d[2], d[3]))
-    state$band[, spec$cols, ] <- interior
-    if (spec$last_in_band) sink_write(sink, spec$rows, state$band)
+    if (spec$cols[1] == 1L) state$tiles <- list()
+    state$tiles[[length(state$tiles) + 1L]] <- interior
+    if (!spec$last_in_band) return(invisible())
+    plane <- function(p) do.call(cbind, lapply(state$tiles, function(t) matrix(t[, , p], nrow(t))))
+    planes <- lapply(seq_len(d[3]), plane)
+    state$tiles <- NULL
+    sink_write(sink, spec$rows, array(unlist(planes, use.names = FALSE),
+                                      c(length(spec$rows), d[2], d[3])))
   }
 }
 

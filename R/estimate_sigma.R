@@ -94,13 +94,15 @@ noise_sd <- function(x, white, span, threads) {
   # A stack of one frame is that frame.
   if (length(dim(x)) == 4) dim(x) <- dim(x)[1:3]
   sd <- native_noise_sd(x, white, flat_threshold(), threads)
-  if (is.na(sd)) {
-    k <- engine_constants()
-    abort_arg("x", "has fewer than ", k$estimate_min_patches, " ", k$estimate_patch_side, " x ",
-              k$estimate_patch_side,
-              " patches without missing pixels, too few to estimate its noise; give `sigma`.")
-  }
+  if (is.na(sd)) abort_few_patches()
   sd
+}
+
+abort_few_patches <- function() {
+  k <- engine_constants()
+  abort_arg("x", "has fewer than ", k$estimate_min_patches, " ", k$estimate_patch_side, " x ",
+            k$estimate_patch_side,
+            " patches without missing pixels, too few to estimate its noise; give `sigma`.")
 }
 
 check_patch_count <- function(d) {

@@ -33,14 +33,14 @@ block_bytes_per_sample <- function() engine_constants()$denoise_bytes_per_sample
 in_memory_bytes <- function(dims) prod(as.numeric(dims)) * block_bytes_per_sample()
 
 # Bytes of a tiled run with tiles of side `tile`: one tile read with its
-# halo on each side and denoised, the band of rows being gathered (two when
-# a wave of workers' results spans a band's end) and, with workers, the
-# wave's interiors held until they are written.
+# halo on each side and denoised, the band of rows being gathered and the
+# band made of it (a third with workers, whose wave may span a band's end)
+# and, with workers, the wave's interiors held until they are written.
 tiled_bytes <- function(tile, halo, dims, wave = 0) {
   channels <- dims[3]
   read <- (min(tile, dims[1]) + 2 * halo) * (min(tile, dims[2]) + 2 * halo)
   band <- min(tile, dims[1]) * as.numeric(dims[2]) * channels * 8
-  read * channels * block_bytes_per_sample() + band * (1 + (wave > 0)) +
+  read * channels * block_bytes_per_sample() + band * (2 + (wave > 0)) +
     wave * as.numeric(tile)^2 * channels * 8
 }
 

@@ -70,16 +70,6 @@ scan_planes <- function(scan) {
        whole = all(scan$whole[k]), missing = any(scan$missing[k]))
 }
 
-# The range checks of check_samples(), on the scanned range.
-check_scanned_span <- function(span) {
-  if (span[1] <= span[2] && any(is.infinite(span))) abort_arg("x", "has infinite values.")
-  if (span[1] <= span[2] && !is.finite(span[2] - span[1])) {
-    abort_arg("x", "spans ", format(span[1]), " to ", format(span[2]), ", a distance beyond the ",
-              "largest double: rescale it.")
-  }
-  invisible(span)
-}
-
 # Sigma as noise_sd() finds it on the whole image: the grid's patches,
 # gathered by the scan side by side, on a grid of a patch's stride.
 scanned_sigma <- function(scan, white, threads) {
@@ -90,11 +80,7 @@ scanned_sigma <- function(scan, white, threads) {
   if (scan$grey_estimate) patches <- patches[, , 1, drop = FALSE]
   stride <- if (scan$grid[1] < side) 0L else side
   sd <- native_noise_sd(patches, white, flat_threshold(), threads, stride, test_grey = FALSE)
-  if (is.na(sd)) {
-    k <- engine_constants()
-    abort_arg("x", "has fewer than ", k$estimate_min_patches, " ", side, " x ", side,
-              " patches without missing pixels, too few to estimate its noise; give `sigma`.")
-  }
+  if (is.na(sd)) abort_few_patches()
   if (sd == 0) abort_noise_free()
   sd
 }

@@ -23,8 +23,9 @@
 #   sink_close(sink)               finishes (a file sink renames its temporary
 #                                  file into place) and returns the result
 #   sink_abort(sink)               removes any partial output
-# for their effects; sink_close()'s value is the result. Methods are found
-# in the package's namespace, where these generics are called.
+# for their effects; sink_close()'s value is the result. Methods are
+# registered (roxygen's @export on a method), so that dispatch finds them
+# from any caller, on a worker too.
 
 source_dims <- function(src) UseMethod("source_dims")
 source_read <- function(src, rows, cols) UseMethod("source_read")
@@ -39,11 +40,13 @@ array_source <- function(x) {
   structure(list(data = x), class = "tarnivel_array_source")
 }
 
+#' @export
 source_dims.tarnivel_array_source <- function(src) {
   d <- dim(src$data)
   as.integer(c(d[1], d[2], if (length(d) > 2) d[3] else 1L))
 }
 
+#' @export
 source_read.tarnivel_array_source <- function(src, rows, cols) {
   d <- source_dims(src)
   block <- if (length(dim(src$data)) == 2) src$data[rows, cols, drop = FALSE] else
@@ -51,32 +54,42 @@ source_read.tarnivel_array_source <- function(src, rows, cols) {
   array(as.double(block), c(length(rows), length(cols), d[3]))
 }
 
+#' @export
 source_info.tarnivel_array_source <- function(src) {
   integer <- is.integer(src$data)
   list(white = NULL, integer = integer, type = if (integer) "integer" else "double")
 }
 
 # The result gathered into an array of `dims` (rows, cols, channels; a
-# single channel comes back as a matrix, as nlmeans() returns it).
+# single channel comes back as a matrix, as nlmeans() returns it). The
+# bands are kept as they come and put together once, at the close: an
+# array in an environment would be copied at each band.
 array_sink <- function(dims) {
   sink <- new.env(parent = emptyenv())
-  sink$data <- array(NA_real_, dims)
+  sink$dims <- dims
+  sink$bands <- list()
   class(sink) <- "tarnivel_array_sink"
   sink
 }
 
+#' @export
 sink_write.tarnivel_array_sink <- function(sink, rows, block) {
-  sink$data[rows, , ] <- block
+  sink$bands[[length(sink$bands) + 1L]] <- list(rows = rows, block = block)
   invisible(sink)
 }
 
+#' @export
 sink_close.tarnivel_array_sink <- function(sink) {
-  d <- dim(sink$data)
-  if (d[3] == 1) return(matrix(sink$data, d[1], d[2]))
-  sink$data
+  d <- sink$dims
+  out <- array(NA_real_, d)
+  for (band in sink$bands) out[band$rows, , ] <- band$block
+  sink$bands <- list()
+  if (d[3] == 1) dim(out) <- d[1:2]
+  out
 }
 
+#' @export
 sink_abort.tarnivel_array_sink <- function(sink) {
-  sink$data <- NULL
+  sink$bands <- NULL
   invisible(sink)
 }

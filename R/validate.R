@@ -81,7 +81,12 @@ check_samples <- function(x, arg, threads = 1L) {
   if (prod(as.numeric(dim(x))) > .Machine$integer.max) {
     abort_arg(arg, "is too large: at most ", .Machine$integer.max, " values.")
   }
-  span <- value_range(x, threads)
+  check_span(value_range(x, threads), arg)
+}
+
+# The checks of a range of values, which a pass over an image in bands
+# makes too.
+check_span <- function(span, arg = "x") {
   if (span[1] <= span[2] && any(is.infinite(span))) abort_arg(arg, "has infinite values.")
   # Every frame is shifted to start at 0: the distance from its lowest to
   # its highest value must be a double too.

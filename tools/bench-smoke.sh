@@ -31,7 +31,7 @@ smoke() {
 smoke run.py $python bench/run.py --build "$build"
 smoke compare_builds.py $python bench/compare_builds.py --old "$build" --new "$build"
 smoke nlmeans_microbench "$build/nlmeans_microbench" --benchmark_filter=fast --benchmark_min_time=0.001
-for script in batch bigfile estimate_sigma noise_models rician threads tune tune_confidence volume volume_presets; do
+for script in batch bigfile estimate_sigma noise_models rician threads tiles tune tune_confidence volume volume_presets; do
   smoke "$script.R" Rscript "bench/$script.R"
 done
 

@@ -60,4 +60,34 @@ TEST(MissingFill, APlaneWithNothingAvailableStaysMissing) {
   EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](float v) { return std::isnan(v); }));
 }
 
+TEST(MissingFill, AWatchedRegionTellsItsDeepestRingAndATileMatchesTheImage) {
+  // A 9 x 9 plane, a 5-wide hole across rows 2..6: rings 1, 2 and 3 deep.
+  std::vector<float> image(81);
+  for (int k = 0; k < 81; ++k) image[k] = static_cast<float>(k % 7);
+  for (int y = 2; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) image[y * 9 + x] = kNaN;
+  std::vector<float> whole = image;
+  fill_missing(whole.data(), 9, 9, 1, false);
+  std::vector<float> watched = image;
+  EXPECT_EQ(fill_missing_watched(watched.data(), 9, 9, false, {0, 9, 0, 9}), 3);
+  EXPECT_EQ(watched, whole);
+  EXPECT_EQ(fill_missing_watched(image.data(), 9, 9, false, {0, 9, 0, 2}), 0);
+
+  // Columns 1..7 of it, cut at both sides: column 4, with three columns
+  // between it and each cut, fills as in the image; with two, not.
+  std::vector<float> tile;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 1; x < 8; ++x) tile.push_back(y >= 2 && y < 7 ? kNaN : image[y * 9 + x]);
+  std::vector<float> narrow;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 2; x < 7; ++x) narrow.push_back(tile[y * 7 + x - 1]);
+  EXPECT_EQ(fill_missing_watched(tile.data(), 7, 9, false, {3, 4, 0, 9}), 3);
+  fill_missing(narrow.data(), 5, 9, 1, false);
+  for (int y = 0; y < 9; ++y) EXPECT_EQ(tile[y * 7 + 3], whole[y * 9 + 4]) << "row " << y;
+  EXPECT_NE(narrow[4 * 5 + 2], whole[4 * 9 + 4]);
+
+  std::vector<float> empty(4, kNaN);
+  EXPECT_EQ(fill_missing_watched(empty.data(), 2, 2, false, {0, 2, 0, 2}), -1);
+}
+
 }  // namespace

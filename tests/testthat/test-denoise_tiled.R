@@ -37,6 +37,23 @@ test_that("tiles of any size give the in-memory result, edges and corners includ
   }
 })
 
+test_that("an output pixel depends on the input within 2 * window + bloc and no further", {
+  x <- grey_60x45(20 / 255)
+  for (p in list(c(1, 3), c(2, 5))) {
+    halo <- 2 * p[1] + p[2]
+    base <- nlmeans(x, 20, window = p[1], bloc = p[2], threads = 1)[30, 22]
+    at <- function(dy, dx) {
+      y <- x
+      y[30 + dy, 22 + dx] <- y[30 + dy, 22 + dx] + 100
+      nlmeans(y, 20, window = p[1], bloc = p[2], threads = 1)[30, 22]
+    }
+    expect_identical(at(halo + 1, 0), base)
+    expect_identical(at(-halo - 1, halo + 1), base)
+    # At the corner of the reach, still within it, the pixel is felt.
+    expect_false(identical(at(-halo, -halo), base))
+  }
+})
+
 test_that("windows and blocs given, and sigma estimated, keep the equality", {
   x <- colour_60x45(20 / 255)
   parameters <- list(c(1, 2), c(3, 7), c(0, 5), c(5, 1))
@@ -154,7 +171,17 @@ test_that("future's workers give the sequential output, and a failing tile is tr
   expect_error(tarnivel:::denoise_tiled(failing_source(x, 30, 2), sink, sigma = 20 / 255,
                                         tile = 16, parallel = "future", threads = 2),
                "tile 4 \\(rows 17-32, columns 1-16\\) failed: the disk did not answer")
-  expect_null(sink$data)
+  expect_null(sink$bands)
+})
+
+test_that("a tile that fails in this process fails the call, named", {
+  register_failing_source()
+  x <- colour_60x45(20 / 255)
+  sink <- tarnivel:::array_sink(dim(x))
+  expect_error(tarnivel:::denoise_tiled(failing_source(x, 30, 1), sink, sigma = 20 / 255,
+                                        tile = 16, threads = 2),
+               "tile 4 \\(rows 17-32, columns 1-16\\) failed: the disk did not answer")
+  expect_null(sink$bands)
 })
 
 test_that("progress is told once a tile", {

@@ -99,8 +99,8 @@ test_that("the estimate neither creates nor changes R's random seed", {
 })
 
 test_that("the routine refuses what is no image instead of reading past it", {
-  routine <- function(x, threads = 0L) {
-    .Call("_tarnivel_estimate_sigma", x, 1, 272, threads, PACKAGE = "tarnivel")
+  routine <- function(x, threads = 0L, stride = 0L) {
+    .Call("_tarnivel_estimate_sigma", x, 1, 272, threads, stride, TRUE, PACKAGE = "tarnivel")
   }
   not_images <- list(
     vector = as.numeric(1:100),
@@ -112,4 +112,5 @@ test_that("the routine refuses what is no image instead of reading past it", {
     expect_error(routine(not_images[[name]]), "must be a double or integer image", label = name)
   }
   expect_error(routine(matrix(0, 8, 8), threads = -1L), "threads must be 0 or more")
+  expect_error(routine(matrix(0, 8, 8), stride = -1L), "stride must be 0 or more")
 })
