@@ -132,7 +132,8 @@ geo_run <- timed_child(sprintf(
    cat("kept:", same, "on disk:", !terra::inMemory(out), "\n")', terra_memmax, geo, sigma, geo_out, threads))
 add(sprintf("SpatRaster GeoTIFF, %d x %d, memmax = %s", geo_side, geo_side, terra_memmax), geo_run,
     geo_side^2)
-geo_kept <- geo_run$said
+# terra's progress bar may share the line.
+geo_kept <- sub(".*kept:", "kept:", geo_run$said)
 unlink(c(geo, geo_out))
 
 # Workers: the same tiled job on each plan, its output's bytes compared.
