@@ -28,24 +28,32 @@ source_info.tarnivel_raster_source <- function(src) src[c("white", "integer", "t
 #' @exportS3Method
 source_read.tarnivel_raster_source <- function(src, rows, cols) {
   raster <- open_raster(src$path)
-  values <- with_gdal_errors(src$path, window_name(rows, cols), {
-    # GDAL's cache of decoded tiles takes 5% of the machine's memory unless
-    # told otherwise; a window read once needs little of it.
-    cache <- terra::gdalCache()
-    terra::gdalCache(min(cache, gdal_cache_mb))
-    terra::readStart(raster)
-    on.exit({
-      terra::readStop(raster)
-      terra::gdalCache(cache)
-    })
-    terra::readValues(raster, rows[1], length(rows), cols[1], length(cols), mat = FALSE)
+  layers <- src$dims[3]
+  # GDAL's cache of decoded tiles takes 5% of the machine's memory unless
+  # told otherwise; a window read once needs little of it.
+  cache <- terra::gdalCache()
+  terra::gdalCache(min(cache, gdal_cache_mb))
+  terra::readStart(raster)
+  on.exit({
+    terra::readStop(raster)
+    terra::gdalCache(cache)
   })
-  # terra gives the cells row by row, layer after layer: one copy makes
-  # them rows x columns x layers, and the scaling reuses it.
-  dim(values) <- c(length(cols), length(rows), length(values) / (length(rows) * length(cols)))
-  if (is.null(src$scale)) aperm(values, c(2, 1, 3)) else aperm(values, c(2, 1, 3)) / src$scale
+  # A few rows at a time into the block, so that terra's copies of the
+  # cells stay small beside it; they come row by row, layer after layer.
+  block <- array(0, c(length(rows), length(cols), layers))
+  step <- max(1L, floor(read_chunk_cells / (length(cols) * layers)))
+  for (part in split(seq_along(rows), (seq_along(rows) - 1L) %/% step)) {
+    values <- with_gdal_errors(src$path, window_name(rows, cols), {
+      terra::readValues(raster, rows[part[1]], length(part), cols[1], length(cols), mat = FALSE)
+    })
+    dim(values) <- c(length(cols), length(part), layers)
+    values <- aperm(values, c(2, 1, 3))
+    block[part, , ] <- if (is.null(src$scale)) values else values / src$scale
+  }
+  block
 }
 
+read_chunk_cells <- 2^22
 gdal_cache_mb <- 64
 
 # The block as terra writes it: cells row by row, layer after layer.
