@@ -17,13 +17,18 @@ write_atomically <- function(output, write, verify) {
   }, error = conditionMessage)
   if (!is.null(why)) abort_arg(output$arg, "could not be written: '", output$path, "' (", why, ").")
   verify(temp)
+  finish_file(temp, output)
+  invisible(output$path)
+}
+
+# The checked temporary file takes the target's name.
+finish_file <- function(temp, output) {
   if (output$overwrite) {
     keep_mode(output$target, temp)
     replace_file(temp, output)
   } else {
     move_to_free_name(temp, output)
   }
-  invisible(output$path)
 }
 
 # A replaced file keeps its permissions rather than taking the default ones.

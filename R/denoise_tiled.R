@@ -164,8 +164,8 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
               } else {
                 threads
               })
-  specs <- tile_specs(d, as.integer(tile))
-  used <- run_tiles(specs, job, sink, parallel, workers)
+  tiles <- planned_tiles(d, as.integer(tile))
+  used <- run_tiles(tiles, job, sink, parallel, workers)
   structure(sink_close(sink),
             nlmeans = list(sigma = sigma, white = white, window = used$window,
                            bloc = used$bloc, filter = used$filter))
@@ -182,23 +182,23 @@ future_workers <- function() {
 }
 
 # The tiles in the order they are written: by bands of rows, then across.
-tile_specs <- function(d, tile) {
+planned_tiles <- function(d, tile) {
   bands <- row_bands(d[1], tile)
   spans <- row_bands(d[2], tile)
-  specs <- list()
+  tiles <- list()
   for (b in seq_along(bands)) {
     for (s in seq_along(spans)) {
-      specs[[length(specs) + 1]] <- list(index = length(specs) + 1L, band = b,
+      tiles[[length(tiles) + 1]] <- list(index = length(tiles) + 1L, band = b,
                                          rows = bands[[b]], cols = spans[[s]],
                                          last_in_band = s == length(spans))
     }
   }
-  specs
+  tiles
 }
 
-describe_tile <- function(spec) {
-  paste0("tile ", spec$index, " (rows ", spec$rows[1], "-", spec$rows[length(spec$rows)],
-         ", columns ", spec$cols[1], "-", spec$cols[length(spec$cols)], ")")
+describe_tile <- function(tile) {
+  paste0("tile ", tile$index, " (rows ", tile$rows[1], "-", tile$rows[length(tile$rows)],
+         ", columns ", tile$cols[1], "-", tile$cols[length(tile$cols)], ")")
 }
 
 # Around the interior `inner` of a side of `n`, `reach` more on each side.
@@ -209,14 +209,14 @@ reach_of <- function(inner, reach, n) {
 # Runs where the tile is denoised, in this process or on a worker: reads
 # the tile with its halo and fill margin, returns its interior. A fill
 # deeper than the margin reads the tile again with a wider one.
-run_tile <- function(spec, job) {
+run_tile <- function(tile, job) {
   d <- job$dims
   margin <- if (job$mapping$missing) job$halo else 0L
-  engine_rows <- reach_of(spec$rows, job$halo, d[1])
-  engine_cols <- reach_of(spec$cols, job$halo, d[2])
+  engine_rows <- reach_of(tile$rows, job$halo, d[1])
+  engine_cols <- reach_of(tile$cols, job$halo, d[2])
   repeat {
-    rows <- reach_of(spec$rows, job$halo + margin, d[1])
-    cols <- reach_of(spec$cols, job$halo + margin, d[2])
+    rows <- reach_of(tile$rows, job$halo + margin, d[1])
+    cols <- reach_of(tile$cols, job$halo + margin, d[2])
     block <- source_read(job$source, rows, cols)
     region <- c(engine_cols[1] - cols[1], engine_cols[length(engine_cols)] - cols[1] + 1L,
                 engine_rows[1] - rows[1], engine_rows[length(engine_rows)] - rows[1] + 1L)
@@ -228,7 +228,7 @@ run_tile <- function(spec, job) {
     margin <- max(2L * margin, depth)
   }
   used <- attr(out, "used")
-  inner <- out[spec$rows - engine_rows[1] + 1L, spec$cols - engine_cols[1] + 1L, , drop = FALSE]
+  inner <- out[tile$rows - engine_rows[1] + 1L, tile$cols - engine_cols[1] + 1L, , drop = FALSE]
   list(interior = quantised(inner, job$integer), used = used)
 }
 
@@ -236,15 +236,15 @@ run_tile <- function(spec, job) {
 # complete: the band is made once from its tiles, not copied at each.
 band_writer <- function(sink, d) {
   state <- new.env(parent = emptyenv())
-  function(spec, interior) {
-    if (spec$cols[1] == 1L) state$tiles <- list()
+  function(tile, interior) {
+    if (tile$cols[1] == 1L) state$tiles <- list()
     state$tiles[[length(state$tiles) + 1L]] <- interior
-    if (!spec$last_in_band) return(invisible())
+    if (!tile$last_in_band) return(invisible())
     plane <- function(p) do.call(cbind, lapply(state$tiles, function(t) matrix(t[, , p], nrow(t))))
     planes <- lapply(seq_len(d[3]), plane)
     state$tiles <- NULL
-    sink_write(sink, spec$rows, array(unlist(planes, use.names = FALSE),
-                                      c(length(spec$rows), d[2], d[3])))
+    sink_write(sink, tile$rows, array(unlist(planes, use.names = FALSE),
+                                      c(length(tile$rows), d[2], d[3])))
   }
 }
 
@@ -256,38 +256,38 @@ tile_progress <- function(steps) {
   }
 }
 
-run_tiles <- function(specs, job, sink, parallel, workers) {
+run_tiles <- function(tiles, job, sink, parallel, workers) {
   write <- band_writer(sink, job$dims)
-  progress <- tile_progress(length(specs))
+  progress <- tile_progress(length(tiles))
   used <- NULL
-  keep <- function(spec, result) {
-    write(spec, result$interior)
+  keep <- function(tile, result) {
+    write(tile, result$interior)
     used <<- result$used
-    progress(message = describe_tile(spec))
+    progress(message = describe_tile(tile))
   }
   if (parallel == "threads") {
-    for (spec in specs) keep(spec, tile_or_fail(spec, function() run_tile(spec, job)))
+    for (tile in tiles) keep(tile, tile_or_fail(tile, function() run_tile(tile, job)))
   } else {
-    for (wave in split(specs, ceiling(seq_along(specs) / (2L * workers)))) {
-      futures <- lapply(wave, function(spec) tile_future(spec, job))
+    for (wave in split(tiles, ceiling(seq_along(tiles) / (2L * workers)))) {
+      futures <- lapply(wave, function(tile) tile_future(tile, job))
       for (k in seq_along(wave)) keep(wave[[k]], future_tile_value(futures[[k]], wave[[k]], job))
     }
   }
   used
 }
 
-tile_or_fail <- function(spec, run) {
+tile_or_fail <- function(tile, run) {
   tryCatch(run(), error = function(e) {
-    stop(describe_tile(spec), " failed: ", conditionMessage(e), call. = FALSE)
+    stop(describe_tile(tile), " failed: ", conditionMessage(e), call. = FALSE)
   })
 }
 
 # No tile depends on random numbers.
-tile_future <- function(spec, job) future::future(run_tile(spec, job), seed = NULL)
+tile_future <- function(tile, job) future::future(run_tile(tile, job), seed = NULL)
 
 # A worker's tile, tried once more, on a new future, when it fails.
-future_tile_value <- function(f, spec, job) {
+future_tile_value <- function(f, tile, job) {
   tryCatch(future::value(f), error = function(e) {
-    tile_or_fail(spec, function() future::value(tile_future(spec, job)))
+    tile_or_fail(tile, function() future::value(tile_future(tile, job)))
   })
 }

@@ -84,8 +84,7 @@ write_image <- function(x, path, white = NULL, quality = 0.95, bits = NULL) {
   write_image_file(x, output, white, quality, bits)
 }
 
-read_image_file <- function(path, arg) {
-  header <- image_header(path, arg)
+read_image_file <- function(path, arg, header = image_header(path, arg)) {
   image <- decode_image(header, path, arg)
   attr(image, "bits") <- header$bits
   image
@@ -144,9 +143,10 @@ resolve_bits <- function(x, format, bits, white) {
 }
 
 # The temporary file must read back as an image of `output`'s format, with
-# the dimensions `d` when they are given.
-check_written <- function(temp, output, d = NULL) {
-  header <- tryCatch(image_header(temp, output$arg), error = function(e) {
+# the dimensions `d` when they are given; one written band by band may be
+# larger than a whole read takes.
+check_written <- function(temp, output, d = NULL, check_size = TRUE) {
+  header <- tryCatch(image_header(temp, output$arg, check_size), error = function(e) {
     abort_arg(output$arg, "was written but did not read back: '", output$path, "' (",
               conditionMessage(e), ").")
   })

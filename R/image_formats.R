@@ -104,7 +104,6 @@ stack_pages <- function(pages) {
 file_samples <- function(x, white, bits, path) {
   if (bits == 32) {
     values <- x / (if (is.null(white)) 1 else check_number(white, "white"))
-    values[is.na(values)] <- NaN
   } else {
     scale <- resolve_white(x, white)
     values <- x / scale
@@ -114,11 +113,20 @@ file_samples <- function(x, white, bits, path) {
               "white (white = ", format(scale), if (is.null(white)) ", guessed",
               ") and were clipped; pass the right `white`.", call. = FALSE)
     }
-    levels <- 2^bits - 1
-    values <- round(pmin(pmax(values, 0), 1) * levels) / levels
-    values[is.na(values)] <- 0
   }
-  array(as.numeric(values), dim(x))
+  array(quantised_samples(values, bits), dim(x))
+}
+
+# Samples scaled to [0, 1] (float: any) as the file stores them.
+quantised_samples <- function(values, bits) {
+  if (bits == 32) {
+    values[is.na(values)] <- NaN
+    return(as.numeric(values))
+  }
+  levels <- 2^bits - 1
+  values <- round(pmin(pmax(values, 0), 1) * levels) / levels
+  values[is.na(values)] <- 0
+  as.numeric(values)
 }
 
 # Noise carries samples past black and white, and clipping them is what a

@@ -14,7 +14,9 @@ max_pixels <- function() {
 # The header of a regular image file, or an error that names the file: its
 # format, width, height, pages and bits per sample, and for JPEG the number
 # of components and whether an Adobe marker stores CMYK inverted.
-image_header <- function(path, arg) {
+# `check_size = FALSE` leaves the declared size to a reader that reads a
+# window at a time.
+image_header <- function(path, arg, check_size = TRUE) {
   check_input_path(path, arg)
   format <- sniff_format(readBin(path, "raw", n = 8))
   if (is.na(format)) abort_arg(arg, "is neither a PNG, a JPEG nor a TIFF file: '", path, "'.")
@@ -22,7 +24,7 @@ image_header <- function(path, arg) {
   header <- switch(format, png = png_header(file_bytes(path, arg), path, arg),
                    jpeg = jpeg_header(file_bytes(path, arg), path, arg),
                    tiff = tiff_header(path, arg))
-  check_declared_size(header, path, arg)
+  if (check_size) check_declared_size(header, path, arg)
   c(list(format = format), header)
 }
 
@@ -129,11 +131,17 @@ jpeg_header <- function(bytes, path, arg) {
   c(frame, list(pages = 1, bits = 8, adobe = adobe))
 }
 
-# libtiff reads the directories without decoding a pixel.
+# libtiff reads the directories without decoding a pixel. The tags it does
+# not know (a GeoTIFF's georeferencing, GDAL's metadata) say nothing of the
+# pixels.
 tiff_header <- function(path, arg) {
-  pages <- read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE))
+  pages <- withCallingHandlers(
+    read_call(path, arg, "TIFF", tiff::readTIFF(path, all = TRUE, payload = FALSE)),
+    warning = function(w) {
+      if (grepl("Unknown field with tag", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+    })
   if (nrow(pages) == 0) damaged(arg, "tiff", path, "it holds no image")
   layout <- tiff_layout(pages, path, arg)
   list(width = pages$width[1], height = pages$length[1], pages = nrow(pages), bits = layout$bits,
-       layout = layout)
+       channels = as.integer(pages$samples.per.pixel[1]), layout = layout)
 }

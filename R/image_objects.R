@@ -26,9 +26,14 @@
 #'   band by band as grey planes, each with its own noise level. Extent,
 #'   resolution, coordinate reference system, colour marking, layer names,
 #'   times and units and missing cells are kept; values are used as they
-#'   are. The raster is read into
-#'   memory, so one whose values and their working copies would take more
-#'   than terra allows in memory (its `memfrac` of the free RAM) is refused.
+#'   are. A raster is read into memory when its values and their working
+#'   copies fit what terra allows in memory (its `memfrac` of the free RAM,
+#'   at most its `memmax`). One that terra keeps on disk and that does not
+#'   fit is denoised tile by tile as [nlmeans_file()] denoises a large TIFF
+#'   (Gaussian noise; one layer, or layers marked as colour), read a window
+#'   at a time and written a band at a time to the GeoTIFF `filename` (or a
+#'   temporary file of terra's), whose raster comes back. A raster held in
+#'   memory that does not fit is refused.
 #'
 #' @section Frames: Several frames make a stack, which [nlmeans()] denoises
 #'   frame by frame, each with its own `sigma` unless it is given; the
@@ -81,9 +86,11 @@ image_array.default <- function(x) {
 # among the arguments `images` turned into arrays; the other arguments go
 # on only if they were given, so that defaults such as nlmeans()'s
 # estimated sigma are worked out on the array. The result is turned back
-# into an object like the first of `images` when `restore` is TRUE.
-with_image_arrays <- function(f, frame, images = "x", restore = TRUE) {
+# into an object like the first of `images` when `restore` is TRUE. The
+# arguments `drop` are the object's alone and do not go on.
+with_image_arrays <- function(f, frame, images = "x", restore = TRUE, drop = character()) {
   args <- given_arguments(f, frame)
+  args[drop] <- NULL
   converted <- lapply(args[images], image_array)
   for (name in images) args[[name]] <- converted[[name]]$values
   scales <- Filter(Negate(is.null), lapply(converted, `[[`, "white"))

@@ -26,10 +26,11 @@ raster_like <- function(template, values) {
   raster
 }
 
-# Held in memory as a whole, for now: no tiling through files.
+# Held in memory as a whole; one on disk that does not fit goes tile by
+# tile before it comes here (raster_tiles.R).
 check_raster_memory <- function(x) {
-  needed <- terra::ncell(x) * terra::nlyr(x) * 8 * raster_copies
-  allowed <- terra::free_RAM() * 1024 * terra::terraOptions(print = FALSE)$memfrac
+  needed <- raster_memory_needed(x)
+  allowed <- raster_memory_allowed()
   if (needed > allowed) {
     cells <- paste(format(c(terra::nrow(x), terra::ncol(x)), big.mark = ",", scientific = FALSE),
                    collapse = " x ")
@@ -37,6 +38,16 @@ check_raster_memory <- function(x) {
               " layer(s) need about ", format_bytes(needed), " where terra allows ",
               format_bytes(allowed), ".")
   }
+}
+
+raster_memory_needed <- function(x) terra::ncell(x) * terra::nlyr(x) * 8 * raster_copies
+
+# What terra allows in memory: its memfrac of the free RAM, at most memmax.
+raster_memory_allowed <- function() {
+  options <- terra::terraOptions(print = FALSE)
+  allowed <- terra::free_RAM() * 1024 * options$memfrac
+  if (isTRUE(options$memmax > 0)) allowed <- min(allowed, options$memmax * 1024^3)
+  allowed
 }
 
 format_bytes <- function(bytes) {

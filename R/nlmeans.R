@@ -66,6 +66,11 @@ max_bloc <- 10000L
 #' @param passes `1` for one pass of NL-means, `2` for a second pass whose
 #'   weights come from the first pass's estimate (see Two passes), or
 #'   `NULL` for the default, one pass (`tune = TRUE` scores both).
+#' @param filename,overwrite For a terra `SpatRaster`, as terra's functions
+#'   take them: the GeoTIFF file (`.tif`) the result is written to, or `""`
+#'   to keep a result that fits memory in memory and write a larger one to
+#'   a temporary file of terra's; an existing file is replaced only with
+#'   `overwrite = TRUE` (see [image_objects]).
 #'
 #' @return An object of the same class, shape, storage type and value range
 #'   as `x`: integer input gives integer output, and every denoised value is a
@@ -255,7 +260,11 @@ max_bloc <- 10000L
 nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
                     white = NULL, threads = getOption("tarnivel.threads"), tune = FALSE,
                     volume = FALSE, depth_scale = 1, noise = "gaussian", channel_sigma = NULL,
-                    passes = NULL) {
+                    passes = NULL, filename = "", overwrite = FALSE) {
+  if (inherits(x, "SpatRaster")) return(raster_nlmeans(x, environment()))
+  if (!identical(filename, "")) {
+    abort_arg("filename", "is where a SpatRaster's result is written; `x` is ", describe_value(x), ".")
+  }
   if (is_image_object(x)) return(with_image_arrays(nlmeans, environment()))
   if (!identical(noise, "gaussian") || !is.null(channel_sigma)) {
     return(noise_nlmeans(x, noise, channel_sigma, given_arguments(nlmeans, environment())))

@@ -25,10 +25,24 @@
 #' @param quality,bits As for [write_image()]; by default the output has
 #'   the input's depth (16-bit in, 16-bit out).
 #' @param threads The most threads the denoising may use; see
-#'   [tarnivel_threads()].
+#'   [tarnivel_threads()]. With `parallel = "future"`, the threads of each
+#'   worker, as in [nlmeans_files()].
+#' @param memory The memory budget in gigabytes, as terra's `memmax`; by
+#'   default 60% of the memory the system can give (`MemAvailable`), 2 GB
+#'   where it does not say. A TIFF whose in-memory denoise needs more goes
+#'   tile by tile (see Images bigger than memory).
+#' @param tile The side in pixels of the tiles' interiors, to go tile by
+#'   tile whatever the size; `NULL` to go tile by tile only beyond
+#'   `memory`, with the largest tiles it holds.
+#' @param parallel For a run tile by tile: `"threads"` denoises the tiles
+#'   one after another, each on `threads` threads; `"future"` hands them to
+#'   the workers of the [future::plan()] in effect (multisession, a cluster,
+#'   Slurm through future.batchtools), in waves of at most twice their
+#'   number. The output is the same, byte for byte.
 #'
 #' @return The denoised image, invisibly, with the parameters used in its
-#'   `"nlmeans"` attribute.
+#'   `"nlmeans"` attribute; for a run tile by tile, `output` with that
+#'   attribute, since the image is not held.
 #'
 #' @details 32-bit (float) TIFF samples keep their own units; `white` is
 #'   then guessed as [nlmeans()] does. Written to another depth (a PNG, a
@@ -38,7 +52,48 @@
 #'   data, say) is refused before the denoising starts. For other units, call [read_image()],
 #'   [nlmeans()] and [write_image()] in turn.
 #'
-#' @seealso [read_image()], [write_image()].
+#' @section Images bigger than memory: A TIFF (or BigTIFF, striped or
+#'   tiled; 8- or 16-bit unsigned or 32-bit float samples; grey or RGB, with
+#'   or without alpha) whose in-memory denoise would need more than `memory`
+#'   is denoised tile by tile, in bounded memory, when the terra package is
+#'   installed: it is read a window at a time through terra (GDAL) and
+#'   written a band of rows at a time to a TIFF of its kind (its depth
+#'   unless `bits` says otherwise, tiled where it was tiled, BigTIFF beyond
+#'   4 GB), or for a GeoTIFF through terra with its extent, CRS, layer
+#'   names, sample type and missing-value flag. An image that fits is read
+#'   whole as before. Without terra, or for another layout, a TIFF too large
+#'   for the budget is read whole, with a message, while the system's free
+#'   memory holds it, and refused otherwise. The size limit of
+#'   `getOption("tarnivel.max_pixels")` applies to whole reads only.
+#'
+#'   **The halo.** An output pixel depends on the input within `2 * window
+#'   + bloc` pixels of it: its patches' centres lie within `window`, their
+#'   candidates within `bloc`, and the candidates' patches reach `window`
+#'   further. Each tile is read with that halo around it and only its
+#'   interior kept; the whole image's white, sigma (estimated as on the
+#'   whole image when not given) and parameters are found in a pass over
+#'   the image in bands before any tile is denoised, and missing pixels are
+#'   filled as in memory, whatever the tiles. The result is the in-memory
+#'   one within float rounding (far below 1e-5 of white), so that a sample
+#'   lying on the middle of two levels may be written one level apart.
+#'
+#'   **The budget** holds one tile with its halo as the engine works on it,
+#'   the band of rows being gathered and, with workers, the interiors of a
+#'   wave of tiles; the tiles are the largest that fit. A budget too small
+#'   for one tile of a pixel with its halo is an error that names the
+#'   smallest that works.
+#'
+#'   **The file** is written under a temporary name beside `output` and
+#'   takes its name once complete and read back, so that a failure or an
+#'   interrupt (a damaged tile, a full disk) leaves `output` as it was and
+#'   no temporary file. No field of it depends on the run: the same input
+#'   gives the same bytes, with threads or future's workers. A run tile by
+#'   tile takes `sigma`, `window`, `bloc` and `filter` of [nlmeans()]'s
+#'   arguments (Gaussian noise), writes TIFF only, and writes float samples
+#'   as float.
+#'
+#' @seealso [read_image()], [write_image()]; `vignette("tarnivel")` for a
+#'   large TIFF denoised tile by tile, on one machine or on Slurm.
 #' @examples
 #' input <- system.file("extdata", "camera.png", package = "tarnivel")
 #' output <- tempfile(fileext = ".png")
@@ -47,8 +102,11 @@
 #' unlink(output)
 #' @export
 nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
-                         quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads")) {
+                         quality = 0.95, bits = NULL, threads = getOption("tarnivel.threads"),
+                         memory = NULL, tile = NULL, parallel = c("threads", "future")) {
+  given_threads <- threads
   threads <- resolve_threads(threads)
+  parallel <- match.arg(parallel)
   refuse_white(list(...))
   check_flag(overwrite, "overwrite")
   if (!overwrite && is_same_file(input, output)) {
@@ -56,7 +114,13 @@ nlmeans_file <- function(input, output, sigma = NULL, ..., overwrite = FALSE,
   }
   target <- check_output(output, "output", overwrite)
   check_write_options(target$format, quality, bits)
-  x <- read_image_file(input, "input")
+  header <- image_header(input, "input", check_size = FALSE)
+  if (file_needs_tiles(header, input, memory, tile)) {
+    return(tiled_file(input, header, target, sigma, list(...), bits, memory, tile, parallel,
+                      given_threads))
+  }
+  check_declared_size(header, input, "input")
+  x <- read_image_file(input, "input", header)
   check_output_holds(x, target, "input")
   # Float samples are in their own units, which nlmeans() guesses.
   white <- if (identical(attr(x, "bits"), 32)) NULL else 1

@@ -132,8 +132,10 @@ check_batch_arguments <- function(arguments, format) {
     abort_arg("...", "must be named arguments of nlmeans_file() or nlmeans().")
   }
   refuse_white(arguments)
+  # The files go to the workers already; a raster's filename is no file's.
   known <- setdiff(union(names(formals(nlmeans_file)), names(formals(nlmeans))),
-                   c("input", "output", "x", "...", "overwrite", "threads", "white"))
+                   c("input", "output", "x", "...", "overwrite", "threads", "white", "parallel",
+                     "filename"))
   unknown <- setdiff(named, known)
   if (length(unknown) > 0) {
     abort_arg(unknown[1], "is not an argument of nlmeans_file() or nlmeans().")

@@ -36,7 +36,19 @@ tiff_layout <- function(pages, path, arg) {
   list(decoder = if (plain) "direct" else "rgba", half = half,
        bits = if (depth >= 32 || half) 32 else if (depth > 8) 16 else 8,
        cmyk = space == "separated", white_is_zero = space == "white is zero",
-       grey = tiff_colour_spaces[[space]] == "grey", orientation = page$orientation)
+       grey = tiff_colour_spaces[[space]] == "grey", orientation = page$orientation,
+       windowed = nrow(pages) == 1 && windowed_layout(page, depth, float, planar),
+       tile = if (is.null(page$tile.width) || is.na(page$tile.width)) NULL else page$tile.width)
+}
+
+# The layouts whose windows, read through terra (GDAL), give the samples
+# the decoders above give: grey or RGB, with or without alpha, upright,
+# 8- or 16-bit unsigned or 32-bit float, and separate planes at 8 bits.
+windowed_layout <- function(page, depth, float, planar) {
+  compressed_as_jpeg <- grepl("JPEG", page$compression, ignore.case = TRUE)
+  page$color.space %in% c("black is zero", "RGB") && page$orientation == "top.left" &&
+    !compressed_as_jpeg && (if (float) depth == 32 else depth %in% c(8, 16)) &&
+    (!planar || depth == 8)
 }
 
 check_same_layout <- function(pages, refuse) {

@@ -35,9 +35,14 @@ an RGB or RGBA image; every other raster of several layers
 band by band as grey planes, each with its own noise level. Extent,
 resolution, coordinate reference system, colour marking, layer names,
 times and units and missing cells are kept; values are used as they
-are. The raster is read into
-memory, so one whose values and their working copies would take more
-than terra allows in memory (its \code{memfrac} of the free RAM) is refused.
+are. A raster is read into memory when its values and their working
+copies fit what terra allows in memory (its \code{memfrac} of the free RAM,
+at most its \code{memmax}). One that terra keeps on disk and that does not
+fit is denoised tile by tile as \code{\link[=nlmeans_file]{nlmeans_file()}} denoises a large TIFF
+(Gaussian noise; one layer, or layers marked as colour), read a window
+at a time and written a band at a time to the GeoTIFF \code{filename} (or a
+temporary file of terra's), whose raster comes back. A raster held in
+memory that does not fit is refused.
 }
 
 \section{Frames}{

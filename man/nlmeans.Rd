@@ -18,7 +18,9 @@ nlmeans(
   depth_scale = 1,
   noise = "gaussian",
   channel_sigma = NULL,
-  passes = NULL
+  passes = NULL,
+  filename = "",
+  overwrite = FALSE
 )
 }
 \arguments{
@@ -84,10 +86,13 @@ units of \code{x}, in place of \code{sigma}.}
 
 \item{passes}{\code{1} for one pass of NL-means, \code{2} for a second pass whose
 weights come from the first pass's estimate (see Two passes), or
-\code{NULL} for the defaults: two passes for grey images from the 8-bit
-noise level 25 up (each frame of a stack by its own level), one below
-it, for colour images and for volumes. \code{passes = 1} gives exactly the
-one-pass result.}
+\code{NULL} for the default, one pass (\code{tune = TRUE} scores both).}
+
+\item{filename, overwrite}{For a terra \code{SpatRaster}, as terra's functions
+take them: the GeoTIFF file (\code{.tif}) the result is written to, or \code{""}
+to keep a result that fits memory in memory and write a larger one to
+a temporary file of terra's; an existing file is replaced only with
+\code{overwrite = TRUE} (see \link{image_objects}).}
 }
 \value{
 An object of the same class, shape, storage type and value range
@@ -177,9 +182,9 @@ dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
 dB), but only 0.2 dB on colour images, whose first pass compares three
 planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
-lost on all but smooth images. Hence the defaults. \code{tune = TRUE} scores
-the other count of passes
-too and keeps the better where SURE can tell.
+lost on all but smooth images. The defaults keep one pass, as the
+second's cost is more than they may spend; \code{tune = TRUE} scores the
+other count of passes too and keeps the better where SURE can tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that

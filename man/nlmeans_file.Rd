@@ -12,7 +12,10 @@ nlmeans_file(
   overwrite = FALSE,
   quality = 0.95,
   bits = NULL,
-  threads = getOption("tarnivel.threads")
+  threads = getOption("tarnivel.threads"),
+  memory = NULL,
+  tile = NULL,
+  parallel = c("threads", "future")
 )
 }
 \arguments{
@@ -42,11 +45,28 @@ failure even when \code{output} is \code{input}.}
 the input's depth (16-bit in, 16-bit out).}
 
 \item{threads}{The most threads the denoising may use; see
-\code{\link[=tarnivel_threads]{tarnivel_threads()}}.}
+\code{\link[=tarnivel_threads]{tarnivel_threads()}}. With \code{parallel = "future"}, the threads of each
+worker, as in \code{\link[=nlmeans_files]{nlmeans_files()}}.}
+
+\item{memory}{The memory budget in gigabytes, as terra's \code{memmax}; by
+default 60\% of the memory the system can give (\code{MemAvailable}), 2 GB
+where it does not say. A TIFF whose in-memory denoise needs more goes
+tile by tile (see Images bigger than memory).}
+
+\item{tile}{The side in pixels of the tiles' interiors, to go tile by
+tile whatever the size; \code{NULL} to go tile by tile only beyond
+\code{memory}, with the largest tiles it holds.}
+
+\item{parallel}{For a run tile by tile: \code{"threads"} denoises the tiles
+one after another, each on \code{threads} threads; \code{"future"} hands them to
+the workers of the \code{\link[future:plan]{future::plan()}} in effect (multisession, a cluster,
+Slurm through future.batchtools), in waves of at most twice their
+number. The output is the same, byte for byte.}
 }
 \value{
 The denoised image, invisibly, with the parameters used in its
-\code{"nlmeans"} attribute.
+\code{"nlmeans"} attribute; for a run tile by tile, \code{output} with that
+attribute, since the image is not held.
 }
 \description{
 Reads a PNG, JPEG or TIFF file, denoises it with \code{\link[=nlmeans]{nlmeans()}} and writes
@@ -63,6 +83,49 @@ beyond a quarter of white outside it (negative or background-subtracted
 data, say) is refused before the denoising starts. For other units, call \code{\link[=read_image]{read_image()}},
 \code{\link[=nlmeans]{nlmeans()}} and \code{\link[=write_image]{write_image()}} in turn.
 }
+\section{Images bigger than memory}{
+ A TIFF (or BigTIFF, striped or
+tiled; 8- or 16-bit unsigned or 32-bit float samples; grey or RGB, with
+or without alpha) whose in-memory denoise would need more than \code{memory}
+is denoised tile by tile, in bounded memory, when the terra package is
+installed: it is read a window at a time through terra (GDAL) and
+written a band of rows at a time to a TIFF of its kind (its depth
+unless \code{bits} says otherwise, tiled where it was tiled, BigTIFF beyond
+4 GB), or for a GeoTIFF through terra with its extent, CRS, layer
+names, sample type and missing-value flag. An image that fits is read
+whole as before. Without terra, or for another layout, a TIFF too large
+for the budget is read whole, with a message, while the system's free
+memory holds it, and refused otherwise. The size limit of
+\code{getOption("tarnivel.max_pixels")} applies to whole reads only.
+
+\strong{The halo.} An output pixel depends on the input within `2 * window
+\itemize{
+\item bloc\verb{pixels of it: its patches' centres lie within}window\verb{, their   candidates within }bloc\verb{, and the candidates' patches reach }window`
+further. Each tile is read with that halo around it and only its
+interior kept; the whole image's white, sigma (estimated as on the
+whole image when not given) and parameters are found in a pass over
+the image in bands before any tile is denoised, and missing pixels are
+filled as in memory, whatever the tiles. The result is the in-memory
+one within float rounding (far below 1e-5 of white), so that a sample
+lying on the middle of two levels may be written one level apart.
+}
+
+\strong{The budget} holds one tile with its halo as the engine works on it,
+the band of rows being gathered and, with workers, the interiors of a
+wave of tiles; the tiles are the largest that fit. A budget too small
+for one tile of a pixel with its halo is an error that names the
+smallest that works.
+
+\strong{The file} is written under a temporary name beside \code{output} and
+takes its name once complete and read back, so that a failure or an
+interrupt (a damaged tile, a full disk) leaves \code{output} as it was and
+no temporary file. No field of it depends on the run: the same input
+gives the same bytes, with threads or future's workers. A run tile by
+tile takes \code{sigma}, \code{window}, \code{bloc} and \code{filter} of \code{\link[=nlmeans]{nlmeans()}}'s
+arguments (Gaussian noise), writes TIFF only, and writes float samples
+as float.
+}
+
 \examples{
 input <- system.file("extdata", "camera.png", package = "tarnivel")
 output <- tempfile(fileext = ".png")
@@ -71,5 +134,6 @@ attr(denoised, "nlmeans")$window
 unlink(output)
 }
 \seealso{
-\code{\link[=read_image]{read_image()}}, \code{\link[=write_image]{write_image()}}.
+\code{\link[=read_image]{read_image()}}, \code{\link[=write_image]{write_image()}}; \code{vignette("tarnivel")} for a
+large TIFF denoised tile by tile, on one machine or on Slurm.
 }

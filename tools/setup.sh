@@ -30,8 +30,9 @@ test=(
   # The builds for other platforms (tools/cross-check.sh): cross compilers,
   # GoogleTest's sources, and wine and qemu-user to run the tests.
   g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu googletest wine64 qemu-user
-  # The bench scripts' smoke run: Google Benchmark, the peers, jsonlite.
-  libbenchmark-dev python3-opencv python3-skimage r-cran-jsonlite
+  # The bench scripts' smoke run: Google Benchmark, the peers, jsonlite;
+  # GNU time for the peak memory of bench/bigfile.R's runs.
+  libbenchmark-dev python3-opencv python3-skimage r-cran-jsonlite time
   # The presets' training set (bench/training_set.R): matplotlib's sample
   # photograph and fields; G'MIC, a benchmark peer.
   python-matplotlib-data gmic

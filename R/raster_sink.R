@@ -1,0 +1,69 @@
+# A raster written row band by row band through terra (GDAL's GeoTIFF
+# writer), with the input's extent, CRS, layer names, sample type and
+# missing-value flag. As every file of the package, it is made under a
+# temporary name beside the target and takes the target's name at the end.
+
+# `template`: the input raster; `output` from check_output() (or
+# raster_output() for a SpatRaster's `filename`); blocks come divided by
+# `scale`, as the source gave them.
+raster_sink <- function(template, output, scale = NULL) {
+  need_class_package("terra", "Writing a raster band by band")
+  sink <- new.env(parent = emptyenv())
+  sink$output <- output
+  sink$scale <- scale
+  sink$temp <- temp_beside(output$target)
+  sink$datatype <- terra::datatype(template)[1]
+  sink$rgb <- if (terra::has.RGB(template)) terra::RGB(template)
+  raster <- terra::rast(template)
+  names(raster) <- names(template)
+  flag <- terra::NAflag(template)
+  options <- list(filetype = "GTiff", datatype = sink$datatype, gdal = raster_gdal_options)
+  if (!is.na(flag)) options$NAflag <- flag
+  do.call(terra::writeStart, c(list(raster, sink$temp, overwrite = TRUE), options))
+  sink$raster <- raster
+  class(sink) <- "tarnivel_raster_sink"
+  sink
+}
+
+# Tiled, so that a large raster is read back a window at a time; deflated;
+# BigTIFF where 4 GB might not hold it.
+raster_gdal_options <- c("COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER")
+
+#' @exportS3Method
+sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
+  if (!is.null(sink$scale)) block <- block * sink$scale
+  if (!sink$datatype %in% c("FLT4S", "FLT8S")) block <- round(block)
+  why <- tryCatch({
+    terra::writeValues(sink$raster, raster_values(block), rows[1], length(rows))
+    NULL
+  }, error = function(e) gdal_reason(conditionMessage(e)))
+  if (!is.null(why)) {
+    abort_arg(sink$output$arg, "could not be written: '", sink$output$path, "' (", why, ").")
+  }
+  invisible(sink)
+}
+
+#' @exportS3Method
+sink_close.tarnivel_raster_sink <- function(sink) {
+  on.exit(sink_abort(sink))
+  why <- tryCatch({
+    terra::writeStop(sink$raster)
+    NULL
+  }, error = function(e) gdal_reason(conditionMessage(e)))
+  sink$raster <- NULL
+  if (!is.null(why)) {
+    abort_arg(sink$output$arg, "could not be written: '", sink$output$path, "' (", why, ").")
+  }
+  finish_file(sink$temp, sink$output)
+  result <- terra::rast(sink$output$target)
+  if (!is.null(sink$rgb)) terra::RGB(result) <- sink$rgb
+  result
+}
+
+#' @exportS3Method
+sink_abort.tarnivel_raster_sink <- function(sink) {
+  if (!is.null(sink$raster)) try(terra::writeStop(sink$raster), silent = TRUE)
+  sink$raster <- NULL
+  unlink(c(sink$temp, paste0(sink$temp, ".aux.xml")))
+  invisible(sink)
+}
