@@ -168,7 +168,7 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
   used <- run_tiles(tiles, job, sink, parallel, workers)
   structure(sink_close(sink),
             nlmeans = list(sigma = sigma, white = white, window = used$window,
-                           bloc = used$bloc, filter = used$filter))
+                           bloc = used$bloc, filter = used$filter, passes = 1L))
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
