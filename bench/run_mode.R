@@ -7,3 +7,9 @@ results_file <- function(path) {
   if (bench_smoke) file.path(Sys.getenv("TARNIVEL_BENCH_OUT", tempdir()), basename(path)) else path
 }
 run_commit <- function() system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE)
+# The folder of clean photographs a script runs on: the one it is given,
+# else the package's own in smoke mode, else the shared ones.
+photographs_dir <- function(args = commandArgs(trailingOnly = TRUE)) {
+  if (length(args) > 0) return(args[1])
+  if (bench_smoke) system.file("extdata", package = "tarnivel") else "/work/shared/data"
+}

@@ -10,12 +10,7 @@ library(tarnivel)
 source("bench/textures.R")
 source("bench/run_mode.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-data_dir <- if (length(args) > 0) args[1] else if (bench_smoke) {
-  system.file("extdata", package = "tarnivel")
-} else {
-  "/work/shared/data"
-}
+data_dir <- photographs_dir()
 side <- if (bench_smoke) 64L else 256L
 sigmas <- if (bench_smoke) c(10, 40) else c(5, 10, 15, 20, 25, 30, 40, 60, 80)
 

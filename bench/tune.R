@@ -13,12 +13,7 @@ library(tarnivel)
 source("bench/textures.R")
 source("bench/run_mode.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-data_dir <- if (length(args) > 0) args[1] else if (bench_smoke) {
-  system.file("extdata", package = "tarnivel")
-} else {
-  "/work/shared/data"
-}
+data_dir <- photographs_dir()
 inputs_dir <- Sys.getenv("TUNE_INPUTS", file.path(tempdir(), "tune-inputs"))
 dir.create(inputs_dir, showWarnings = FALSE, recursive = TRUE)
 repeats <- 3L
