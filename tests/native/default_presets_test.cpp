@@ -48,8 +48,9 @@ TEST(DefaultPresets, FilterFollowsTheKnotsAndIsHeldBeyondThem) {
     for (std::size_t k = 0; k < p.knot_count; ++k)
       EXPECT_FLOAT_EQ(smooth_preset_in(p, p.knots[k].sigma)->filter, p.knots[k].filter)
           << kind.name;
-    if (p.knots[0].sigma > 1)
+    if (p.knots[0].sigma > 1) {
       EXPECT_FLOAT_EQ(smooth_preset_in(p, 1)->filter, p.knots[0].filter) << kind.name;
+    }
     EXPECT_FLOAT_EQ(smooth_preset_in(p, kLargestPresetSigma)->filter,
                     p.knots[p.knot_count - 1].filter)
         << kind.name;
