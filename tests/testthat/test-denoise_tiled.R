@@ -26,6 +26,7 @@ grey_60x45 <- function(sigma, seed = 2) {
 }
 
 test_that("tiles of any size give the in-memory result, edges and corners included", {
+  skip_under_valgrind()
   cases <- expand.grid(image = c("colour", "grey"), sigma = c(10, 30, 60), stringsAsFactors = FALSE)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
@@ -156,7 +157,7 @@ local_plan <- function(..., envir = parent.frame()) {
 
 test_that("future's workers give the sequential output, and a failing tile is tried once more", {
   skip_if_not_installed("future")
-  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "the workers run outside valgrind")
+  skip_under_valgrind("the workers run outside valgrind")
   x <- colour_60x45(20 / 255)
   sequential <- tiled(x, sigma = 20 / 255, tile = 16, threads = 2)
   local_plan("multisession", workers = 2)

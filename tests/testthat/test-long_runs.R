@@ -15,15 +15,9 @@ environment(long_run_image) <- asNamespace("tarnivel")
 long_call <- function(x) nlmeans(x, sigma = 20 / 255, window = 2, bloc = 25, filter = 0.4)
 environment(long_call) <- asNamespace("tarnivel")
 
-# All the work of these tests is in children, which valgrind does not
-# watch; under it, the parent would only slow the timings down.
-skip_under_valgrind <- function() {
-  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "the work runs in children")
-}
-
 # `fun` sees the package's internals and gets the image maker as `image`.
 in_child <- function(fun, args = list(), timeout = 120) {
-  skip_under_valgrind()
+  skip_under_valgrind("the work runs in children")
   callr::r(fun, c(list(image = long_run_image), args), timeout = timeout, package = "tarnivel")
 }
 
@@ -94,7 +88,7 @@ wait_for_line <- function(process, pattern, timeout = 60) {
 }
 
 test_that("an interrupt stops a long call within a second, and the next call runs", {
-  skip_under_valgrind()
+  skip_under_valgrind("the work runs in children")
   skip_on_os("windows")
   skip_if_not_installed("callr")
   child <- interrupted_child()
@@ -152,7 +146,7 @@ test_that("setTimeLimit() stops calls whose every unit takes seconds, images and
 })
 
 test_that("under a tight memory limit a large call returns or fails, R survives, and more room never fails", {
-  skip_under_valgrind()
+  skip_under_valgrind("the work runs in children")
   skip_on_os(c("windows", "mac"))
   skip_if_not_installed("processx")
   # Loading and the input may fail under the limit too, with an R error.

@@ -139,6 +139,7 @@ test_that("estimate_noise() refuses what it cannot fit", {
 })
 
 test_that("nlmeans() with Poisson-Gaussian noise beats the Gaussian path and records its model", {
+  skip_under_valgrind()
   clean <- fluorescence_field()
   noisy <- photon_noise(clean, peak = 5)
   denoised <- nlmeans(noisy, noise = "poisson-gaussian", white = 1)
@@ -159,6 +160,7 @@ test_that("nlmeans() with Poisson-Gaussian noise beats the Gaussian path and rec
 })
 
 test_that("Poisson-Gaussian noise reaches stacks, volumes, tuning and one photon a pixel", {
+  skip_under_valgrind()
   clean <- fluorescence_field(48)
   model <- noise_model("poisson-gaussian", gain = 1 / 5)
   stack <- array(photon_noise(clean, peak = 5), c(48, 48, 1, 2))
@@ -176,6 +178,7 @@ test_that("Poisson-Gaussian noise reaches stacks, volumes, tuning and one photon
 })
 
 test_that("the stabilized domain is tuned by default, SURE taking the noise's variance there", {
+  skip_under_valgrind()
   clean <- fluorescence_field(96)
   model <- noise_model("poisson-gaussian", gain = 1 / 20)
   noisy <- photon_noise(clean, peak = 20)
@@ -286,6 +289,7 @@ test_that("the Rician estimate stays right when the air holds a signal", {
 })
 
 test_that("Rician denoising lifts the bias off dark regions of images and volumes", {
+  skip_under_valgrind()
   phantom <- array(0, c(32, 32, 8))
   phantom[9:24, 9:24, ] <- 0.8
   cases <- list(

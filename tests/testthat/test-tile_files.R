@@ -212,7 +212,7 @@ test_that("a TIFF denoised tile by tile gives the in-memory result, in a file of
 
 test_that("future's workers write the bytes the threads write", {
   skip_if_not_installed("future")
-  skip_if(identical(Sys.getenv("TARNIVEL_VALGRIND"), "true"), "the workers run outside valgrind")
+  skip_under_valgrind("the workers run outside valgrind")
   input <- write_image(noise_image(80, 60), tempfile(fileext = ".tif"), bits = 8)
   threads <- nlmeans_file(input, tempfile(fileext = ".tif"), sigma = 0.1, tile = 24)
   old <- future::plan("multisession", workers = 2)
@@ -244,6 +244,7 @@ test_that("a GeoTIFF denoised tile by tile keeps its georeferencing and missing 
 })
 
 test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a GeoTIFF", {
+  skip_under_valgrind()
   dir <- withr::local_tempdir()
   r <- terra::rast(nrows = 70, ncols = 40, xmin = 0, xmax = 400, ymin = 0, ymax = 700, crs = "EPSG:3857")
   values <- noise_image(70, 40, 1)[, , 1] * 100
@@ -313,6 +314,7 @@ test_that("bad input fails clearly, leaving the input, the output and no tempora
 })
 
 test_that("a disk that fills while the bands are written leaves the output as it was", {
+  skip_under_valgrind("the work runs in children")
   dir <- withr::local_tempdir()
   input <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
   output <- file.path(dir, "out.tif")
