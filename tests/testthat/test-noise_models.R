@@ -321,7 +321,8 @@ test_that("nlmeans_file() takes the noise model through to nlmeans()", {
   input <- withr::local_tempfile(fileext = ".png")
   output <- withr::local_tempfile(fileext = ".png")
   write_image(pmin(photon_noise(0.7 * fluorescence_field(256), peak = 10), 1), input)
-  denoised <- nlmeans_file(input, output, noise = "poisson-gaussian")
+  # Untuned: the tuning is tested on arrays, and costs minutes under valgrind.
+  denoised <- nlmeans_file(input, output, noise = "poisson-gaussian", tune = FALSE)
   expect_identical(attr(denoised, "nlmeans")$noise$model, "poisson-gaussian")
   expect_true(file.exists(output))
 })
