@@ -15,11 +15,11 @@ side <- if (bench_smoke) 64L else 256L
 sigmas <- if (bench_smoke) c(10, 40) else c(5, 10, 15, 20, 25, 30, 40, 60, 80)
 
 # An ImageMagick built-in image or pattern, `side` square, values in [0, 1].
-magick_image <- function(spec, grey = FALSE, extra = character()) {
+magick_image <- function(builtin, grey = FALSE, extra = character()) {
   file <- tempfile(fileext = ".png")
-  status <- system2("convert", c("-size", sprintf("%dx%d", side, side), extra, spec,
+  status <- system2("convert", c("-size", sprintf("%dx%d", side, side), extra, builtin,
                                  if (grey) c("-colorspace", "Gray"), "-depth", "8", file))
-  if (status != 0) stop("convert failed on ", spec)
+  if (status != 0) stop("convert failed on ", builtin)
   x <- read_image(file)
   if (length(dim(x)) == 3 && dim(x)[3] > 3) x <- x[, , 1:3]
   crop(x, 1, 1)

@@ -18,13 +18,13 @@ training_cache <- function() {
 
 # --- sources --------------------------------------------------------------
 
-read_magick <- function(spec, size = NULL, extra = character()) {
+read_magick <- function(input, size = NULL, extra = character()) {
   file <- tempfile(fileext = ".png")
   on.exit(unlink(file))
-  args <- c(if (!is.null(size)) c("-size", size), if (!grepl(":", spec)) spec, extra,
-            if (grepl(":", spec)) spec, "-depth", "8", file)
+  args <- c(if (!is.null(size)) c("-size", size), if (!grepl(":", input)) input, extra,
+            if (grepl(":", input)) input, "-depth", "8", file)
   status <- system2("convert", shQuote(args), stdout = FALSE, stderr = FALSE)
-  if (status != 0) stop("convert failed on ", spec)
+  if (status != 0) stop("convert failed on ", input)
   tarnivel::read_image(file)
 }
 
@@ -180,8 +180,8 @@ tiled <- function(x, height, width) {
 
 magick_pattern <- function(name, side) luminance(rgb_only(read_magick(paste0("pattern:", name),
                                                                      paste0(side, "x", side))))
-magick_tile <- function(spec, side) {
-  read_magick(paste0("tile:", spec), paste0(side, "x", side))
+magick_tile <- function(pattern, side) {
+  read_magick(paste0("tile:", pattern), paste0(side, "x", side))
 }
 
 # --- the set --------------------------------------------------------------
