@@ -125,12 +125,20 @@ fit_poisson_gaussian <- function(x, planes, white, offset) {
 fit_noise_level <- function(blocks, channel) {
   count <- length(blocks$mean)
   if (count < min_fit_blocks) abort_few_blocks(count, channel)
-  line <- fit_line(blocks$mean, blocks$variance)
+  if (!any(blocks$variance > 0)) {
+    abort_arg("x", "shows no noise in channel ", channel, ": its smooth blocks are constant. ",
+              "Denoise it with `noise = \"gaussian\"` and a sigma, or give the parameters ",
+              "with noise_model().")
+  }
+  first <- line <- fit_line(blocks$mean, blocks$variance)
   # Tested against the line, not a block's own variance, which would keep
-  # the blocks whose variance came out high.
+  # the blocks whose variance came out high; against the higher of the
+  # first line and the latest, as each round's cut would otherwise tighten
+  # the next (read-out variance shrank to half in two rounds) and the first,
+  # of medians, runs low at few photons.
   cut <- stats::qchisq(0.99, block_coefficients) / block_coefficients
   for (round in 1:2) {
-    expected <- line_at(line, blocks$mean)
+    expected <- pmax(line_at(line, blocks$mean), line_at(first, blocks$mean))
     kept <- blocks$texture <= texture_ratio * expected & blocks$variance <= cut * expected
     if (sum(kept) < min_fit_blocks) abort_few_blocks(sum(kept), channel)
     line <- fit_line(blocks$mean[kept], blocks$variance[kept], cut)
@@ -192,15 +200,42 @@ fit_line <- function(mean, variance, cut = NULL) {
   } else {
     bin_means(variance[order], bin, counts) / stats::pchisq(cut * n, n + 2)
   }
-  # Bins of no noise (black without photons) would take all the weight.
-  weight <- counts / pmax(variance, 1e-3 * max(variance))^2
+  line <- weighted_line(level, variance, counts)
+  for (round in seq_len(weight_rounds)) {
+    line <- weighted_line(level, variance, bin_weights(line, level, counts))
+  }
+  line
+}
+
+# The least-squares line through the bins, its read-out variance at least
+# 0: with a negative intercept the gain is fitted alone, as a narrow range
+# of levels cannot tell a negative intercept from a steeper slope.
+weighted_line <- function(level, variance, weight) {
   coef <- stats::coef(stats::lm.wfit(cbind(1, level), variance, weight))
   if (is.finite(coef[[1]]) && coef[[1]] >= 0) return(c(gain = coef[[2]], variance = coef[[1]]))
-  # The best line with a read-out variance of at least 0 then has none: a
-  # narrow range of levels cannot tell a negative intercept from a steeper
-  # slope.
   c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0,
     negative = coef[[1]])
+}
+
+# The bins' weights from the line: the spread of a bin's variance, Gaussian
+# (2 v^2) and from the photons' heavy tails (a^3 y / 4 for the squared
+# Haar details), over its coefficients, and the error of its level seen
+# through the gain. The blocks are sorted by their noisy means, so a bin's
+# level errs by about a block mean's deviation however many blocks it
+# holds: black under read-out noise spreads into bins of one variance at
+# different levels, which weighted by the variance alone would flatten the
+# line.
+weight_rounds <- 3L
+
+bin_weights <- function(line, level, counts) {
+  gain <- max(line[["gain"]], 0)
+  expected <- line_at(line, level)
+  # Bins of no noise (black without photons) would take all the weight.
+  expected <- pmax(expected, 1e-3 * max(expected))
+  photons <- gain^3 * pmax(level, 0) / 4
+  spread <- (2 * expected^2 + photons) / (block_coefficients * counts) +
+    gain^2 * expected / (4 * block_coefficients)
+  1 / spread
 }
 
 # Means and medians of values in runs `bin` (1, 1, 2, ...) of `counts`.

@@ -95,9 +95,12 @@ quality_rows <- function(images) {
     z <- withr::with_seed(2027, add_noise(clean, readout, noise = "poisson-gaussian",
                                           gain = gain))
     model <- estimate_noise(z, white = 1)
-    pg_out <- nlmeans(z, noise = model, white = 1)
-    pg <- psnr(pg_out, clean, white = 1)
-    tuned <- isTRUE(attr(pg_out, "nlmeans")$tuned)
+    pg_run <- timed(nlmeans(z, noise = model, white = 1))
+    pg <- psnr(pg_run$value, clean, white = 1)
+    tuned <- isTRUE(attr(pg_run$value, "nlmeans")$tuned)
+    # The stabilized presets alone, without the tuning's cost.
+    untuned_run <- timed(nlmeans(z, noise = model, white = 1, tune = FALSE))
+    untuned <- psnr(untuned_run$value, clean, white = 1)
     algebraic <- if (peak <= 2) {
       psnr(ns$poisson_gaussian_nlmeans(z, model, list(white = 1), inverse = "algebraic"),
            clean, white = 1)
@@ -107,6 +110,7 @@ quality_rows <- function(images) {
     rows[[length(rows) + 1]] <- data.frame(
       image = name, peak = peak, b = b, noisy = psnr(z, clean, white = 1),
       gaussian = best[["psnr"]], gaussian_sigma = best[["sigma"]], pg = pg, tuned = tuned,
+      untuned = untuned, pg_seconds = pg_run$seconds, untuned_seconds = untuned_run$seconds,
       algebraic = algebraic, gain_error = max(abs(gains / gain - 1)),
       level_error = level_error(model, clean, gain, b), side = min(dim(clean)[1:2]))
     cat(sprintf("%-9s peak %3g b %.4f  gaussian %.2f  pg %.2f  algebraic %.2f  a err %.3f\n",
@@ -172,6 +176,7 @@ channels <- channel_rows(images)
 
 write.csv(quality, file.path(out_dir, "results-noise-models.csv"), row.names = FALSE)
 quality$delta <- quality$pg - quality$gaussian
+quality$untuned_delta <- quality$untuned - quality$gaussian
 md <- function(df, digits = 3) {
   df[] <- lapply(df, function(v) if (is.numeric(v)) signif(v, digits) else v)
   c(paste("|", paste(names(df), collapse = " | "), "|"),
@@ -179,22 +184,35 @@ md <- function(df, digits = 3) {
     apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
 }
 low <- quality$peak <= 2
+per_peak <- do.call(rbind, lapply(split(quality, quality$peak), function(q) {
+  data.frame(peak = q$peak[1], mean = mean(q$delta), worst = min(q$delta),
+             untuned_mean = mean(q$untuned_delta), untuned_worst = min(q$untuned_delta),
+             tuned_seconds = stats::median(q$pg_seconds),
+             untuned_seconds = stats::median(q$untuned_seconds))
+}))
 estimated <- quality[quality$peak >= 5, c("image", "peak", "b", "gain_error", "level_error")]
 summary <- data.frame(
   measure = c("mean gain over the Gaussian path, all cases (dB)",
               "mean gain at peaks 1 and 2 (dB)", "worst case (dB)",
               "exact over algebraic inverse at peak 1, mean (dB)",
+             "untuned (stabilized presets): mean gain, all cases (dB)",
+             "untuned: mean gain at peaks 1 and 2 (dB)", "untuned: worst case (dB)",
               "cases at peak >= 5 with gain and level within 10%"),
   value = c(mean(quality$delta), mean(quality$delta[low]), min(quality$delta),
             mean((quality$pg - quality$algebraic)[quality$peak == 1]),
+            mean(quality$untuned_delta), mean(quality$untuned_delta[low]),
+            min(quality$untuned_delta),
             paste(sum(estimated$gain_error <= 0.1 & estimated$level_error <= 0.1,
                       na.rm = TRUE), "of",
                   nrow(estimated))))
 writeLines(c("# Noise models", "",
              paste0("One run of `bench/noise_models.R`, ", Sys.Date(), "; load average ",
-                    load_average(), " at the end."), "",
+                    load_average(), " at the end; ", tarnivel_threads(), " threads."), "",
              "## Poisson-Gaussian against the Gaussian path", "", md(summary, 4), "",
+             "Per peak (dB over the Gaussian path; seconds: medians of the whole call).", "",
+             md(per_peak, 4), "",
              md(quality[, c("image", "peak", "b", "noisy", "gaussian", "pg", "tuned", "delta",
+                            "untuned_delta",
                             "algebraic", "gain_error", "level_error")], 4), "",
              "## Stabilized presets (window/bloc, filter 0.3; 5/17: the Gaussian presets')",
              "",
