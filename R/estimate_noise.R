@@ -173,8 +173,12 @@ checked_line <- function(line, means, channel) {
               " in channel ", channel, ": its noise does not grow with the signal. Use ",
               "`noise = \"gaussian\"`, or give the parameters with noise_model().")
   }
-  negative <- if ("negative" %in% names(line)) line[["negative"]] else 0
-  if (is.finite(negative) && -negative > 0.05 * line[["gain"]] * stats::median(means)) {
+  if (!"negative" %in% names(line)) return(line)
+  negative <- line[["negative"]]
+  # Far below, and below by more than its scatter: a small image's fit of
+  # no read-out noise crosses a little below as often as above.
+  far <- -negative > max(0.05 * line[["gain"]] * stats::median(means), 3 * line[["error"]])
+  if (is.finite(negative) && isTRUE(far)) {
     warning("The noise fit of channel ", channel, " finds a negative read-out variance (",
             format(negative, digits = 3), "); 0 is assumed and the gain fitted alone.",
             call. = FALSE)
@@ -211,10 +215,17 @@ fit_line <- function(mean, variance, cut = NULL) {
 # 0: with a negative intercept the gain is fitted alone, as a narrow range
 # of levels cannot tell a negative intercept from a steeper slope.
 weighted_line <- function(level, variance, weight) {
-  coef <- stats::coef(stats::lm.wfit(cbind(1, level), variance, weight))
+  fit <- stats::lm.wfit(cbind(1, level), variance, weight)
+  coef <- stats::coef(fit)
   if (is.finite(coef[[1]]) && coef[[1]] >= 0) return(c(gain = coef[[2]], variance = coef[[1]]))
   c(gain = sum(weight * level * variance) / sum(weight * level^2), variance = 0,
-    negative = coef[[1]])
+    negative = coef[[1]], error = intercept_error(fit, weight))
+}
+
+# The standard error of a weighted fit's intercept, from its scatter.
+intercept_error <- function(fit, weight) {
+  scatter <- sum(weight * fit$residuals^2) / max(fit$df.residual, 1)
+  sqrt(chol2inv(fit$qr$qr)[1, 1] * scatter)
 }
 
 # The bins' weights from the line: the spread of a bin's variance, Gaussian

@@ -119,6 +119,17 @@ test_that("estimate_noise() recovers gain and read-out variance per channel", {
   expect_identical(plot(model), model)
 })
 
+test_that("estimate_noise() keeps the gain where black under read-out noise fills many bins", {
+  # Black blocks sorted by their noisy means spread over bins of one
+  # variance; weighted by the variance alone they flattened the line.
+  black_and_ramp <- outer(1:256, 1:256, function(r, c) ifelse(c <= 128, 0, 0.05 + 0.9 * r / 256))
+  for (peak in c(1, 5)) {
+    model <- estimate_noise(photon_noise(black_and_ramp, peak, sigma = 0.02, seed = 1), white = 1)
+    expect_equal(model$parameters$gain, 1 / peak, tolerance = 0.1)
+  }
+  expect_equal(model$parameters$variance, 0.02^2, tolerance = 0.5)
+})
+
 test_that("estimate_noise() refuses what it cannot fit", {
   flat_gauss <- withr::with_seed(1, add_noise(fluorescence_field(), 0.02))
   falling <- fluorescence_field()
@@ -130,6 +141,8 @@ test_that("estimate_noise() refuses what it cannot fit", {
     list(x = falling, error = "gain"),
     list(x = clipped, error = "too few to fit"),
     list(x = matrix(runif(100), 10), error = "too few to fit"),
+    list(x = matrix(rep(c(0.2, 0.4, 0.6), each = 256 * 86, length.out = 256^2), 256),
+         error = "shows no noise"),
     list(x = flat_gauss, noise = "lognormal", error = "must be one of")
   )
   for (case in cases) {
