@@ -6,8 +6,10 @@ bin_blocks <- 25L
 fit_bins <- 30L
 min_fit_blocks <- 100L
 # A block whose Laplacian of cell means exceeds what the fitted noise
-# explains by this factor holds structure, not noise.
-texture_ratio <- 2
+# explains by this factor holds structure, not noise: noise alone passes
+# about 85% of blocks at 1.5, whose Laplacian and Haar details are
+# independent for Gaussian noise, so the test costs blocks, not bias.
+texture_ratio <- 1.5
 
 #' Estimate the parameters of a noise model from one image
 #'
@@ -41,7 +43,9 @@ texture_ratio <- 2
 #' and cancel the image's level and its slopes. Over blocks of 8 x 8
 #' pixels, the mean of the pixels estimates `y` and the mean of the squared
 #' coefficients `var(z | y)`. Blocks whose Laplacian of cell means exceeds
-#' twice what their noise explains hold edges or texture and are left out,
+#' 1.5 times what their noise explains hold edges or texture and are left
+#' out, as are the levels where most blocks do (fewer than a quarter pass:
+#' the few that do still hold fine detail or dithering in their variance),
 #' as are blocks touching samples clipped at white (a level that holds at
 #' least 0.1% of the samples) or at black (the lowest value, when it holds
 #' at least 1% of the samples and values follow closely above it, as
@@ -49,12 +53,16 @@ texture_ratio <- 2
 #' real, are kept). The blocks are sorted by mean into bins, each bin's
 #' median variance (corrected for the median of a chi-squared variable)
 #' is fitted by weighted least squares, and blocks far above the line
-#' (texture the first test missed) are dropped before a second fit.
+#' (texture the first test missed) are dropped before a second fit. The
+#' bins are weighted by their precision under the line, which includes the
+#' error of their levels: black under read-out noise spreads over bins of
+#' one variance at different levels.
 #'
 #' A fit with a gain that is not positive is an error. Where the line
 #' would cross below 0 at black, the read-out variance is 0 and the gain is
-#' fitted alone, with a warning when the crossing is far below (a narrow
-#' range of levels, say, which cannot tell the two apart).
+#' fitted alone, with a warning when the crossing is far below, beyond the
+#' fit's own scatter (a narrow range of levels, say, which cannot tell the
+#' two apart).
 #'
 #' **Rician.** The background is found as the blocks of 4 x 4 samples whose
 #' mean lies near the commonest block mean of the darker half of the image,
@@ -139,12 +147,28 @@ fit_noise_level <- function(blocks, channel) {
   cut <- stats::qchisq(0.99, block_coefficients) / block_coefficients
   for (round in 1:2) {
     expected <- pmax(line_at(line, blocks$mean), line_at(first, blocks$mean))
-    kept <- blocks$texture <= texture_ratio * expected & blocks$variance <= cut * expected
+    smooth <- blocks$texture <= texture_ratio * expected
+    kept <- smooth & blocks$variance <= cut * expected & in_smooth_levels(blocks$mean, smooth)
     if (sum(kept) < min_fit_blocks) abort_few_blocks(sum(kept), channel)
     line <- fit_line(blocks$mean[kept], blocks$variance[kept], cut)
   }
   line <- checked_line(line, blocks$mean[kept], channel)
   list(gain = line[["gain"]], variance = line[["variance"]], kept = kept)
+}
+
+# Whether each block lies among levels where at least min_smooth_share of
+# the blocks pass the texture test (noise alone passes most): the few that
+# pass among textured blocks are the least textured of them, and still
+# hold some of it, at the scale of pixels (dithering, fine detail), that
+# the test of the cells cannot see.
+min_smooth_share <- 0.25
+
+in_smooth_levels <- function(mean, smooth) {
+  bins <- max(1L, min(fit_bins, length(mean) %/% bin_blocks))
+  bin <- integer(length(mean))
+  bin[order(mean)] <- cut(seq_along(mean), bins, labels = FALSE)
+  share <- tapply(smooth, bin, mean)
+  share[bin] >= min_smooth_share
 }
 
 # Large images are fitted on evenly spaced bands of block rows, about

@@ -40,7 +40,9 @@ of the background.
 and cancel the image's level and its slopes. Over blocks of 8 x 8
 pixels, the mean of the pixels estimates \code{y} and the mean of the squared
 coefficients \code{var(z | y)}. Blocks whose Laplacian of cell means exceeds
-twice what their noise explains hold edges or texture and are left out,
+1.5 times what their noise explains hold edges or texture and are left
+out, as are the levels where most blocks do (fewer than a quarter pass:
+the few that do still hold fine detail or dithering in their variance),
 as are blocks touching samples clipped at white (a level that holds at
 least 0.1\% of the samples) or at black (the lowest value, when it holds
 at least 1\% of the samples and values follow closely above it, as
@@ -48,12 +50,16 @@ clipped read-out noise makes them; pure photon counts, whose zeros are
 real, are kept). The blocks are sorted by mean into bins, each bin's
 median variance (corrected for the median of a chi-squared variable)
 is fitted by weighted least squares, and blocks far above the line
-(texture the first test missed) are dropped before a second fit.
+(texture the first test missed) are dropped before a second fit. The
+bins are weighted by their precision under the line, which includes the
+error of their levels: black under read-out noise spreads over bins of
+one variance at different levels.
 
 A fit with a gain that is not positive is an error. Where the line
 would cross below 0 at black, the read-out variance is 0 and the gain is
-fitted alone, with a warning when the crossing is far below (a narrow
-range of levels, say, which cannot tell the two apart).
+fitted alone, with a warning when the crossing is far below, beyond the
+fit's own scatter (a narrow range of levels, say, which cannot tell the
+two apart).
 
 \strong{Rician.} The background is found as the blocks of 4 x 4 samples whose
 mean lies near the commonest block mean of the darker half of the image,
