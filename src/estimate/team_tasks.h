@@ -45,9 +45,15 @@ class ItemFailure {
 
 // Runs plan() on one thread of a team of `threads`; the others take the
 // tasks it spawns, and nobody waits at a barrier between its phases.
+// Within a plan of run_joined(), on the calling thread, with that plan's
+// team taking the tasks: its threads are there already.
 // Exceptions must not leave plan(): guard its work with an ItemFailure.
 template <typename Plan>
 void run_team(int threads, Plan plan) {
+  if (joined_team() > 0) {
+    plan();
+    return;
+  }
   run_on_team(threads, [&](bool) {
     TARNIVEL_OMP(single)
     plan();

@@ -79,9 +79,20 @@ std::int64_t team_bound(const RunControl& control) {
   return std::min<std::int64_t>({control.threads, runtime_limit(), usable_cpus()});
 }
 
+// The team of the plan the calling thread runs, 0 outside one.
+thread_local int joined_size TARNIVEL_STATIC_TLS = 0;
+
 }  // namespace
 
+int joined_team() { return joined_size; }
+
+JoinedTeam::JoinedTeam(int size) : outer_(joined_size) { joined_size = size; }
+JoinedTeam::~JoinedTeam() { joined_size = outer_; }
+
 int team_size(const RunControl& control, std::int64_t useful) {
+  // The team that is there already, whose threads' numbers index the
+  // caller's per-thread states.
+  if (joined_team() > 0) return joined_team();
   if (forked_since_load()) return 1;
   int size = runtime_default();
   if (control.threads > 0) {
