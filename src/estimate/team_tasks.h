@@ -4,6 +4,7 @@
 #define TARNIVEL_ESTIMATE_TEAM_TASKS_H
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #ifdef _OPENMP
@@ -43,14 +44,25 @@ class ItemFailure {
   tarnivel::UnitSteering steering_;
 };
 
+// How long a plan on a joined team waits for its threads to come: they
+// take some tens of microseconds to wake on an idle machine.
+constexpr std::chrono::microseconds kArrivalPatience{200};
+
 // Runs plan() on one thread of a team of `threads`; the others take the
 // tasks it spawns, and nobody waits at a barrier between its phases.
 // Within a plan of run_joined(), on the calling thread, with that plan's
-// team taking the tasks: its threads are there already.
+// team taking the tasks: its threads are there already, unless fewer than
+// half of them have come, as on a loaded machine, where the tasks they
+// took would wait for their cores; then on the calling thread alone.
 // Exceptions must not leave plan(): guard its work with an ItemFailure.
 template <typename Plan>
 void run_team(int threads, Plan plan) {
   if (joined_team() > 0) {
+    if (2 * joined_threads_present(kArrivalPatience) >= joined_team()) {
+      plan();
+      return;
+    }
+    const JoinedTeam alone(1);
     plan();
     return;
   }
@@ -74,7 +86,9 @@ void each_as_task(std::int64_t count, ItemFailure& failure, Body body) {
   // least one, as OpenMP requires.
   const std::uint64_t tasks =
       std::clamp<std::uint64_t>(items, 1, 4 * static_cast<std::uint64_t>(omp_get_num_threads()));
-#pragma omp taskloop num_tasks(tasks)
+  // Undeferred, so on this thread, where the plan runs alone.
+  const bool spread = joined_team() != 1;
+#pragma omp taskloop num_tasks(tasks) if(spread)
 #endif
   for (std::uint64_t i = 0; i < items; ++i)
     guard->guard([work, i] { (*work)(static_cast<std::int64_t>(i)); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <limits>
@@ -79,15 +80,35 @@ std::int64_t team_bound(const RunControl& control) {
   return std::min<std::int64_t>({control.threads, runtime_limit(), usable_cpus()});
 }
 
-// The team of the plan the calling thread runs, 0 outside one.
+// The team of the plan the calling thread runs, 0 outside one, and how
+// many of its other threads have come.
 thread_local int joined_size TARNIVEL_STATIC_TLS = 0;
+thread_local const std::atomic<int>* joined_arrived TARNIVEL_STATIC_TLS = nullptr;
 
 }  // namespace
 
 int joined_team() { return joined_size; }
 
-JoinedTeam::JoinedTeam(int size) : outer_(joined_size) { joined_size = size; }
-JoinedTeam::~JoinedTeam() { joined_size = outer_; }
+int joined_threads_present(std::chrono::microseconds patience) {
+  if (!joined_arrived) return joined_size;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  int present = joined_arrived->load(std::memory_order_relaxed) + 1;
+  while (present < joined_size && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+    present = joined_arrived->load(std::memory_order_relaxed) + 1;
+  }
+  return present;
+}
+
+JoinedTeam::JoinedTeam(int size, const std::atomic<int>* arrived)
+    : outer_size_(joined_size), outer_arrived_(joined_arrived) {
+  joined_size = size;
+  joined_arrived = arrived;
+}
+JoinedTeam::~JoinedTeam() {
+  joined_size = outer_size_;
+  joined_arrived = outer_arrived_;
+}
 
 int team_size(const RunControl& control, std::int64_t useful) {
   // The team that is there already, whose threads' numbers index the

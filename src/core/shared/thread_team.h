@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -34,16 +35,23 @@ int team_for_work(const RunControl& control, std::int64_t work, std::int64_t wor
 // thread while the plan runs; 0 elsewhere.
 int joined_team();
 
-// While alive, on the calling thread: the team of a plan (see run_joined).
+// How many of the joined team's threads have come to it, the calling
+// thread included, once all have or `patience` has passed. On a loaded
+// machine they come late, and work handed to them waits for their cores.
+int joined_threads_present(std::chrono::microseconds patience);
+
+// While alive, on the calling thread: the team of a plan (see run_joined),
+// and the count of its other threads that have come to it, if known.
 class JoinedTeam {
  public:
-  explicit JoinedTeam(int size);
+  explicit JoinedTeam(int size, const std::atomic<int>* arrived = nullptr);
   ~JoinedTeam();
   JoinedTeam(const JoinedTeam&) = delete;
   JoinedTeam& operator=(const JoinedTeam&) = delete;
 
  private:
-  int outer_;
+  int outer_size_;
+  const std::atomic<int>* outer_arrived_;
 };
 
 // Runs body(master) on `size` threads; `master` is true on the calling
@@ -79,10 +87,15 @@ void run_on_team(int size, Body body) {
 template <typename Plan>
 void run_joined(int size, Plan plan) {
   std::exception_ptr failure;
+  std::atomic<int> arrived{0};
   run_on_team(size, [&](bool master) {
-    if (!master) return;  // to the region's end, where the plan's tasks wait
+    if (!master) {
+      // Then to the region's end, where the plan's tasks wait.
+      arrived.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     try {
-      const JoinedTeam joined(threads_in_team());
+      const JoinedTeam joined(threads_in_team(), &arrived);
       plan();
     } catch (...) {
       failure = std::current_exception();
