@@ -48,28 +48,25 @@ class ItemFailure {
 // take some tens of microseconds to wake on an idle machine.
 constexpr std::chrono::microseconds kArrivalPatience{200};
 
-// Runs plan() on one thread of a team of `threads`; the others take the
-// tasks it spawns, and nobody waits at a barrier between its phases.
-// Within a plan of run_joined(), on the calling thread, with that plan's
-// team taking the tasks: its threads are there already, unless fewer than
-// half of them have come, as on a loaded machine, where the tasks they
-// took would wait for their cores; then on the calling thread alone.
+// Runs plan() on the calling thread with a team of `threads` (see
+// run_joined) taking the tasks it spawns, so that nobody waits at a
+// barrier between its phases; within a plan of run_joined(), with that
+// plan's team, whose threads are there already. Unless fewer than half of
+// them have come, as on a loaded machine, where the tasks they took would
+// wait for their cores: then on the calling thread alone.
 // Exceptions must not leave plan(): guard its work with an ItemFailure.
 template <typename Plan>
 void run_team(int threads, Plan plan) {
-  if (joined_team() > 0) {
-    if (2 * joined_threads_present(kArrivalPatience) >= joined_team()) {
-      plan();
-      return;
-    }
-    const JoinedTeam alone(1);
+  if (joined_team() == 0) {
+    run_joined(threads, [&] { run_team(threads, plan); });
+    return;
+  }
+  if (2 * joined_threads_present(kArrivalPatience) >= joined_team()) {
     plan();
     return;
   }
-  run_on_team(threads, [&](bool) {
-    TARNIVEL_OMP(single)
-    plan();
-  });
+  const JoinedTeam alone(1);
+  plan();
 }
 
 // Calls body(i) for i in [0, count) as tasks of the team and returns once

@@ -49,6 +49,20 @@ TEST(RunJoined, PhasesDoEveryItemOnceInTurn) {
   EXPECT_EQ(chunks.load(), (kItems + 6) / 7);
 }
 
+// Its threads are there already: a share of an eighth repays them.
+TEST(RunJoined, SmallerPhasesTakeTheWholeTeam) {
+  RunControl control;
+  control.threads = 4;
+  int team = 0, enough = 0, too_little = 0;
+  run_joined(team_size(control, 4), [&] {
+    team = joined_team();
+    enough = team_for_work(control, 100 * team, 800);
+    too_little = team_for_work(control, 100 * team - 1, 800);
+  });
+  EXPECT_EQ(enough, team);
+  EXPECT_EQ(too_little, 1);
+}
+
 TEST(RunJoined, LeavesByTheFirstFailureOrStop) {
   RunControl failing;
   failing.threads = 4;

@@ -127,7 +127,13 @@ int team_size(const RunControl& control, std::int64_t useful) {
   return size;
 }
 
+// On a joined team a thread costs a task, not a wake-up and a join: a
+// share this much smaller repays it.
+constexpr std::int64_t kJoinedShareDivisor = 8;
+
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread) {
+  if (joined_team() > 0)
+    return work / joined_team() >= work_per_thread / kJoinedShareDivisor ? joined_team() : 1;
   // Too little for the largest team the control allows: no need to try
   // the threads it would start, which after a smaller team (whose run
   // ended the pooled threads beyond it) means starting and joining them,

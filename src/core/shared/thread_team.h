@@ -28,7 +28,8 @@ int team_size(const RunControl& control, std::int64_t useful);
 // `work_per_thread`, the calling thread alone otherwise. Never a smaller
 // team: the OpenMP runtime would end the pooled threads beyond it, which
 // the next full team must start again. Work counted, not timed, so that
-// the team is the same from run to run.
+// the team is the same from run to run. On a joined team (run_joined),
+// that team where each thread gets an eighth of `work_per_thread`.
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread);
 
 // The size of the team a plan of run_joined() runs on, on its calling
