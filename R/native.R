@@ -12,14 +12,6 @@ denoise_image <- function(x, sigma, window, bloc, filter, white, threads = 0L, p
         if (is.null(passes)) NULL else as.integer(passes))
 }
 
-# denoise_image() of one frame (a matrix or a 3-d array) with the presets
-# and the sigma native_noise_sd() estimates; that estimate alone where it
-# is not one to denoise with as it stands (NA, 0, beyond the presets).
-estimated_denoise <- function(x, white, flat_threshold, threads, progress = NULL) {
-  .Call(`_tarnivel_estimated_denoise`, x, as.double(white), flat_threshold, as.integer(threads),
-        progress)
-}
-
 # A parameter left NULL goes to the routine as NA of its type.
 given_or_na <- function(value, na) {
   if (is.null(value)) return(na)

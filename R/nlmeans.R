@@ -282,12 +282,6 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   white <- resolve_white(x, white, span)
   check_spread(span, white)
   sigma_given <- !is.null(sigma)
-  defaults <- !sigma_given && is.null(window) && is.null(bloc) && is.null(filter) &&
-    is.null(passes) && !tune
-  if (defaults && length(dim(x)) < 4 && span[1] < span[2]) {
-    denoised <- estimated_nlmeans(x, white, threads)
-    if (!is.null(denoised)) return(denoised)
-  }
   sigma <- noise_levels(x, sigma, white, threads, span)
   check_parameters(window, bloc, filter, sigma, white)
   given <- list(window = window, bloc = bloc, filter = filter,
@@ -297,15 +291,6 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   progress <- progress_reporter("Denoising")
   denoise_in_passes(x, sigma, given$window, given$bloc, given$filter, white, threads, progress,
                     chosen_passes(passes, sigma))
-}
-
-# nlmeans(x) of one frame, every parameter left to the presets: the noise
-# estimate and the denoiser in one native call, on one team. NULL where
-# the estimate is not one to denoise with as it stands, for the checks of
-# the longer way to say why.
-estimated_nlmeans <- function(x, white, threads) {
-  out <- estimated_denoise(x, white, flat_threshold(), threads, progress_reporter("Denoising"))
-  if (is.array(out)) recorded_passes(out, 1L)
 }
 
 check_spread <- function(span, white) {

@@ -28,7 +28,6 @@ DL_FUNC entry_point(F* routine) {
 const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_rcpp_nlmeans", entry_point(&_tarnivel_rcpp_nlmeans), 9},
     {"_tarnivel_denoise_image", entry_point(&_tarnivel_denoise_image), 9},
-    {"_tarnivel_estimated_denoise", entry_point(&_tarnivel_estimated_denoise), 5},
     {"_tarnivel_estimate_sigma", entry_point(&_tarnivel_estimate_sigma), 6},
     {"_tarnivel_patch_grid", entry_point(&_tarnivel_patch_grid), 2},
     {"_tarnivel_has_openmp", entry_point(&_tarnivel_has_openmp), 0},

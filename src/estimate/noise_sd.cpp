@@ -26,12 +26,13 @@ constexpr std::int64_t kChunk = 128;
 constexpr double kRefineTolerance = 0.005;
 constexpr int kMaxRefinements = 8;
 // Enough work to repay a thread: patches classified and summed, about
-// 300 us of one thread's time. An image's estimate (about 25000 to 60000
-// patches a plane) then takes the whole team the denoiser wakes next, so
-// the OpenMP runtime keeps its threads from one to the other; its tasks go
-// to the threads as they come free, and the team's one join is all a
-// thread late for its core costs.
-constexpr std::int64_t kPatchesPerThread = 2000;
+// 2 ms of one thread's time. A team is joined once its last thread is
+// done, and on a loaded machine a thread may wait a time slice of a few
+// milliseconds for a core; with less work each, the estimate is faster on
+// the calling thread alone, which is where an image's estimate (at most
+// about 25000 to 60000 patches a plane) then runs unless the team is
+// small.
+constexpr std::int64_t kPatchesPerThread = 20000;
 
 struct PlaneWork {
   AnyPlane plane;

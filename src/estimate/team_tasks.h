@@ -4,7 +4,6 @@
 #define TARNIVEL_ESTIMATE_TEAM_TASKS_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 #ifdef _OPENMP
@@ -44,29 +43,15 @@ class ItemFailure {
   tarnivel::UnitSteering steering_;
 };
 
-// How long a plan on a joined team waits for its threads to come: they
-// take some tens of microseconds to wake on an idle machine.
-constexpr std::chrono::microseconds kArrivalPatience{200};
-
-// Runs plan() on the calling thread with a team of `threads` (see
-// run_joined) taking the tasks it spawns, so that nobody waits at a
-// barrier between its phases; within a plan of run_joined(), with that
-// plan's team, whose threads are there already. Unless fewer than half of
-// them have come, as on a loaded machine, where the tasks they took would
-// wait for their cores: then on the calling thread alone.
+// Runs plan() on one thread of a team of `threads`; the others take the
+// tasks it spawns, and nobody waits at a barrier between its phases.
 // Exceptions must not leave plan(): guard its work with an ItemFailure.
 template <typename Plan>
 void run_team(int threads, Plan plan) {
-  if (joined_team() == 0) {
-    run_joined(threads, [&] { run_team(threads, plan); });
-    return;
-  }
-  if (2 * joined_threads_present(kArrivalPatience) >= joined_team()) {
+  run_on_team(threads, [&](bool) {
+    TARNIVEL_OMP(single)
     plan();
-    return;
-  }
-  const JoinedTeam alone(1);
-  plan();
+  });
 }
 
 // Calls body(i) for i in [0, count) as tasks of the team and returns once
@@ -83,9 +68,7 @@ void each_as_task(std::int64_t count, ItemFailure& failure, Body body) {
   // least one, as OpenMP requires.
   const std::uint64_t tasks =
       std::clamp<std::uint64_t>(items, 1, 4 * static_cast<std::uint64_t>(omp_get_num_threads()));
-  // Undeferred, so on this thread, where the plan runs alone.
-  const bool spread = joined_team() != 1;
-#pragma omp taskloop num_tasks(tasks) if(spread)
+#pragma omp taskloop num_tasks(tasks)
 #endif
   for (std::uint64_t i = 0; i < items; ++i)
     guard->guard([work, i] { (*work)(static_cast<std::int64_t>(i)); });

@@ -2,16 +2,9 @@
 
 #include <Rcpp.h>
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include "core/shared/thread_team.h"
-#include "request/estimate_sigma_routine.h"
-#include "request/presets.h"
 
 #include "request/engine_input.h"
 #include "request/frame_denoise.h"
@@ -65,57 +58,7 @@ const int* checked_passes(SEXP passes, int frames) {
   return p;
 }
 
-// The noise, in whites, beyond which nlmeans() refuses a sigma
-// (max_spread_whites in R/nlmeans.R).
-constexpr double kLargestSpreadWhites = 16777216.0;
-
-// Whether nlmeans() denoises with an estimate of `sd` as it stands: a
-// noise level, within the presets and the weights' reach. Otherwise R's
-// checks, as for a sigma of its own, say why not.
-bool denoised_as_estimated(const std::optional<double>& sd, double white) {
-  return sd && std::isfinite(*sd) && *sd > 0 && *sd <= kLargestSpreadWhites * white &&
-         !(*sd * 255 / white > static_cast<double>(kLargestPresetSigma));
-}
-
-template <typename T>
-std::vector<DenoiseParameters> estimated_denoise(SEXP x, T* out, const ImageShape& shape,
-                                                 const NoiseSdSettings& settings, int threads,
-                                                 const RunControl& control, double& sigma) {
-  const T* samples = static_cast<const T*>(DATAPTR_RO(x));
-  const FrameRequest request{0.0, settings.white, std::nullopt, std::nullopt, std::nullopt,
-                             false};
-  std::vector<DenoiseParameters> used;
-  run_joined(team_size(control, std::numeric_limits<std::int64_t>::max()), [&] {
-    const std::optional<double> sd = image_sd(x, settings, threads);
-    sigma = sd ? *sd : NA_REAL;
-    if (denoised_as_estimated(sd, settings.white))
-      used = denoise_stack(samples, out, shape.frame(), 1, &sigma, request, control);
-  });
-  return used;
-}
-
 }  // namespace
-
-SEXP estimated_denoise_array(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads,
-                             SEXP progress) {
-  const ImageShape shape = shape_of(x);
-  if (shape.frames != 1) throw std::invalid_argument("x must be one frame");
-  if (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP)
-    throw std::invalid_argument("x must be a double or integer array");
-  const NoiseSdSettings settings{Rcpp::as<double>(white), Rcpp::as<double>(flat_threshold)};
-  tarnivel::RunControl control = r_run_control(threads, progress);
-  control.memory_needed = kEngineBytesPerSample * Rf_xlength(x);
-  Rcpp::RObject out(allocated_like(x));
-  double sigma = NA_REAL;
-  const std::vector<DenoiseParameters> used =
-      TYPEOF(x) == INTSXP
-          ? estimated_denoise(x, INTEGER(out), shape, settings, control.threads, control, sigma)
-          : estimated_denoise(x, REAL(out), shape, settings, control.threads, control, sigma);
-  Rcpp::NumericVector estimate{sigma};
-  if (used.empty()) return estimate;
-  attach_parameters(out, estimate, settings.white, used);
-  return out;
-}
 
 SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
                          SEXP threads, SEXP progress, bool rician, SEXP passes) {
@@ -149,12 +92,5 @@ SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP fi
   return tarnivel::call_from_r([&] {
     return tarnivel::denoise_image_array(x, sigma, window, bloc, filter, white, threads, progress,
                                          false, passes);
-  });
-}
-
-SEXP _tarnivel_estimated_denoise(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads,
-                                 SEXP progress) {
-  return tarnivel::call_from_r([&] {
-    return tarnivel::estimated_denoise_array(x, white, flat_threshold, threads, progress);
   });
 }

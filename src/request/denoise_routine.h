@@ -26,21 +26,10 @@ namespace tarnivel {
 SEXP denoise_image_array(SEXP x, SEXP sigma, SEXP window, SEXP bloc, SEXP filter, SEXP white,
                          SEXP threads, SEXP progress, bool rician, SEXP passes = R_NilValue);
 
-SEXP estimated_denoise_array(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads,
-                             SEXP progress);
-
 }  // namespace tarnivel
 
 extern "C" SEXP _tarnivel_denoise_image(SEXP x, SEXP sigma, SEXP window, SEXP bloc,
                                         SEXP filter, SEXP white, SEXP threads,
                                         SEXP progress, SEXP passes);
-
-// nlmeans(x) on one frame with every parameter left to the presets: the
-// noise estimate of _tarnivel_estimate_sigma (`flat_threshold` as there),
-// then the routine above with it, on one team. Returns the estimate alone
-// where nlmeans() would not denoise with it as it stands (NA: too few
-// patches; 0; beyond the presets or 2^24 whites), for R's checks to say why.
-extern "C" SEXP _tarnivel_estimated_denoise(SEXP x, SEXP white, SEXP flat_threshold,
-                                            SEXP threads, SEXP progress);
 
 #endif

@@ -48,24 +48,22 @@ Geometry image_geometry(SEXP x) {
   return g;
 }
 
-int checked_threads(SEXP threads) {
-  const int thread_count = Rcpp::as<int>(threads);
-  if (thread_count == NA_INTEGER || thread_count < 0)
-    throw std::invalid_argument("threads must be 0 or more");
-  return thread_count;
-}
-
 SEXP estimate_sigma(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads, SEXP stride,
                     SEXP test_grey) {
+  const Geometry g = image_geometry(x);
   const double white_value = Rcpp::as<double>(white);
   const double threshold = Rcpp::as<double>(flat_threshold);
+  const int thread_count = Rcpp::as<int>(threads);
   if (!(threshold > 0)) throw std::invalid_argument("flat_threshold must be positive");
-  const int thread_count = checked_threads(threads);
+  if (thread_count == NA_INTEGER || thread_count < 0)
+    throw std::invalid_argument("threads must be 0 or more");
   const int grid_stride = Rcpp::as<int>(stride);
   if (grid_stride == NA_INTEGER || grid_stride < 0)
     throw std::invalid_argument("stride must be 0 or more");
   const NoiseSdSettings settings{white_value, threshold, grid_stride, Rcpp::as<bool>(test_grey)};
-  const std::optional<double> sd = image_sd(x, settings, thread_count);
+  const std::optional<double> sd = TYPEOF(x) == REALSXP
+                                       ? estimate(REAL_RO(x), g, settings, thread_count)
+                                       : estimate(INTEGER_RO(x), g, settings, thread_count);
   const double value = sd ? *sd : NA_REAL;
   return Rcpp::unwindProtect([value] { return Rf_ScalarReal(value); });
 }
@@ -76,13 +74,6 @@ SEXP grid_of(SEXP height, SEXP width) {
 }
 
 }  // namespace
-
-std::optional<double> image_sd(SEXP x, const NoiseSdSettings& settings, int threads) {
-  const Geometry g = image_geometry(x);
-  return TYPEOF(x) == REALSXP ? estimate(REAL_RO(x), g, settings, threads)
-                              : estimate(INTEGER_RO(x), g, settings, threads);
-}
-
 }  // namespace tarnivel
 
 SEXP _tarnivel_estimate_sigma(SEXP x, SEXP white, SEXP flat_threshold, SEXP threads, SEXP stride,

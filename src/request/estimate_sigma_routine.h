@@ -7,18 +7,6 @@
 #endif
 #include <Rinternals.h>
 
-#include <optional>
-
-#include "estimate/noise_sd.h"
-
-namespace tarnivel {
-
-// The estimate of _tarnivel_estimate_sigma, for the grid of x's size, on
-// up to `threads` threads (0: OpenMP's default).
-std::optional<double> image_sd(SEXP x, const NoiseSdSettings& settings, int threads);
-
-}  // namespace tarnivel
-
 // The noise standard deviation of `x`, a double or integer matrix or
 // array (height x width x channels, column-major) read in place: NA when a
 // plane has too few complete patches. `white` is full white,

@@ -246,7 +246,6 @@ void for_each_unit_of(const RunControl& control, ThreadStates<State>& states,
   std::atomic<std::int64_t> next{0};
   run_on_team(team, [&](bool master) {
     State& state = *states[team_thread()];
-    steering.enter_team();
     for (std::int64_t t = next++; t < tasks; t = next++) {
       const std::size_t k = static_cast<std::size_t>(t / units);
       const std::int64_t u = t % units;

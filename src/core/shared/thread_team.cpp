@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <future>
 #include <limits>
@@ -80,40 +79,9 @@ std::int64_t team_bound(const RunControl& control) {
   return std::min<std::int64_t>({control.threads, runtime_limit(), usable_cpus()});
 }
 
-// The team of the plan the calling thread runs, 0 outside one, and how
-// many of its other threads have come.
-thread_local int joined_size TARNIVEL_STATIC_TLS = 0;
-thread_local const std::atomic<int>* joined_arrived TARNIVEL_STATIC_TLS = nullptr;
-
 }  // namespace
 
-int joined_team() { return joined_size; }
-
-int joined_threads_present(std::chrono::microseconds patience) {
-  if (!joined_arrived) return joined_size;
-  const auto until = std::chrono::steady_clock::now() + patience;
-  int present = joined_arrived->load(std::memory_order_relaxed) + 1;
-  while (present < joined_size && std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-    present = joined_arrived->load(std::memory_order_relaxed) + 1;
-  }
-  return present;
-}
-
-JoinedTeam::JoinedTeam(int size, const std::atomic<int>* arrived)
-    : outer_size_(joined_size), outer_arrived_(joined_arrived) {
-  joined_size = size;
-  joined_arrived = arrived;
-}
-JoinedTeam::~JoinedTeam() {
-  joined_size = outer_size_;
-  joined_arrived = outer_arrived_;
-}
-
 int team_size(const RunControl& control, std::int64_t useful) {
-  // The team that is there already, whose threads' numbers index the
-  // caller's per-thread states.
-  if (joined_team() > 0) return joined_team();
   if (forked_since_load()) return 1;
   int size = runtime_default();
   if (control.threads > 0) {
@@ -127,13 +95,7 @@ int team_size(const RunControl& control, std::int64_t useful) {
   return size;
 }
 
-// On a joined team a thread costs a task, not a wake-up and a join: a
-// share this much smaller repays it.
-constexpr std::int64_t kJoinedShareDivisor = 8;
-
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread) {
-  if (joined_team() > 0)
-    return work / joined_team() >= work_per_thread / kJoinedShareDivisor ? joined_team() : 1;
   // Too little for the largest team the control allows: no need to try
   // the threads it would start, which after a smaller team (whose run
   // ended the pooled threads beyond it) means starting and joining them,

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <exception>
 
 #include "core/shared/openmp.h"
 #include "core/run_control.h"
@@ -28,81 +26,17 @@ int team_size(const RunControl& control, std::int64_t useful);
 // `work_per_thread`, the calling thread alone otherwise. Never a smaller
 // team: the OpenMP runtime would end the pooled threads beyond it, which
 // the next full team must start again. Work counted, not timed, so that
-// the team is the same from run to run. On a joined team (run_joined),
-// that team where each thread gets an eighth of `work_per_thread`.
+// the team is the same from run to run.
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread);
-
-// The size of the team a plan of run_joined() runs on, on its calling
-// thread while the plan runs; 0 elsewhere.
-int joined_team();
-
-// How many of the joined team's threads have come to it, the calling
-// thread included, once all have or `patience` has passed. On a loaded
-// machine they come late, and work handed to them waits for their cores.
-int joined_threads_present(std::chrono::microseconds patience);
-
-// While alive, on the calling thread: the team of a plan (see run_joined),
-// and the count of its other threads that have come to it, if known.
-class JoinedTeam {
- public:
-  explicit JoinedTeam(int size, const std::atomic<int>* arrived = nullptr);
-  ~JoinedTeam();
-  JoinedTeam(const JoinedTeam&) = delete;
-  JoinedTeam& operator=(const JoinedTeam&) = delete;
-
- private:
-  int outer_size_;
-  const std::atomic<int>* outer_arrived_;
-};
 
 // Runs body(master) on `size` threads; `master` is true on the calling
 // thread only. The one place that opens a parallel region: every team of
-// the package's is sized, and safe after fork, as team_size says. Within
-// a plan of run_joined() no region is opened: the body goes to the plan's
-// team as tasks, taken by its threads as they come free, and a thread
-// that never comes leaves its task to the others.
+// the package's is sized, and safe after fork, as team_size says.
 template <typename Body>
 void run_on_team(int size, Body body) {
   static_cast<void>(size);
-#ifdef _OPENMP
-  if (joined_team() > 0) {
-    const int helpers = std::min(size, joined_team()) - 1;
-    for (int i = 0; i < helpers; ++i) {
-#pragma omp task shared(body)
-      body(false);
-    }
-    body(true);
-#pragma omp taskwait
-    return;
-  }
-#endif
   TARNIVEL_OMP(parallel num_threads(size))
   body(on_calling_thread());
-}
-
-// Runs plan() on the calling thread with a team of `size` waiting for the
-// work of its phases: each phase's loops go out to the threads that are
-// free (run_on_team), and the team is joined once, at the end, so that a
-// call of several phases waits once for a thread whose core is taken. The
-// plan's exception is thrown after the team has joined.
-template <typename Plan>
-void run_joined(int size, Plan plan) {
-  std::exception_ptr failure;
-  std::atomic<int> arrived{0};
-  run_on_team(size, [&](bool master) {
-    if (!master) {
-      // Then to the region's end, where the plan's tasks wait.
-      arrived.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-    try {
-      const JoinedTeam joined(threads_in_team(), &arrived);
-      plan();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
 }
 
 // Calls chunk(first, last) for runs of `grain` items covering [0, count),
@@ -127,7 +61,6 @@ void for_each_item(const RunControl& control, std::int64_t count, Body body) {
   UnitSteering steering(control);
   std::atomic<std::int64_t> next{0};
   run_on_team(team_size(control, count), [&](bool master) {
-    steering.enter_team();
     for (std::int64_t i = next++; i < count; i = next++) {
       steering.run([&] { body(i); });
       if (master) steering.poll(static_cast<double>(i + 1) / static_cast<double>(count));

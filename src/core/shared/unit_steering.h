@@ -84,16 +84,9 @@ class UnitSteering {
     }
   }
 
-  // Before a thread takes its first unit.
-  void enter_team() {
-    const std::lock_guard<std::mutex> lock(team_mutex_);
-    ++entered_;
-  }
-
   // At the end of a thread's share of a team's work. The calling thread
-  // then keeps asking the control until the others that entered are done
-  // too, so that a stop need not wait for the units they are still in;
-  // those yet to enter find no unit left.
+  // then keeps asking the control until the others are done too, so that
+  // a stop need not wait for the units they are still in.
   void leave_team(bool master) {
     if (!master) {
       const std::lock_guard<std::mutex> lock(team_mutex_);
@@ -101,10 +94,10 @@ class UnitSteering {
       team_done_.notify_one();
       return;
     }
+    const int others = threads_in_team() - 1;
     std::unique_lock<std::mutex> lock(team_mutex_);
-    const auto all_left = [&] { return left_ >= entered_ - 1; };
-    while (!all_left()) {
-      if (team_done_.wait_for(lock, kTeamPoll, all_left)) break;
+    while (left_ < others) {
+      if (team_done_.wait_for(lock, kTeamPoll, [&] { return left_ >= others; })) break;
       lock.unlock();
       check();
       lock.lock();
@@ -131,7 +124,6 @@ class UnitSteering {
   static constexpr std::chrono::milliseconds kTeamPoll{10};
   std::mutex team_mutex_;
   std::condition_variable team_done_;
-  int entered_ = 0;
   int left_ = 0;
   // The run whose unit this thread is in.
   inline static thread_local UnitSteering* running_ TARNIVEL_STATIC_TLS = nullptr;
