@@ -180,6 +180,24 @@ test_that("parameters left NULL come from the defaults for the 8-bit sigma", {
                list(window = 1L, bloc = 3L, filter = 0.5))
 })
 
+test_that("nlmeans(x) gives what its estimate given as sigma gives, or that estimate's error", {
+  grey <- with_noise(camera_crop(1:40, 1:48), 0.08)
+  rgb <- with_noise(astronaut_crop(1:40, 1:48), 0.08)
+  holed <- grey
+  holed[5:9, 7] <- NA
+  for (x in list(grey, rgb, as_8bit(rgb), array(c(grey, grey, grey), c(dim(grey), 3)), holed)) {
+    expect_identical(nlmeans(x), nlmeans(x, sigma = estimate_sigma(x)))
+  }
+  set.seed(1)
+  binary <- matrix(rbinom(1600, 1, 0.5), 40) * 1
+  sparse <- matrix(runif(1600), 40)
+  sparse[sample(1600, 500)] <- NA
+  errors <- list(list(binary, "above the presets' range"),
+                 list(sparse, "too few to estimate its noise"),
+                 list(matrix(rep(c(0, 1), each = 800), 40), "looks noise-free"))
+  for (e in errors) expect_error(nlmeans(e[[1]]), e[[2]])
+})
+
 test_that("the defaults are continuous in sigma: a nudged estimate changes the result by little", {
   # Just below and above each point where window or bloc changes, and
   # between them, for grey and colour images and for volumes.
