@@ -11,9 +11,10 @@
 #' 1.25 times the earlier step presets there, no kind of image (photographs,
 #' textures, documents, smooth) losing to them on average. The filter runs
 #' linearly between the measured levels, so that an estimate a little off
-#' gives a result a little off; window and bloc change only where both
-#' settings scored alike (within 0.05 dB, the cost stepping by at most
-#' 1.6 times). The filter and the geometries against sigma, with the step
+#' gives a result a little off; window and bloc change where both settings,
+#' at the filter they share there, scored best within 0.05 dB of each other
+#' or, where none ties, came closest (the cost stepping by at most 1.6
+#' times). The filter and the geometries against sigma, with the step
 #' presets dashed:
 #'
 #' \if{html}{\figure{presets.png}{options: width="100\%" alt="The defaults' filter against sigma"}}
