@@ -19,8 +19,10 @@ budget <- 1.25
 step_limit <- 1.6
 tie_db <- 0.05
 # Each kind of image (photographs, textures, documents, smooth) must gain
-# at least this on average over all levels, in the half fitted on.
-margin_db <- 0.2
+# at least this on average over all levels, in the half fitted on: 0.12
+# kept every kind within 0.05 dB of the step presets cross-validated (0.2
+# cost 0.04 dB overall, 0.1 let documents fall 0.07 dB below).
+margin_db <- 0.12
 # A change of window or bloc must earn this much over the levels it spans,
 # and the gap between the two settings where it happens, at the filter they
 # share there, beyond tie_db counts as lost, times gap_weight. Above sigma
