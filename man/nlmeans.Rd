@@ -284,39 +284,37 @@ presets dashed:
 }}
 
 
-\emph{Run 2027-01-03 01:01 UTC at commit 185fc46; from \code{bench/results-presets-fit.md}.}\tabular{lllll}{
+\emph{Run 2027-01-03 01:09 UTC at commit fc43c6d; from \code{bench/results-presets-fit.md}.}\tabular{lllll}{
    image \tab sigma (8-bit) \tab window \tab bloc \tab filter at its knots (sigma) \cr
-   colour \tab 0.0-24.8 \tab 1 \tab 10 \tab 0.5 (2), 0.5 (3), 0.5 (4), 0.5 (5), 0.5 (6.67), 0.55 (8.33), 0.6 (10), 0.6 (11.67), 0.6 (13.33), 0.6 (15), 0.6 (16.67), 0.6 (18.33), 0.6 (20), 0.55 (21.67), 0.55 (23.33), 0.55 (24.75) \cr
+   colour \tab 0.0-24.8 \tab 1 \tab 10 \tab 0.5 (2), 0.5 (3), 0.5 (4), 0.5 (5), 0.55 (6.67), 0.6 (8.33), 0.6 (10), 0.6 (11.67), 0.6 (13.33), 0.6 (15), 0.6 (16.67), 0.6 (18.33), 0.6 (20), 0.55 (21.67), 0.55 (23.33), 0.55 (24.75) \cr
    colour \tab 24.8-27.1 \tab 2 \tab 10 \tab 0.5 (25), 0.5 (26.67), 0.575 (27.09) \cr
    colour \tab 27.1-28.7 \tab 2 \tab 12 \tab 0.5 (28.33), 0.575 (28.71) \cr
-   colour \tab 28.7-50.8 \tab 2 \tab 15 \tab 0.4 (30), 0.4 (33.33), 0.4 (36.67), 0.4 (40), 0.4 (43.33), 0.4 (46.67), 0.4 (50), 0.55 (50.75) \cr
-   colour \tab 50.8-60.4 \tab 2 \tab 12 \tab 0.4 (55), 0.4 (60), 0.475 (60.38) \cr
-   colour \tab 60.4-65.6 \tab 3 \tab 15 \tab 0.3 (65), 0.4 (65.62) \cr
-   colour \tab 65.6-70.1 \tab 3 \tab 17 \tab 0.35 (70), 0.35 (70.12) \cr
+   colour \tab 28.7-60.2 \tab 2 \tab 15 \tab 0.5 (30), 0.4 (33.33), 0.4 (36.67), 0.4 (40), 0.4 (43.33), 0.4 (46.67), 0.4 (50), 0.4 (55), 0.4 (60), 0.425 (60.25) \cr
+   colour \tab 60.2-70.1 \tab 3 \tab 17 \tab 0.35 (65), 0.35 (70), 0.35 (70.12) \cr
    colour \tab 70.1-100.0 \tab 4 \tab 15 \tab 0.35 (75), 0.3 (80), 0.3 (86.67), 0.3 (93.33), 0.3 (100) \cr
-   grey \tab 0.0-18.8 \tab 1 \tab 10 \tab 0.4 (2), 0.4 (3), 0.4 (4), 0.4 (5), 0.4 (6.67), 0.6 (8.33), 0.8 (10), 0.8 (11.67), 0.8 (13.33), 0.8 (15), 0.9 (16.67), 0.9 (18.33), 0.8 (18.83) \cr
-   grey \tab 18.8-32.3 \tab 2 \tab 10 \tab 0.6 (20), 0.6 (21.67), 0.6 (23.33), 0.6 (25), 0.6 (26.67), 0.6 (28.33), 0.6 (30), 0.6 (31.67), 0.7 (32.29) \cr
-   grey \tab 32.3-34.5 \tab 2 \tab 12 \tab 0.5 (33.33), 0.4 (34.5) \cr
-   grey \tab 34.5-35.9 \tab 2 \tab 15 \tab 0.5 (35), 0.65 (35.92) \cr
-   grey \tab 35.9-42.1 \tab 2 \tab 19 \tab 0.5 (36.67), 0.5 (38.33), 0.5 (40), 0.5 (41.67), 0.575 (42.08) \cr
-   grey \tab 42.1-55.1 \tab 3 \tab 19 \tab 0.4 (43.33), 0.4 (45), 0.4 (46.67), 0.4 (48.33), 0.4 (50), 0.4 (55), 0.4 (55.12) \cr
-   grey \tab 55.1-80.2 \tab 4 \tab 19 \tab 0.35 (60), 0.35 (65), 0.35 (70), 0.35 (75), 0.3 (80), 0.3 (80.17) \cr
+   grey \tab 0.0-18.8 \tab 1 \tab 10 \tab 0.4 (2), 0.4 (3), 0.4 (4), 0.5 (5), 0.6 (6.67), 0.7 (8.33), 0.9 (10), 0.9 (11.67), 0.9 (13.33), 0.9 (15), 0.9 (16.67), 0.9 (18.33), 0.8 (18.83) \cr
+   grey \tab 18.8-32.5 \tab 2 \tab 10 \tab 0.6 (20), 0.6 (21.67), 0.6 (23.33), 0.6 (25), 0.6 (26.67), 0.6 (28.33), 0.6 (30), 0.6 (31.67), 0.75 (32.54) \cr
+   grey \tab 32.5-34.2 \tab 2 \tab 12 \tab 0.6 (33.33), 0.75 (34.25) \cr
+   grey \tab 34.2-35.7 \tab 2 \tab 15 \tab 0.6 (35), 0.7 (35.67) \cr
+   grey \tab 35.7-38.7 \tab 2 \tab 19 \tab 0.5 (36.67), 0.5 (38.33), 0.575 (38.71) \cr
+   grey \tab 38.7-50.1 \tab 3 \tab 19 \tab 0.4 (40), 0.4 (41.67), 0.4 (43.33), 0.4 (45), 0.4 (46.67), 0.4 (48.33), 0.4 (50), 0.4 (50.12) \cr
+   grey \tab 50.1-80.2 \tab 4 \tab 19 \tab 0.35 (55), 0.35 (60), 0.35 (65), 0.35 (70), 0.35 (75), 0.3 (80), 0.3 (80.17) \cr
    grey \tab 80.2-100.0 \tab 5 \tab 17 \tab 0.3 (86.67), 0.3 (93.33), 0.3 (100) \cr
 }
 
 
 Cross-validated on the training set (fitted on one half of its sources, scored on the other, both ways), mean PSNR in dB against the step presets:\tabular{llllll}{
    group \tab cases \tab step presets dB \tab new dB \tab gain dB \tab worst case dB \cr
-   all \tab 622 \tab 31.11 \tab 31.26 \tab +0.16 \tab -3.28 \cr
-   colour \tab 216 \tab 31.40 \tab 31.38 \tab -0.02 \tab -3.28 \cr
-   grey \tab 406 \tab 30.95 \tab 31.20 \tab +0.25 \tab -2.26 \cr
-   sigma 2-15 \tab 188 \tab 38.91 \tab 39.30 \tab +0.39 \tab -1.22 \cr
-   sigma 15-35 \tab 170 \tab 30.43 \tab 30.64 \tab +0.21 \tab -3.28 \cr
-   sigma 35-100 \tab 264 \tab 25.98 \tab 25.95 \tab -0.04 \tab -2.74 \cr
-   document \tab 106 \tab 28.76 \tab 28.72 \tab -0.04 \tab -3.28 \cr
-   photo \tab 128 \tab 30.55 \tab 30.59 \tab +0.04 \tab -0.43 \cr
-   smooth \tab 176 \tab 34.95 \tab 35.25 \tab +0.30 \tab -1.47 \cr
-   texture \tab 212 \tab 29.43 \tab 29.64 \tab +0.20 \tab -2.74 \cr
+   all \tab 622 \tab 31.11 \tab 31.31 \tab +0.20 \tab -3.28 \cr
+   colour \tab 216 \tab 31.40 \tab 31.39 \tab -0.02 \tab -3.28 \cr
+   grey \tab 406 \tab 30.95 \tab 31.27 \tab +0.32 \tab -2.26 \cr
+   sigma 2-15 \tab 188 \tab 38.91 \tab 39.38 \tab +0.46 \tab -1.83 \cr
+   sigma 15-35 \tab 170 \tab 30.43 \tab 30.71 \tab +0.28 \tab -3.28 \cr
+   sigma 35-100 \tab 264 \tab 25.98 \tab 25.95 \tab -0.03 \tab -2.44 \cr
+   document \tab 106 \tab 28.76 \tab 28.71 \tab -0.04 \tab -3.28 \cr
+   photo \tab 128 \tab 30.55 \tab 30.58 \tab +0.03 \tab -0.43 \cr
+   smooth \tab 176 \tab 34.95 \tab 35.34 \tab +0.40 \tab -1.40 \cr
+   texture \tab 212 \tab 29.43 \tab 29.70 \tab +0.26 \tab -2.36 \cr
 }
 \if{html}{\out{
 <!-- /results -->
