@@ -55,7 +55,9 @@ for (name in names(images)) {
     file <- noisy_file(name, images[[name]], sigma8)
     times <- list(new = numeric(), old = numeric())
     used <- list()
-    for (turn in seq_len(turns)) {
+    # Calls on the small images last a tenth of a second, where the load's
+    # swings show most: three times the turns there.
+    for (turn in seq_len(if (grepl("_512$", name)) 3 * turns else turns)) {
       for (build in names(libs)) {
         preset <- if (build == "old" && given_steps) {
           as.list(step_preset(sigma8, length(dim(images[[name]])) == 3))
@@ -77,7 +79,7 @@ table <- do.call(rbind, rows)
 lines <- c(
   "# Cost of the defaults",
   "",
-  sprintf("`Rscript bench/presets_cost.R`, %s, commit %s: `nlmeans(x, sigma)` with this branch's defaults (new) and the branch point's (old%s), %d threads, %d turns each in fresh processes, medians; load average %s at the start, %s at the end (%d cores).",
+  sprintf("`Rscript bench/presets_cost.R`, %s, commit %s: `nlmeans(x, sigma)` with this branch's defaults (new) and the branch point's (old%s), %d threads, %d turns each in fresh processes (three times that on the 512 x 512 ones), medians; load average %s at the start, %s at the end (%d cores).",
           format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit(),
           if (given_steps) ": its step presets given to this build" else "", threads, turns, load_before, readLines("/proc/loadavg"),
           parallel::detectCores()),
