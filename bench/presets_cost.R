@@ -3,11 +3,14 @@
 # photograph and a 6000 x 4000 colour one tiled from astronaut.png, at
 # 8-bit sigma 10, 25 and 50; the two builds take turns, each call in a
 # fresh R process (callr) with the same thread count, and the medians'
-# ratio is reported beside the load average.
-#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB [threads] [turns]
+# ratio is reported beside the load average. OLD_LIB "steps" runs NEW_LIB
+# with the step presets given as parameters, so that one build times both.
+#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB|steps [threads] [turns]
 source("bench/run_mode.R")
+source("bench/preset_harness.R")
 args <- commandArgs(trailingOnly = TRUE)
-libs <- c(new = args[1], old = args[2])
+given_steps <- identical(args[2], "steps")
+libs <- c(new = args[1], old = if (given_steps) args[1] else args[2])
 threads <- if (length(args) > 2) as.integer(args[3]) else 4L
 turns <- if (length(args) > 3) as.integer(args[4]) else if (bench_smoke) 1L else 2L
 data_dir <- if (bench_smoke) system.file("extdata", package = "tarnivel", lib.loc = libs[[1]]) else
@@ -20,14 +23,16 @@ noisy_file <- function(name, x, sigma8) {
   file
 }
 
-timed_call <- function(lib, file, sigma8, threads) {
-  callr::r(function(lib, file, sigma8, threads) {
+# `preset`: window, bloc and filter to give, NULL for the build's defaults.
+timed_call <- function(lib, file, sigma8, threads, preset = NULL) {
+  callr::r(function(lib, file, sigma8, threads, preset) {
     library(tarnivel, lib.loc = lib)
     x <- readRDS(file)
-    seconds <- system.time(y <- nlmeans(x, sigma8 / 255, threads = threads))[["elapsed"]]
+    seconds <- system.time(y <- nlmeans(x, sigma8 / 255, window = preset$window, bloc = preset$bloc,
+                                        filter = preset$filter, threads = threads))[["elapsed"]]
     used <- attr(y, "nlmeans")
     list(seconds = seconds, window = used$window, bloc = used$bloc, filter = used$filter)
-  }, list(lib, file, sigma8, threads))
+  }, list(lib, file, sigma8, threads, preset))
 }
 
 read_png <- function(name) {
@@ -50,9 +55,14 @@ for (name in names(images)) {
     file <- noisy_file(name, images[[name]], sigma8)
     times <- list(new = numeric(), old = numeric())
     used <- list()
-    for (turn in seq_len(turns)) {
+    # Calls on the small images last a tenth of a second, where the load's
+    # swings show most: three times the turns there.
+    for (turn in seq_len(if (grepl("_512$", name)) 3 * turns else turns)) {
       for (build in names(libs)) {
-        result <- timed_call(libs[[build]], file, sigma8, threads)
+        preset <- if (build == "old" && given_steps) {
+          as.list(step_preset(sigma8, length(dim(images[[name]])) == 3))
+        }
+        result <- timed_call(libs[[build]], file, sigma8, threads, preset)
         times[[build]] <- c(times[[build]], result$seconds)
         used[[build]] <- sprintf("%d/%d/%.3g", result$window, result$bloc, result$filter)
       }
@@ -69,8 +79,9 @@ table <- do.call(rbind, rows)
 lines <- c(
   "# Cost of the defaults",
   "",
-  sprintf("`Rscript bench/presets_cost.R`, %s, commit %s: `nlmeans(x, sigma)` with this branch's defaults (new) and the branch point's (old), %d threads, %d turns each in fresh processes, medians; load average %s at the start, %s at the end (%d cores).",
-          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit(), threads, turns, load_before, readLines("/proc/loadavg"),
+  sprintf("`Rscript bench/presets_cost.R`, %s, commit %s: `nlmeans(x, sigma)` with this branch's defaults (new) and the branch point's (old%s), %d threads, %d turns each in fresh processes (three times that on the 512 x 512 ones), medians; load average %s at the start, %s at the end (%d cores).",
+          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit(),
+          if (given_steps) ": its step presets given to this build" else "", threads, turns, load_before, readLines("/proc/loadavg"),
           parallel::detectCores()),
   "",
   "| image | sigma | new window/bloc/filter | old | new s | old s | new / old |",

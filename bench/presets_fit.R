@@ -19,16 +19,21 @@ budget <- 1.25
 step_limit <- 1.6
 tie_db <- 0.05
 # Each kind of image (photographs, textures, documents, smooth) must gain
-# at least this on average over all levels, in the half fitted on.
-margin_db <- 0.2
+# at least this on average over all levels, in the half fitted on: 0.12
+# kept every kind within 0.05 dB of the step presets cross-validated (0.2
+# cost 0.04 dB overall, 0.1 let documents fall 0.07 dB below).
+margin_db <- 0.12
 # A change of window or bloc must earn this much over the levels it spans,
-# and the gap between the two settings where it happens beyond tie_db
-# counts as lost, times gap_weight. Where a larger bloc wins at every level
-# (above sigma 30) no change point ties, and weighing the gaps kept the
-# blocs small there, below the step presets by 0.4 dB: 0 leaves the gaps
-# reported, the change points still where they are least.
+# and the gap between the two settings where it happens, at the filter they
+# share there, beyond tie_db counts as lost, times gap_weight. Above sigma
+# 30 larger blocs win at every filter, so bloc steps do not tie there; the
+# weight keeps every kind of image and band of sigma level with the step
+# presets (by 0.04 dB at worst) where 0 let documents fall 0.07 dB below.
 change_penalty_db <- 0.01
-gap_weight <- 0
+# The filter's steepest slope from a level to a change point and on, per
+# 8-bit sigma: an estimate off by 1% at sigma 20 moves it by 0.04 at most.
+max_slope <- 0.2
+gap_weight <- 1
 
 args <- commandArgs(trailingOnly = TRUE)
 sweep_file <- if (length(args) > 0) args[1] else "bench/results-presets-sweep.csv"
@@ -110,48 +115,80 @@ level_table <- function(sweep, images, colour) {
     names(sums)[5] <- paste0("gain_", k)
     means <- merge(means, sums, by = keys)
   }
-  means <- rbind(means, midway_levels(means))
+  means <- rbind(means, between_levels(means))
   means$cost <- mapply(budget_at, colour, means$sigma8, means$window, means$bloc)
   means <- means[means$cost <= budget, ]
   means$key <- paste(means$sigma8, means$window, means$bloc, means$filter)
   means[order(means$sigma8, means$window, means$bloc, means$filter), ]
 }
 
-# Levels midway between the measured ones, their scores interpolated, so
-# that the path may change geometry twice between two measured levels
-# (their settings are knots of the filter, but only measured levels are
-# scored).
-midway_levels <- function(means) {
+# Levels a third and two thirds of the way between the measured ones,
+# their scores interpolated, so that the path may change geometry three
+# times between two measured levels (from the step presets' cheap rows to
+# their dear ones in steps of at most step_limit). Their settings are knots
+# of the filter, but only measured levels are scored.
+between_levels <- function(means) {
   levels <- sort(unique(means$sigma8))
   keys <- c("window", "bloc", "filter")
   do.call(rbind, lapply(seq_along(levels)[-1], function(i) {
     both <- merge(means[means$sigma8 == levels[i - 1], ], means[means$sigma8 == levels[i], ],
                   by = keys)
     values <- setdiff(names(means), c("sigma8", keys))
-    mid <- both[keys]
-    mid$sigma8 <- (levels[i - 1] + levels[i]) / 2
-    for (v in values) mid[[v]] <- (both[[paste0(v, ".x")]] + both[[paste0(v, ".y")]]) / 2
-    mid[names(means)]
+    do.call(rbind, lapply(c(1, 2) / 3, function(t) {
+      mid <- both[keys]
+      mid$sigma8 <- round(levels[i - 1] + t * (levels[i] - levels[i - 1]), 2)
+      for (v in values) mid[[v]] <- (1 - t) * both[[paste0(v, ".x")]] + t * both[[paste0(v, ".y")]]
+      mid[names(means)]
+    }))
   }))
 }
 
+# PSNR against filter of each geometry at each level of a table, keyed
+# "level window bloc".
+psnr_curves <- function(table) {
+  curves <- split(table[c("filter", "psnr")], paste(table$sigma8, table$window, table$bloc))
+  lapply(curves, function(c) c[order(c$filter), ])
+}
+# A geometry's PSNR at filters f, interpolated between those swept, NA
+# beyond them.
+psnr_at_filters <- function(curves, s, g, f) {
+  c <- curves[[paste(s, g$window, g$bloc)]]
+  if (is.null(c)) return(rep(NA_real_, length(f)))
+  if (nrow(c) == 1) return(ifelse(abs(f - c$filter) < 1e-9, c$psnr, NA_real_))
+  stats::approx(c$filter, c$psnr, f)$y
+}
+change_filters <- seq(0.2, 1.2, by = 0.025)
+
 # Where setting a hands over to b (another geometry) between levels s1 and
-# s2: where their mean PSNR, each at its own filter and interpolated between
-# the levels, comes closest within the budget of both; NA if the budget
-# leaves no point. The gap there is the attribute "gap".
-change_point <- function(table, colour, s1, s2, a, b) {
-  at <- function(s, g) table$psnr[table$key == paste(s, g$window, g$bloc, g$filter)]
-  p <- list(at(s1, a), at(s1, b), at(s2, a), at(s2, b))
-  if (any(lengths(p) != 1)) return(NA)
-  d1 <- p[[2]] - p[[1]]
-  d2 <- p[[4]] - p[[3]]
+# s2, and the filter there, which both sides share as the filter is
+# continuous: among the points within the budget of both, where their mean
+# PSNR at that filter (interpolated between levels and between filters)
+# ties within tie_db, the best; where none ties, the closest. NA if the
+# budget leaves no point. The gap there is the attribute "gap", the filter
+# "filter".
+change_point <- function(curves, colour, s1, s2, a, b) {
+  f <- change_filters
+  pa <- list(psnr_at_filters(curves, s1, a, f), psnr_at_filters(curves, s2, a, f))
+  pb <- list(psnr_at_filters(curves, s1, b, f), psnr_at_filters(curves, s2, b, f))
+  usable <- !is.na(pa[[1]] + pa[[2]] + pb[[1]] + pb[[2]])
+  if (!any(usable)) return(NA)
   candidates <- seq(s1, s2, length.out = 41)[-c(1, 41)]
-  gap <- d1 + (candidates - s1) / (s2 - s1) * (d2 - d1)
   ok <- fits_budget(colour, candidates, a$window, a$bloc) &
     fits_budget(colour, candidates, b$window, b$bloc)
   if (!any(ok)) return(NA)
-  best <- which(ok)[which.min(abs(gap[ok]))]
-  structure(candidates[best], gap = gap[best])
+  t <- (candidates[ok] - s1) / (s2 - s1)
+  blend <- function(p) outer(1 - t, p[[1]][usable]) + outer(t, p[[2]][usable])
+  gap <- blend(pb) - blend(pa)
+  level <- (blend(pa) + blend(pb)) / 2
+  steep <- abs(outer(rep(1, length(t)), f[usable] - a$filter)) > max_slope * (candidates[ok] - s1) |
+    abs(outer(rep(1, length(t)), b$filter - f[usable])) > max_slope * (s2 - candidates[ok])
+  if (all(steep)) return(NA)
+  gap[steep] <- Inf
+  best <- if (any(abs(gap) <= tie_db)) which.max(ifelse(abs(gap) <= tie_db, level, -Inf)) else
+    which.min(abs(gap))
+  i <- (best - 1) %% nrow(gap) + 1
+  j <- (best - 1) %/% nrow(gap) + 1
+  structure(candidates[ok][i], gap = gap[best], filter = f[usable][j])
 }
 
 # The best path of settings over the levels (dynamic programming) by mean
@@ -159,11 +196,28 @@ change_point <- function(table, colour, s1, s2, a, b) {
 # within the budget, the filter free to move between levels, each change
 # of geometry at a valid change point with a cost step of at most
 # step_limit.
-fit_kind <- function(table, colour, weights) {
+# What a change from a to b between levels s1 and s2 loses: NA where it
+# cannot be (cost step beyond step_limit, no change point), else the gap
+# beyond tie_db times gap_weight. The same for every weighting of the
+# kinds, so memoised in `memo`.
+change_loss <- function(memo, curves, colour, s1, s2, a, b) {
+  key <- paste(s1, a$key, b$key)
+  if (!is.null(memo[[key]])) return(memo[[key]])
+  step <- geometry_cost(colour, b$window, b$bloc) / geometry_cost(colour, a$window, a$bloc)
+  loss <- if (max(step, 1 / step) > step_limit) NA else {
+    point <- change_point(curves, colour, s1, s2, a, b)
+    if (is.na(point)) NA else gap_weight * max(0, abs(attr(point, "gap")) - tie_db)
+  }
+  memo[[key]] <- loss
+  loss
+}
+
+fit_kind <- function(table, colour, weights, memo = new.env()) {
   levels <- sort(unique(table$sigma8))
   gains <- as.matrix(table[paste0("gain_", kinds)])
   table$score <- table$psnr + as.vector(gains %*% weights[kinds])
   options <- lapply(levels, function(s) table[table$sigma8 == s, ])
+  curves <- psnr_curves(table)
   score <- list(options[[1]]$score)
   from <- list(rep(NA_integer_, nrow(options[[1]])))
   for (i in seq_along(levels)[-1]) {
@@ -172,18 +226,16 @@ fit_kind <- function(table, colour, weights) {
     score[[i]] <- rep(-Inf, nrow(here))
     from[[i]] <- rep(NA_integer_, nrow(here))
     for (j in seq_len(nrow(here))) {
-      for (k in seq_len(nrow(before))) {
-        if (!is.finite(score[[i - 1]][k])) next
-        same <- here$window[j] == before$window[k] && here$bloc[j] == before$bloc[k]
-        total <- score[[i - 1]][k] + here$score[j] - if (same) 0 else change_penalty_db
-        if (total <= score[[i]][j]) next
-        if (!same) {
-          step <- geometry_cost(colour, here$window[j], here$bloc[j]) /
-            geometry_cost(colour, before$window[k], before$bloc[k])
-          if (max(step, 1 / step) > step_limit) next
-          point <- change_point(table, colour, levels[i - 1], levels[i], before[k, ], here[j, ])
-          if (is.na(point)) next
-          total <- total - gap_weight * max(0, abs(attr(point, "gap")) - tie_db)
+      same <- here$window[j] == before$window & here$bloc[j] == before$bloc
+      totals <- score[[i - 1]] + here$score[j] - ifelse(same, 0, change_penalty_db)
+      # Best first: once a total cannot beat the best found, none after can.
+      for (k in order(totals, decreasing = TRUE)) {
+        if (!is.finite(totals[k]) || totals[k] <= score[[i]][j]) break
+        total <- totals[k]
+        if (!same[k]) {
+          loss <- change_loss(memo, curves, colour, levels[i - 1], levels[i], before[k, ], here[j, ])
+          if (is.na(loss)) next
+          total <- total - loss
           if (total <= score[[i]][j]) next
         }
         score[[i]][j] <- total
@@ -199,8 +251,8 @@ fit_kind <- function(table, colour, weights) {
     a <- chosen[i - 1, ]
     b <- chosen[i, ]
     if (a$window == b$window && a$bloc == b$bloc) return(NULL)
-    point <- change_point(table, colour, levels[i - 1], levels[i], a, b)
-    data.frame(at = as.numeric(point), gap = attr(point, "gap"),
+    point <- change_point(curves, colour, levels[i - 1], levels[i], a, b)
+    data.frame(at = as.numeric(point), gap = attr(point, "gap"), filter = attr(point, "filter"),
                from = paste(a$window, a$bloc, sep = "/"), to = paste(b$window, b$bloc, sep = "/"),
                cost_step = geometry_cost(colour, b$window, b$bloc) /
                  geometry_cost(colour, a$window, a$bloc))
@@ -217,9 +269,10 @@ fit_all <- function(images) {
     sum(image_kind(catalogue_rows$group[catalogue_rows$image %in% images]) == k)
   }, 1) * length(unique(sweep$sigma8))
   weights <- stats::setNames(rep(0, length(kinds)), kinds)
+  memos <- list(grey = new.env(), colour = new.env())
   for (round in 1:12) {
-    fits <- list(grey = fit_kind(tables$grey, FALSE, weights),
-                 colour = fit_kind(tables$colour, TRUE, weights))
+    fits <- list(grey = fit_kind(tables$grey, FALSE, weights, memos$grey),
+                 colour = fit_kind(tables$colour, TRUE, weights, memos$colour))
     gains <- colSums(rbind(fits$grey$levels[paste0("gain_", kinds)],
                            fits$colour$levels[paste0("gain_", kinds)])) / cases
     short <- gains < margin_db
@@ -295,16 +348,26 @@ preset_lines <- function(fit, kind) {
     paste(sprintf("%g: %d/%d/%g (%.2fx)", l$sigma8, l$window, l$bloc, l$filter, l$cost),
           collapse = "; "),
     if (!is.null(fit$changes)) {
-      paste("changes:", paste(sprintf("%s -> %s at %.2f (gap %+.2f dB, cost x%.2f)", fit$changes$from,
-                                      fit$changes$to, fit$changes$at, fit$changes$gap,
-                                      fit$changes$cost_step),
+      paste("changes:", paste(sprintf("%s -> %s at %.2f, filter %g (gap %+.2f dB, cost x%.2f)",
+                                      fit$changes$from, fit$changes$to, fit$changes$at,
+                                      fit$changes$filter, fit$changes$gap, fit$changes$cost_step),
                               collapse = "; "))
     })
 }
 
-fitted <- do.call(rbind, lapply(names(final), function(kind) {
-  cbind(kind = kind, final[[kind]]$levels[c("sigma8", "window", "bloc", "filter", "psnr", "cost")])
-}))
+# The filter's knots of a fit: its levels and, shared by both sides, its
+# change points (rounded as the rows' ends are), the lower side's geometry.
+knots_of <- function(fit) {
+  levels <- cbind(fit$levels[c("sigma8", "window", "bloc", "filter", "psnr", "cost")], knot = "level")
+  ch <- fit$changes
+  if (is.null(ch)) return(levels)
+  from <- do.call(rbind, lapply(strsplit(ch$from, "/"), as.integer))
+  points <- data.frame(sigma8 = round(ch$at, 2), window = from[, 1], bloc = from[, 2],
+                       filter = ch$filter, psnr = NA_real_, cost = NA_real_, knot = "change")
+  both <- rbind(levels, points)
+  both[order(both$sigma8), ]
+}
+fitted <- do.call(rbind, lapply(names(final), function(kind) cbind(kind = kind, knots_of(final[[kind]]))))
 changes <- do.call(rbind, lapply(names(final), function(kind) {
   if (!is.null(final[[kind]]$changes)) cbind(kind = kind, final[[kind]]$changes)
 }))
@@ -317,8 +380,8 @@ lines <- c(
           length(unique(sweep$image)), paste(sort(unique(sweep$sigma8)), collapse = ", "),
           format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
           run_commit()),
-  sprintf("Budget %.2fx the step presets' cost at each level; window or bloc change where the two settings come closest (a gap beyond %.2f dB counted as lost), cost steps at most %.1fx; each kind of image to gain %.2f dB on average in the half fitted on.",
-          budget, tie_db, step_limit, margin_db),
+  sprintf("Budget %.2fx the step presets' cost at each level; window or bloc change where the two settings, at the filter both share there, score best within %.2f dB of each other, else come closest (the gap beyond it counted as lost, times %g), cost steps at most %.1fx; each kind of image to gain %.2f dB on average in the half fitted on.",
+          budget, tie_db, gap_weight, step_limit, margin_db),
   "",
   "## Cross-validated (fitted on one half of the sources, scored on the other, both ways)",
   "",
@@ -339,12 +402,13 @@ writeLines(lines)
 for (kind in names(final)) {
   l <- final[[kind]]$levels
   ch <- final[[kind]]$changes
-  ends <- c(if (!is.null(ch)) ch$at, 100)
+  ends <- c(if (!is.null(ch)) round(ch$at, 2), 100)
+  knots <- knots_of(final[[kind]])
   geometry <- rbind(l[1, c("window", "bloc")],
                     if (!is.null(ch)) do.call(rbind, lapply(ch$to, function(g) {
                       v <- as.integer(strsplit(g, "/")[[1]])
                       data.frame(window = v[1], bloc = v[2])
                     })))
   cat(kind, "rows:\n", sprintf("    {%.2ff, %d, %d},\n", ends, geometry$window, geometry$bloc),
-      kind, "knots:\n", sprintf("    {%.1ff, %gf},\n", l$sigma8, l$filter), sep = "")
+      kind, "knots:\n", sprintf("    {%gf, %gf},\n", knots$sigma8, knots$filter), sep = "")
 }

@@ -270,10 +270,12 @@ sample images among them. Per noise level, \code{bench/presets_fit.R} keeps
 the window, bloc and filter of best mean PSNR among those costing at most
 1.25 times the earlier step presets there, no kind of image (photographs,
 textures, documents, smooth) losing to them on average. The filter runs
-linearly between the measured levels, so that an estimate a little off
-gives a result a little off; window and bloc change only where both
-settings scored alike (within 0.05 dB, the cost stepping by at most
-1.6 times). The filter and the geometries against sigma, with the step
+linearly between its knots (the measured levels, points a third of the way
+between them, and the change points), so that an estimate a little off
+gives a result a little off; window and bloc change where both settings,
+at the filter they share there, scored best within 0.05 dB of each other
+or, where none ties, came closest (the cost stepping by at most 1.6
+times). The filter and the geometries against sigma, with the step
 presets dashed:
 
 \if{html}{\figure{presets.png}{options: width="100\%" alt="The defaults' filter against sigma"}}
@@ -282,34 +284,37 @@ presets dashed:
 }}
 
 
-\emph{Run 2027-01-02 21:56 UTC at commit e5d8fe4; from \code{bench/results-presets-fit.md}.}\tabular{lllll}{
-   image \tab sigma (8-bit) \tab window \tab bloc \tab filter at the measured levels (sigma) \cr
-   colour \tab 0.0-24.9 \tab 1 \tab 10 \tab 0.5 (2), 0.5 (3.5), 0.5 (5), 0.5 (7.5), 0.6 (10), 0.6 (12.5), 0.7 (15), 0.6 (17.5), 0.6 (20), 0.55 (22.5) \cr
-   colour \tab 24.9-27.6 \tab 2 \tab 10 \tab 0.5 (25), 0.5 (27.5) \cr
-   colour \tab 27.6-30.4 \tab 2 \tab 12 \tab 0.5 (30) \cr
-   colour \tab 30.4-100.0 \tab 2 \tab 15 \tab 0.4 (35), 0.4 (40), 0.4 (45), 0.4 (50), 0.4 (57.5), 0.4 (65) \cr
-   grey \tab 0.0-19.9 \tab 1 \tab 10 \tab 0.4 (2), 0.4 (3.5), 0.4 (5), 0.4 (7.5), 0.8 (10), 0.8 (12.5), 0.9 (15), 0.9 (17.5) \cr
-   grey \tab 19.9-25.1 \tab 2 \tab 10 \tab 0.5 (20), 0.6 (22.5), 0.6 (25) \cr
-   grey \tab 25.1-39.9 \tab 2 \tab 12 \tab 0.5 (27.5), 0.5 (30), 0.5 (35) \cr
-   grey \tab 39.9-44.9 \tab 2 \tab 15 \tab 0.5 (40) \cr
-   grey \tab 44.9-45.1 \tab 2 \tab 17 \tab 0.5 (45) \cr
-   grey \tab 45.1-57.7 \tab 3 \tab 17 \tab 0.4 (50), 0.4 (57.5) \cr
-   grey \tab 57.7-100.0 \tab 4 \tab 17 \tab 0.35 (65) \cr
+\emph{Run 2027-01-03 01:09 UTC at commit fc43c6d; from \code{bench/results-presets-fit.md}.}\tabular{lllll}{
+   image \tab sigma (8-bit) \tab window \tab bloc \tab filter at its knots (sigma) \cr
+   colour \tab 0.0-24.8 \tab 1 \tab 10 \tab 0.5 (2), 0.5 (3), 0.5 (4), 0.5 (5), 0.55 (6.67), 0.6 (8.33), 0.6 (10), 0.6 (11.67), 0.6 (13.33), 0.6 (15), 0.6 (16.67), 0.6 (18.33), 0.6 (20), 0.55 (21.67), 0.55 (23.33), 0.55 (24.75) \cr
+   colour \tab 24.8-27.1 \tab 2 \tab 10 \tab 0.5 (25), 0.5 (26.67), 0.575 (27.09) \cr
+   colour \tab 27.1-28.7 \tab 2 \tab 12 \tab 0.5 (28.33), 0.575 (28.71) \cr
+   colour \tab 28.7-60.2 \tab 2 \tab 15 \tab 0.5 (30), 0.4 (33.33), 0.4 (36.67), 0.4 (40), 0.4 (43.33), 0.4 (46.67), 0.4 (50), 0.4 (55), 0.4 (60), 0.425 (60.25) \cr
+   colour \tab 60.2-70.1 \tab 3 \tab 17 \tab 0.35 (65), 0.35 (70), 0.35 (70.12) \cr
+   colour \tab 70.1-100.0 \tab 4 \tab 15 \tab 0.35 (75), 0.3 (80), 0.3 (86.67), 0.3 (93.33), 0.3 (100) \cr
+   grey \tab 0.0-18.8 \tab 1 \tab 10 \tab 0.4 (2), 0.4 (3), 0.4 (4), 0.5 (5), 0.6 (6.67), 0.7 (8.33), 0.9 (10), 0.9 (11.67), 0.9 (13.33), 0.9 (15), 0.9 (16.67), 0.9 (18.33), 0.8 (18.83) \cr
+   grey \tab 18.8-32.5 \tab 2 \tab 10 \tab 0.6 (20), 0.6 (21.67), 0.6 (23.33), 0.6 (25), 0.6 (26.67), 0.6 (28.33), 0.6 (30), 0.6 (31.67), 0.75 (32.54) \cr
+   grey \tab 32.5-34.2 \tab 2 \tab 12 \tab 0.6 (33.33), 0.75 (34.25) \cr
+   grey \tab 34.2-35.7 \tab 2 \tab 15 \tab 0.6 (35), 0.7 (35.67) \cr
+   grey \tab 35.7-38.7 \tab 2 \tab 19 \tab 0.5 (36.67), 0.5 (38.33), 0.575 (38.71) \cr
+   grey \tab 38.7-50.1 \tab 3 \tab 19 \tab 0.4 (40), 0.4 (41.67), 0.4 (43.33), 0.4 (45), 0.4 (46.67), 0.4 (48.33), 0.4 (50), 0.4 (50.12) \cr
+   grey \tab 50.1-80.2 \tab 4 \tab 19 \tab 0.35 (55), 0.35 (60), 0.35 (65), 0.35 (70), 0.35 (75), 0.3 (80), 0.3 (80.17) \cr
+   grey \tab 80.2-100.0 \tab 5 \tab 17 \tab 0.3 (86.67), 0.3 (93.33), 0.3 (100) \cr
 }
 
 
 Cross-validated on the training set (fitted on one half of its sources, scored on the other, both ways), mean PSNR in dB against the step presets:\tabular{llllll}{
    group \tab cases \tab step presets dB \tab new dB \tab gain dB \tab worst case dB \cr
-   all \tab 470 \tab 32.90 \tab 33.08 \tab +0.18 \tab -3.29 \cr
-   colour \tab 180 \tab 32.81 \tab 32.76 \tab -0.04 \tab -3.29 \cr
-   grey \tab 290 \tab 32.96 \tab 33.28 \tab +0.32 \tab -1.94 \cr
-   sigma 2-15 \tab 188 \tab 38.91 \tab 39.25 \tab +0.34 \tab -1.22 \cr
-   sigma 15-35 \tab 141 \tab 30.67 \tab 30.98 \tab +0.30 \tab -3.28 \cr
-   sigma 35-100 \tab 141 \tab 27.11 \tab 26.95 \tab -0.16 \tab -3.29 \cr
-   document \tab 80 \tab 31.23 \tab 31.17 \tab -0.05 \tab -3.28 \cr
-   photo \tab 100 \tab 32.19 \tab 32.24 \tab +0.05 \tab -0.43 \cr
-   smooth \tab 130 \tab 36.68 \tab 37.10 \tab +0.42 \tab -1.56 \cr
-   texture \tab 160 \tab 31.11 \tab 31.29 \tab +0.18 \tab -3.29 \cr
+   all \tab 622 \tab 31.11 \tab 31.31 \tab +0.20 \tab -3.28 \cr
+   colour \tab 216 \tab 31.40 \tab 31.39 \tab -0.02 \tab -3.28 \cr
+   grey \tab 406 \tab 30.95 \tab 31.27 \tab +0.32 \tab -2.26 \cr
+   sigma 2-15 \tab 188 \tab 38.91 \tab 39.38 \tab +0.46 \tab -1.83 \cr
+   sigma 15-35 \tab 170 \tab 30.43 \tab 30.71 \tab +0.28 \tab -3.28 \cr
+   sigma 35-100 \tab 264 \tab 25.98 \tab 25.95 \tab -0.03 \tab -2.44 \cr
+   document \tab 106 \tab 28.76 \tab 28.71 \tab -0.04 \tab -3.28 \cr
+   photo \tab 128 \tab 30.55 \tab 30.58 \tab +0.03 \tab -0.43 \cr
+   smooth \tab 176 \tab 34.95 \tab 35.34 \tab +0.40 \tab -1.40 \cr
+   texture \tab 212 \tab 29.43 \tab 29.70 \tab +0.26 \tab -2.36 \cr
 }
 \if{html}{\out{
 <!-- /results -->

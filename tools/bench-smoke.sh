@@ -35,6 +35,8 @@ for script in batch bigfile estimate_sigma noise_cost noise_models presets_check
     rician second_pass threads tiles tune tune_confidence volume volume_presets; do
   smoke "$script.R" Rscript "bench/$script.R"
 done
+# The build R finds timed against its own step presets given.
+smoke presets_cost.R Rscript bench/presets_cost.R "$(Rscript -e 'cat(dirname(find.package("tarnivel")))')" steps 2 1
 
 # The results files stay as they were.
 if [ "$(results)" != "$before" ]; then

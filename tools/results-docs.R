@@ -210,7 +210,8 @@ generators <- list(
     changes <- utils::read.csv(file.path(bench, "results-presets-changes.csv"))
     if (!check) presets_figure(fitted, changes, "man/figures/presets.png")
     segments <- do.call(rbind, lapply(split(fitted, fitted$kind), function(k) {
-      ends <- c(changes$at[changes$kind == k$kind[1]], 100)
+      # Rounded as the table in the code and its knots there are.
+      ends <- c(round(changes$at[changes$kind == k$kind[1]], 2), 100)
       starts <- c(0, head(ends, -1))
       do.call(rbind, lapply(seq_along(ends), function(i) {
         inside <- k[k$sigma8 > starts[i] & k$sigma8 <= ends[i], ]
@@ -223,7 +224,7 @@ generators <- list(
     cross <- tables[[grep("^Cross", names(tables))]]
     c(provenance(file), "",
       md_table(stats::setNames(segments, c("image", "sigma (8-bit)", "window", "bloc",
-                                           "filter at the measured levels (sigma)"))),
+                                           "filter at its knots (sigma)"))),
       "",
       "Cross-validated on the training set (fitted on one half of its sources, scored on the other, both ways), mean PSNR in dB against the step presets:",
       "", md_table(cross))
@@ -272,7 +273,7 @@ presets_figure <- function(fitted, changes, path) {
     graphics::segments(head(s$upper, -1), s$filter, s$upper[-1], s$filter, col = "grey60", lty = 2)
     graphics::lines(c(0, k$sigma8, 100), c(k$filter[1], k$filter, utils::tail(k$filter, 1)), lwd = 2)
     graphics::points(k$sigma8, k$filter, pch = 19, cex = 0.7)
-    at <- c(0, changes$at[changes$kind == kind])
+    at <- c(0, round(changes$at[changes$kind == kind], 2))
     graphics::abline(v = at[-1], col = "steelblue", lty = 3)
     labels <- vapply(at, function(a) {
       row <- k[k$sigma8 > a, ][1, ]
