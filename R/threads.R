@@ -30,11 +30,7 @@
 #' **How many wake.** The count is a ceiling: a call wakes no more threads
 #' than its image has units of work (rectangles of 128 x 48 pixels or
 #' more), so small images run on one or a few threads, where waking more
-#' would cost more than it saves. Where other processes keep more than half
-#' of the CPUs busy (Linux, from the system's idle time), the short steps of
-#' a call (the noise estimate, the conversions) run on the calling thread
-#' alone, as a team would wait for cores. Results do not depend on the
-#' count. When
+#' would cost more than it saves. Results do not depend on the count. When
 #' the system refuses some of the threads (a memory limit, say), the call
 #' runs on those it grants.
 #'
