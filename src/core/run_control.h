@@ -13,9 +13,6 @@ namespace tarnivel {
 struct RunControl {
   // At most this many threads; 0 leaves the count to the OpenMP runtime.
   int threads = 0;
-  // Short phases on the calling thread alone where other processes keep
-  // most CPUs busy (see team_for_work).
-  bool fit_to_load = false;
   // Asked on the calling thread between units of work; true stops the run,
   // which then leaves by RunStopped once every thread has joined.
   std::function<bool()> should_stop;

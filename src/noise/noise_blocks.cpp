@@ -212,7 +212,6 @@ std::vector<NoiseBlocks> noise_blocks(const std::vector<PlaneRows<T>>& planes,
   }
   RunControl control;
   control.threads = threads;
-  control.fit_to_load = true;
   const int team = team_for_work(control, samples, kSamplesPerThread);
   std::vector<Item> items = items_of(planes, grids);
   const std::int64_t count = static_cast<std::int64_t>(items.size());

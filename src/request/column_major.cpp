@@ -72,7 +72,6 @@ Tiles tiles_of(int height, int width) {
 int threads_for(std::int64_t samples, std::int64_t per_thread, int threads) {
   tarnivel::RunControl control;
   control.threads = threads;
-  control.fit_to_load = true;
   control.memory_needed = kDenoiseBytesPerSample * samples;
   return team_for_work(control, samples, per_thread);
 }

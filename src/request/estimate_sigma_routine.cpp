@@ -30,7 +30,6 @@ std::optional<double> estimate(const T* samples, const Geometry& g,
     planes.push_back({samples + p * plane, g.height, g.width, 1, g.height});
   RunControl control;
   control.threads = threads;
-  control.fit_to_load = true;
   control.memory_needed = kDenoiseBytesPerSample * plane * g.channels;
   return image_noise_sd(planes, settings, control);
 }

@@ -65,7 +65,6 @@ std::vector<PoissonGaussian> models_of(SEXP gain, SEXP variance, SEXP offset, in
 int team_for(std::int64_t samples, std::int64_t per_thread, SEXP threads) {
   RunControl control;
   control.threads = Rcpp::as<int>(threads);
-  control.fit_to_load = true;
   if (control.threads == NA_INTEGER || control.threads < 0)
     throw std::invalid_argument("threads must be 0 or more");
   return team_for_work(control, samples, per_thread);

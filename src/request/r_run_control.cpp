@@ -71,7 +71,6 @@ class RSteering {
 tarnivel::RunControl r_run_control(SEXP threads, SEXP progress) {
   tarnivel::RunControl control;
   control.threads = Rcpp::as<int>(threads);
-  control.fit_to_load = true;
   // The hooks share one steering, which std::function would copy apart.
   const auto steering = std::make_shared<RSteering>(progress);
   control.should_stop = [steering] { return steering->should_stop(); };

@@ -12,7 +12,6 @@
 
 #include "core/shared/address_space.h"
 #include "core/shared/fork_guard.h"
-#include "core/shared/free_cpus.h"
 
 namespace tarnivel {
 
@@ -101,12 +100,7 @@ int team_for_work(const RunControl& control, std::int64_t work, std::int64_t wor
   // the threads it would start, which after a smaller team (whose run
   // ended the pooled threads beyond it) means starting and joining them,
   // slow on a busy machine.
-  const std::int64_t bound = team_bound(control);
-  if (work < 2 * work_per_thread || work / bound < work_per_thread) return 1;
-  // Where other work takes most CPUs, a thread of the team may wait a time
-  // slice for a core, longer than a short phase takes on one. Long runs
-  // keep their team: their units go to whichever thread is free.
-  if (control.fit_to_load && 2 * cpus_left_by_others() < bound) return 1;
+  if (work < 2 * work_per_thread || work / team_bound(control) < work_per_thread) return 1;
   const int full = team_size(control, std::numeric_limits<int>::max());
   return work / full >= work_per_thread ? full : 1;
 }

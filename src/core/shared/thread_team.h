@@ -26,9 +26,7 @@ int team_size(const RunControl& control, std::int64_t useful);
 // `work_per_thread`, the calling thread alone otherwise. Never a smaller
 // team: the OpenMP runtime would end the pooled threads beyond it, which
 // the next full team must start again. Work counted, not timed, so that
-// the team is the same from run to run; with the control's fit_to_load,
-// the calling thread alone too where other processes leave this one
-// fewer than half the team's CPUs.
+// the team is the same from run to run.
 int team_for_work(const RunControl& control, std::int64_t work, std::int64_t work_per_thread);
 
 // Runs body(master) on `size` threads; `master` is true on the calling
