@@ -267,25 +267,32 @@ stack_row <- function() {
     session$run(function(stack) {
       library(tarnivel)
       assign("stack", stack, envir = globalenv())
-      nlmeans(stack, sigma = 20 / 255)  # warm-up
+      # The parameters given, so that all builds do the same work whatever
+      # their defaults.
+      assign("denoised", function() {
+        nlmeans(stack, sigma = 20 / 255, window = 1, bloc = 10, filter = 0.6)
+      }, envir = globalenv())
+      denoised()  # warm-up
     }, list(stack = stack))
     session
   })
   on.exit(for (s in sessions) s$close())
   one_call <- function(session) session$run(function() {
-    system.time(nlmeans(stack, sigma = 20 / 255))[["elapsed"]]
+    system.time(denoised())[["elapsed"]]
   })
   say("## A stack of ", frames, " frames of 96x96 colour\n\n", load_average(), "\n")
   # One call of each build after another, so that the load falls on all alike.
   t <- replicate(if (smoke) 1L else 4L * reps, vapply(sessions, one_call, numeric(1)))
   m <- apply(matrix(t, nrow = length(builds)), 1, stats::median)
-  outputs <- lapply(sessions, function(s) s$run(function() nlmeans(stack, sigma = 20 / 255)))
+  outputs <- lapply(sessions, function(s) s$run(function() denoised()))
   this <- length(builds)
-  say("| build | median | this build's speed-up | output identical to this build's |")
+  # The samples: a later build may say more of its parameters.
+  same <- function(a, b) identical(dim(a), dim(b)) && identical(c(a), c(b))
+  say("| build | median | this build's speed-up | samples identical to this build's |")
   say("|---|---|---|---|")
   for (b in seq_along(builds))
     say(sprintf("| %s | %.1f ms | %.2fx | %s |", names(builds)[b], 1e3 * m[b], m[b] / m[this],
-                identical(outputs[[b]], outputs[[this]])))
+                same(outputs[[b]], outputs[[this]])))
   say("\n", load_average(), "\n")
 }
 
