@@ -174,7 +174,7 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 future_workers <- function() {
-  if (!requireNamespace("future", quietly = TRUE)) {
+  if (!has_package("future")) {
     stop("parallel = \"future\" needs the 'future' package; install it with ",
          "install.packages(\"future\").", call. = FALSE)
   }
@@ -249,7 +249,7 @@ band_writer <- function(sink, d) {
 }
 
 tile_progress <- function(steps) {
-  if (requireNamespace("progressr", quietly = TRUE)) {
+  if (has_package("progressr")) {
     progressr::progressor(steps = steps)
   } else {
     function(...) invisible()
@@ -288,6 +288,7 @@ tile_future <- function(tile, job) future::future(run_tile(tile, job), seed = NU
 # A worker's tile, tried once more, on a new future, when it fails.
 future_tile_value <- function(f, tile, job) {
   tryCatch(future::value(f), error = function(e) {
+    pass_time_limit(e)
     tile_or_fail(tile, function() future::value(tile_future(tile, job)))
   })
 }

@@ -26,7 +26,17 @@ keeping_seed <- function(code) {
 }
 
 # Whether a suggested package is there, loading it if so.
-has_package <- function(package) keeping_seed(requireNamespace(package, quietly = TRUE))
+# As requireNamespace(), which would answer FALSE to a time limit reached
+# while the package loads.
+has_package <- function(package) {
+  keeping_seed(tryCatch({
+    suppressPackageStartupMessages(loadNamespace(package))
+    TRUE
+  }, error = function(e) {
+    pass_time_limit(e)
+    FALSE
+  }))
+}
 
 need_package <- function(package, purpose = paste(toupper(package), "files")) {
   if (!has_package(package)) {

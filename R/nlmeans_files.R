@@ -225,10 +225,10 @@ make_output_folders <- function(folders) {
   }
 }
 
-has_future_apply <- function() requireNamespace("future.apply", quietly = TRUE)
+has_future_apply <- function() has_package("future.apply")
 
 batch_workers <- function() {
-  if (!requireNamespace("future", quietly = TRUE)) return(1L)
+  if (!has_package("future")) return(1L)
   workers <- future::nbrOfWorkers()
   if (workers > 1 && !has_future_apply()) {
     stop("The plan has ", workers, " workers, but spreading files over them needs the ",
@@ -248,7 +248,7 @@ worker_threads <- function(threads, workers, cores) {
 }
 
 spread_files <- function(jobs, options) {
-  progress <- if (requireNamespace("progressr", quietly = TRUE)) {
+  progress <- if (has_package("progressr")) {
     progressr::progressor(steps = length(jobs))
   } else {
     function(...) invisible()
@@ -272,6 +272,7 @@ denoise_job <- function(job, options, progress) {
     list(status = "skipped")
   } else {
     tryCatch(denoised_row(job, options), error = function(e) {
+      pass_time_limit(e)
       list(status = "failed", error = conditionMessage(e))
     })
   }

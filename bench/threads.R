@@ -14,13 +14,14 @@
 # run; the load average is printed beside each table. With
 # TARNIVEL_BENCH_SMOKE=1 it runs on tiny inputs in seconds and writes to a
 # temporary file. TARNIVEL_BENCH_PARTS names the parts to run, a comma
-# separated subset of threads,idle,busy,load,stack,builds,overhead,stops
-# (all by default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
+# separated subset of threads,idle,busy,load,stack,builds,overhead,counts,
+# stops (all by default); builds, like the stack, needs TARNIVEL_BASELINE_LIB.
+# counts is the last table of overhead alone.
 # overhead times nlmeans(x), the routine and estimate_sigma(x) idle, beside
 # one busy loop and on several thread counts beside one per core, in this
 # build and, given TARNIVEL_BASELINE_LIB, the baseline's, taking turns.
-# TARNIVEL_BENCH_STOPS names the stops' cases (image,volume,tune by
-# default).
+# TARNIVEL_BENCH_STOPS names the stops' cases (image,volume,tune,
+# estimate,file,files,tiled by default).
 library(tarnivel)
 
 smoke <- identical(Sys.getenv("TARNIVEL_BENCH_SMOKE"), "1")
@@ -67,10 +68,13 @@ images <- list(
 
 # --- Timing. --------------------------------------------------------------
 
-# Wall and CPU (user + system, all threads) seconds of one call.
+# Wall and CPU (user + system, all threads) seconds of one call; the wall
+# time from the clock, as proc.time() counts whole milliseconds.
 timed <- function(f) {
+  start <- Sys.time()
   t <- system.time(f())
-  c(wall = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
+  c(wall = as.numeric(Sys.time() - start, units = "secs"),
+    cpu = t[["user.self"]] + t[["sys.self"]])
 }
 
 # Medians over `reps` turns of each of the named functions, taken in turns.
@@ -230,7 +234,9 @@ counts_under_load <- function() {
         else function() estimate_sigma(x, threads = n)
       })
       names(fs) <- counts
-      t <- vapply(in_turns(fs, if (big) min(reps, 3L) else reps), `[[`, numeric(1), "wall")
+      # Short calls in many turns: one time slice lost to a busy loop is
+      # a large part of one.
+      t <- vapply(in_turns(fs, if (big) min(reps, 3L) else 3L * reps), `[[`, numeric(1), "wall")
       fastest <- names(which.min(t))
       default <- t[[as.character(cores)]]
       say(sprintf("| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %.2f |", name, call, 1e3 * default,
@@ -261,25 +267,32 @@ stack_row <- function() {
     session$run(function(stack) {
       library(tarnivel)
       assign("stack", stack, envir = globalenv())
-      nlmeans(stack, sigma = 20 / 255)  # warm-up
+      # The parameters given, so that all builds do the same work whatever
+      # their defaults.
+      assign("denoised", function() {
+        nlmeans(stack, sigma = 20 / 255, window = 1, bloc = 10, filter = 0.6)
+      }, envir = globalenv())
+      denoised()  # warm-up
     }, list(stack = stack))
     session
   })
   on.exit(for (s in sessions) s$close())
   one_call <- function(session) session$run(function() {
-    system.time(nlmeans(stack, sigma = 20 / 255))[["elapsed"]]
+    system.time(denoised())[["elapsed"]]
   })
   say("## A stack of ", frames, " frames of 96x96 colour\n\n", load_average(), "\n")
   # One call of each build after another, so that the load falls on all alike.
   t <- replicate(if (smoke) 1L else 4L * reps, vapply(sessions, one_call, numeric(1)))
   m <- apply(matrix(t, nrow = length(builds)), 1, stats::median)
-  outputs <- lapply(sessions, function(s) s$run(function() nlmeans(stack, sigma = 20 / 255)))
+  outputs <- lapply(sessions, function(s) s$run(function() denoised()))
   this <- length(builds)
-  say("| build | median | this build's speed-up | output identical to this build's |")
+  # The samples: a later build may say more of its parameters.
+  same <- function(a, b) identical(dim(a), dim(b)) && identical(c(a), c(b))
+  say("| build | median | this build's speed-up | samples identical to this build's |")
   say("|---|---|---|---|")
   for (b in seq_along(builds))
     say(sprintf("| %s | %.1f ms | %.2fx | %s |", names(builds)[b], 1e3 * m[b], m[b] / m[this],
-                identical(outputs[[b]], outputs[[this]])))
+                same(outputs[[b]], outputs[[this]])))
   say("\n", load_average(), "\n")
 }
 
@@ -402,7 +415,7 @@ overhead_counts_table <- function(sessions) {
     big <- prod(dim(images[[name]])) > 4e6
     counts <- unique(c(cores, 1L, 2L, if (!big) 4L, if (!big) 8L))
     for (what in c("nlmeans", "estimate_sigma")) {
-      m <- session_medians(sessions, if (smoke) 1L else if (big) 3L else 7L,
+      m <- session_medians(sessions, if (smoke) 1L else if (big) 3L else 11L,
                            function(s) counts_turn(s, name, what, counts))
       for (b in seq_along(sessions)) {
         t <- setNames(m[[b]], counts)
@@ -426,6 +439,17 @@ overhead_tables <- function() {
   busy <- start_busy(1)
   overhead_table(sessions, "beside one busy loop")
   stop_busy(busy)
+  counts_tables(sessions)
+}
+
+# The thread counts beside one busy loop per core alone, both builds.
+counts_tables <- function(sessions = NULL) {
+  if (is.null(sessions)) {
+    baseline <- Sys.getenv("TARNIVEL_BASELINE_LIB")
+    sessions <- build_sessions(c(if (nzchar(baseline)) c(baseline = baseline),
+                                 "this build" = .libPaths()[1]))
+    on.exit(for (s in sessions) s$close())
+  }
   busy <- start_busy(if (smoke) 1L else parallel::detectCores())
   Sys.sleep(1)
   overhead_counts_table(sessions)
@@ -440,34 +464,73 @@ stop_cases <- function() {
   grey <- noisy(tile_to(photo("camera.png"), n, n))
   d <- if (smoke) c(40L, 40L, 10L) else c(300L, 300L, 75L)
   volume <- array(noisy(tile_to(photo("camera.png"), d[1], d[2] * d[3])), d)
+  # The file functions read these; a folder of three for nlmeans_files().
+  folder <- tempfile("stops-")
+  dir.create(folder)
+  png <- file.path(folder, sprintf("%d.png", 1:3))
+  for (path in png) write_image(colour, path)
+  tif <- tempfile(fileext = ".tif")
+  write_image(colour, tif)
+  big <- if (smoke) 500L else 6000L
   cases <- list(
     "2000x2000 colour, bloc 200" = list(x = colour, call = function(x)
       nlmeans(x, sigma = 20 / 255, bloc = 200)),
     "300x300x75 volume, bloc 30" = list(x = volume, call = function(x)
       nlmeans(x, sigma = 20 / 255, volume = TRUE, bloc = 30)),
     "2000x2000 grey, tune = TRUE" = list(x = grey, call = function(x)
-      nlmeans(x, sigma = 20 / 255, tune = TRUE))
+      nlmeans(x, sigma = 20 / 255, tune = TRUE)),
+    # Made in the child, as it is too large to send.
+    "6000x6000 colour, estimate_sigma(threads = 1)" = list(x = big, make = function(n) {
+      set.seed(1)
+      x <- stats::runif(3 * n * n)
+      dim(x) <- c(n, n, 3)
+      x
+    }, call = function(x) estimate_sigma(x, threads = 1)),
+    "nlmeans_file(), 2000x2000 colour PNG, bloc 200" = list(x = png[1], make = loaded,
+      call = function(x) nlmeans_file(x, tempfile(fileext = ".png"), sigma = 20 / 255,
+                                      bloc = 200)),
+    "nlmeans_files(), three of them, bloc 200" = list(x = folder, make = loaded,
+      call = function(x) nlmeans_files(x, tempfile(), pattern = "[.]png$", sigma = 20 / 255,
+                                       bloc = 200)),
+    "nlmeans_file(memory = 0.02), tiled TIFF, bloc 200" = list(x = tif, make = loaded,
+      call = function(x) nlmeans_file(x, tempfile(fileext = ".tif"), sigma = 20 / 255,
+                                      bloc = 200, memory = 0.02))
   )
-  # TARNIVEL_BENCH_STOPS: a comma separated subset of image,volume,tune.
-  kinds <- c("image", "volume", "tune")
+  # TARNIVEL_BENCH_STOPS: a comma separated subset of
+  # image,volume,tune,estimate,file,files,tiled.
+  kinds <- c("image", "volume", "tune", "estimate", "file", "files", "tiled")
   wanted <- strsplit(Sys.getenv("TARNIVEL_BENCH_STOPS", paste(kinds, collapse = ",")), ",")[[1]]
   cases[kinds %in% wanted]
 }
 
+# The packages the file functions use, loaded before the call: a time
+# limit reached while one loads is caught within its own loading (terra's),
+# and R lifts a limit once reached.
+loaded <- function(x) {
+  for (p in c("png", "tiff", "terra", "future.apply", "progressr"))
+    suppressPackageStartupMessages(requireNamespace(p, quietly = TRUE))
+  x
+}
+
+# The case's input, made where the call runs when it says how.
+case_input <- function(case) if (is.null(case$make)) case$x else case$make(case$x)
+
 # Seconds from SIGINT, sent a second into each call, to the call's return,
 # with the package from library `lib`.
 interrupt_latencies <- function(case, lib, reps) {
-  child <- callr::r_bg(function(case, reps) {
+  child <- callr::r_bg(function(case, reps, case_input) {
     library(tarnivel)
+    x <- case_input(case)
     for (i in seq_len(reps)) {
       cat("started\n")
       outcome <- tryCatch({
-        case$call(case$x)
+        case$call(x)
         "finished"
       }, interrupt = function(e) "interrupted")
       cat(outcome, "\n")
     }
-  }, list(case = case, reps = reps), stdout = "|", libpath = c(lib, .libPaths()))
+  }, list(case = case, reps = reps, case_input = case_input), stdout = "|",
+  libpath = c(lib, .libPaths()))
   on.exit(child$kill())
   pending <- character(0)
   last_outcome <- ""
@@ -503,17 +566,18 @@ interrupt_latencies <- function(case, lib, reps) {
 
 # Seconds from the call's start to its return under setTimeLimit(elapsed = 1).
 time_limit_returns <- function(case, lib, reps) {
-  callr::r(function(case, reps) {
+  callr::r(function(case, reps, case_input) {
     library(tarnivel)
+    x <- case_input(case)
     vapply(seq_len(reps), function(i) {
       took <- system.time(tryCatch({
         setTimeLimit(elapsed = 1, transient = TRUE)
-        case$call(case$x)
+        case$call(x)
       }, error = function(e) NULL))[["elapsed"]]
       setTimeLimit()
       took
     }, numeric(1))
-  }, list(case = case, reps = reps), libpath = c(lib, .libPaths()))
+  }, list(case = case, reps = reps, case_input = case_input), libpath = c(lib, .libPaths()))
 }
 
 # Each build's latencies, one turn of each build after another.
@@ -522,6 +586,12 @@ stop_latencies <- function(case, libs) {
     list(signal = interrupt_latencies(case, lib, 1L), limit = time_limit_returns(case, lib, 1L))))
   lapply(seq_along(libs), function(b) lapply(c(signal = "signal", limit = "limit"), function(k)
     vapply(turns, function(turn) turn[[b]][[k]], numeric(1))))
+}
+
+# Calls that ended before the signal have no latency; said when all did.
+latency <- function(seconds, summary) {
+  seconds <- seconds[!is.na(seconds)]
+  if (length(seconds) == 0) "ended before it" else sprintf("%.2f s", summary(seconds))
 }
 
 stop_table <- function() {
@@ -537,9 +607,9 @@ stop_table <- function() {
     for (b in seq_along(libs)) {
       signal <- seen[[b]]$signal
       limit <- seen[[b]]$limit
-      say(sprintf("| %s | %s | %.2f s | %.2f s | %.2f s | %.2f s |", name, names(libs)[b],
-                  stats::median(signal, na.rm = TRUE), max(signal, na.rm = TRUE),
-                  stats::median(limit), max(limit)))
+      say(sprintf("| %s | %s | %s | %s | %.2f s | %.2f s |", name, names(libs)[b],
+                  latency(signal, stats::median), latency(signal, max), stats::median(limit),
+                  max(limit)))
     }
   }
   say("\n", load_average(), "\n")
@@ -565,6 +635,7 @@ if (part("builds")) {
   stop_busy(busy)
 }
 if (part("overhead")) overhead_tables()
+if (part("counts") && !part("overhead")) counts_tables()
 if (part("stops")) stop_table()
 writeLines(lines, results_file)
 cat("written to", results_file, "\n")

@@ -95,6 +95,17 @@ test_that("a rerun skips what exists, retries what failed, and overwrite redoes 
   expect_identical(tools::md5sum(redone$output[-1]), written)
 })
 
+test_that("a time limit reached in one file ends the batch, as R lifts it once reached", {
+  input <- batch_folder()
+  calls <- 0
+  local_mocked_bindings(nlmeans_file = function(...) {
+    calls <<- calls + 1
+    stop(gettext("reached elapsed time limit", domain = "R"))
+  })
+  expect_error(run_batch(input, withr::local_tempdir()), "reached elapsed time limit")
+  expect_identical(calls, 1)
+})
+
 test_that("outputs keep their relative names, and the inputs are chosen as asked", {
   skip_if_not_installed("future.apply")
   input <- withr::local_tempdir()
