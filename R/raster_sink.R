@@ -33,6 +33,7 @@ raster_gdal_options <- c("COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER")
 sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
   if (!is.null(sink$scale)) block <- block * sink$scale
   if (!sink$datatype %in% c("FLT4S", "FLT8S")) block <- round(block)
+  local_small_gdal_cache()
   why <- tryCatch({
     terra::writeValues(sink$raster, raster_values(block), rows[1], length(rows))
     NULL
@@ -46,6 +47,7 @@ sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
 #' @exportS3Method
 sink_close.tarnivel_raster_sink <- function(sink) {
   on.exit(sink_abort(sink))
+  local_small_gdal_cache()
   why <- tryCatch({
     terra::writeStop(sink$raster)
     NULL
