@@ -42,8 +42,12 @@
 #' say. A block of samples being denoised takes the engine's bytes per
 #' sample (its float planes and per-pixel arrays) and 16 more (the block as
 #' read and its result, in doubles); the run holds one tile with its halo,
-#' the band of rows being gathered and, with workers, the interiors of a
-#' wave of tiles. An image whose in-memory denoise fits the budget is
+#' the band of rows being gathered (written a few rows at a time, so never
+#' copied whole), with workers the interiors of a wave of tiles, and what
+#' the sink holds between writes; the passes before the tiles read bands
+#' within the budget too. Beside the budget stands a base that does not
+#' grow with the image (R, the engine's kept buffers, GDAL's cache, the
+#' rows read or written at a time). An image whose in-memory denoise fits the budget is
 #' denoised in memory, unless `tile` is given; the tile side is the largest
 #' that fits; a budget too small for a tile of one pixel with its halo is
 #' an error that names the smallest budget that works.

@@ -221,26 +221,34 @@ test_that("future's workers write the bytes the threads write", {
   expect_identical(file_bytes_of(workers), file_bytes_of(threads))
 })
 
-test_that("a GeoTIFF denoised tile by tile keeps its georeferencing and missing cells", {
+test_that("a GeoTIFF denoised tile by tile or whole keeps its georeferencing and missing cells", {
   dir <- withr::local_tempdir()
   r <- terra::rast(nrows = 60, ncols = 50, xmin = 500000, xmax = 501500, ymin = 4e6, ymax = 4e6 + 1800,
                    crs = "EPSG:32631")
   values <- round(noise_image(60, 50, 1)[, , 1] * 150 + 50)
   values[7:9, 3:6] <- NA
   terra::values(r) <- as.vector(t(values))
+  names(r) <- "height"
   input <- file.path(dir, "dem.tif")
   terra::writeRaster(r, input, datatype = "INT1U", NAflag = 255)
-  output <- file.path(dir, "dem-denoised.tif")
-  nlmeans_file(input, output, sigma = 0.05, tile = 20)
-  out <- terra::rast(output)
-  expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)))
-  expect_identical(terra::crs(out), terra::crs(terra::rast(input)))
-  expect_identical(terra::datatype(out), "INT1U")
-  cells <- terra::as.matrix(out, wide = TRUE)
-  expect_identical(is.na(cells), is.na(values))
-  expect_false(identical(cells, values))
-  expect_error(nlmeans_file(input, file.path(dir, "x.tif"), sigma = 0.05, tile = 20, bits = 16),
-               "must be 8 \\(the input's\\).*GeoTIFF keeps its sample type")
+  for (tile in list(20, NULL)) {
+    output <- file.path(dir, paste0("dem-", length(tile), ".tif"))
+    nlmeans_file(input, output, sigma = 0.05, tile = tile)
+    out <- terra::rast(output)
+    expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)))
+    expect_identical(terra::crs(out), terra::crs(terra::rast(input)))
+    expect_identical(names(out), "height")
+    expect_identical(terra::datatype(out), "INT1U")
+    cells <- terra::as.matrix(out, wide = TRUE)
+    expect_identical(is.na(cells), is.na(values))
+    expect_false(identical(cells, values))
+    expect_error(nlmeans_file(input, file.path(dir, "x.tif"), sigma = 0.05, tile = tile, bits = 16),
+                 "must be 8 \\(the input's\\).*(GeoTIFF keeps|keeps its sample type)")
+  }
+  # Whole, every argument of nlmeans() is taken, and the image returned.
+  denoised <- nlmeans_file(input, file.path(dir, "dem-passes.tif"), sigma = 0.05, passes = 2)
+  expect_identical(attr(denoised, "nlmeans")$passes, 2L)
+  expect_identical(is.na(denoised), is.na(values))
 })
 
 test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a GeoTIFF", {
