@@ -324,16 +324,27 @@ test_that("bad input fails clearly, leaving the input, the output and no tempora
 test_that("a disk that fills while the bands are written leaves the output as it was", {
   skip_under_valgrind("the work runs in children")
   dir <- withr::local_tempdir()
-  input <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
+  plain <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
+  geo <- terra::rast(nrows = 400, ncols = 400, xmin = 0, xmax = 400, ymin = 0, ymax = 400,
+                     crs = "EPSG:32631")
+  terra::values(geo) <- round(as.vector(noise_image(400, 400, 1)) * 200)
+  geotiff <- file.path(dir, "geo.tif")
+  terra::writeRaster(geo, geotiff, datatype = "INT1U", NAflag = 255, gdal = "TILED=YES")
   output <- file.path(dir, "out.tif")
   writeLines("earlier", output)
-  code <- bquote(tryCatch(nlmeans_file(.(input), .(output), sigma = 0.1, window = 1, bloc = 2, tile = 100,
-                                       overwrite = TRUE),
-                          error = function(e) cat(conditionMessage(e))))
-  said <- with_file_size_limit(code, kb = 64)
-  expect_match(paste(said, collapse = " "), "`output` could not be written: '.*out.tif'")
-  expect_identical(readLines(output), "earlier")
-  expect_identical(leftovers(dir), character())
+  cases <- list(list(input = plain, tile = 100), list(input = geotiff, tile = 100),
+                list(input = geotiff, tile = NULL))
+  for (case in cases) {
+    code <- bquote(tryCatch(nlmeans_file(.(case$input), .(output), sigma = 0.1, window = 1, bloc = 2,
+                                         tile = .(case$tile), overwrite = TRUE),
+                            error = function(e) cat(conditionMessage(e))))
+    said <- paste(with_file_size_limit(code, kb = 64), collapse = " ")
+    expect_match(said, "`output` could not be written: '.*out.tif'")
+    # What GDAL says of it is the reason given, not a warning beside it.
+    expect_no_match(said, "Warning|open this file")
+    expect_identical(readLines(output), "earlier")
+    expect_identical(leftovers(dir), character())
+  }
 })
 
 test_that("the size limit of whole reads does not hold tile by tile", {
