@@ -47,8 +47,9 @@
 #' the sink holds between writes; the passes before the tiles read bands
 #' within the budget too. Beside the budget stands a base that does not
 #' grow with the image (R, the engine's kept buffers, GDAL's cache, the
-#' rows read or written at a time). An image whose in-memory denoise fits the budget is
-#' denoised in memory, unless `tile` is given; the tile side is the largest
+#' rows read or written at a time). An image whose in-memory denoise fits
+#' the budget (a block's bytes and three more doubles a sample for the
+#' copies from and to a file) is denoised in memory, unless `tile` is given; the tile side is the largest
 #' that fits; a budget too small for a tile of one pixel with its halo is
 #' an error that names the smallest budget that works.
 #'

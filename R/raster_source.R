@@ -43,6 +43,10 @@ source_read.tarnivel_raster_source <- function(src, rows, cols) {
     dim(values) <- c(length(cols), length(part), layers)
     values <- aperm(values, c(2, 1, 3))
     block[part, , ] <- if (is.null(src$scale)) values else values / src$scale
+    # The rows' copies are young garbage: a quick collection frees them,
+    # where R would let them pile up to a share of the heap.
+    values <- NULL
+    if (length(rows) > step) gc(verbose = FALSE, full = FALSE)
   }
   block
 }

@@ -29,8 +29,11 @@ resolve_memory <- function(memory) {
 # result as doubles.
 block_bytes_per_sample <- function() engine_constants()$denoise_bytes_per_sample + 16
 
-# Bytes of the whole image denoised in memory.
-in_memory_bytes <- function(dims) prod(as.numeric(dims)) * block_bytes_per_sample()
+# Bytes of the whole image denoised in memory: a block's, and three more
+# doubles a sample for the copies on the way from the file and back to it
+# (the decoded samples, the result quantised, its codes): 63 bytes a
+# sample were measured on an 8-bit TIFF (bench/bigfile.R).
+in_memory_bytes <- function(dims) prod(as.numeric(dims)) * (block_bytes_per_sample() + 24)
 
 # Bytes of a tiled run with tiles of side `tile`: one tile read with its
 # halo on each side and denoised, the tile's interior as it is kept, the
