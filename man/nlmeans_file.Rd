@@ -117,9 +117,9 @@ wave of tiles; the tiles are the largest that fit, and the passes
 before them read bands of rows that fit it too. Beside it the process
 takes a base that does not grow with the image: R and its packages,
 the buffers the engine keeps (up to 64 MiB), GDAL's cache (64 MB) and
-the few rows read or written at a time, about 0.3 GB in all. A budget too small
-for one tile of a pixel with its halo is an error that names the
-smallest that works.
+the few rows read or written at a time, about 0.4 GB in all. A
+budget too small for one tile of a pixel with its halo is an error
+that names the smallest that works.
 
 \strong{The file} is written under a temporary name beside \code{output} and
 takes its name once complete and read back, so that a failure or an
