@@ -38,6 +38,11 @@ test_that("tiles of any size give the in-memory result, edges and corners includ
   }
 })
 
+test_that("bands written a few rows at a time, as on wide images, give the same result", {
+  local_mocked_bindings(write_chunk_rows = function(d) 3L, .package = "tarnivel")
+  expect_tiled_equal(colour_60x45(20 / 255), sigma = 20 / 255, tiles = c(7, 16))
+})
+
 test_that("an output pixel depends on the input within 2 * window + bloc and no further", {
   x <- grey_60x45(20 / 255)
   for (p in list(c(1, 3), c(2, 5))) {
