@@ -84,7 +84,8 @@
 #'   before them read bands of rows that fit it too. Beside it the process
 #'   takes a base that does not grow with the image: R and its packages,
 #'   the buffers the engine keeps (up to 64 MiB), GDAL's cache (64 MB) and
-#'   the few rows read or written at a time, about 0.4 GB in all. A
+#'   the few rows read or written at a time, about 0.4 GB in all; a budget
+#'   of 1 GB or more counts the engine's buffers and GDAL's cache in. A
 #'   budget too small for one tile of a pixel with its halo is an error
 #'   that names the smallest that works.
 #'

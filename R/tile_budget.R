@@ -74,15 +74,29 @@ collect_after <- function(bytes) {
   invisible()
 }
 
+# The engine's kept buffers (up to 64 MiB) and GDAL's cache (64 MB) stay
+# with the process whatever the tile. A budget that holds them several
+# times over holds them too; a smaller one leaves them to the base, so that
+# tiny budgets still work.
+fixed_bytes <- 2^27
+
+usable_bytes <- function(budget) {
+  bytes <- budget * bytes_per_gb
+  if (bytes >= 8 * fixed_bytes) bytes - fixed_bytes else bytes
+}
+
+# The smallest budget, in bytes, whose usable part holds `bytes`.
+budget_for <- function(bytes) if (bytes < 8 * fixed_bytes) bytes else bytes + fixed_bytes
+
 # The largest tile side within `budget` gigabytes; an error naming the
 # smallest budget that works when not even a one-pixel tile fits.
 budget_tile <- function(budget, halo, dims, wave = 0, held = 0) {
-  bytes <- budget * bytes_per_gb
+  bytes <- usable_bytes(budget)
   smallest <- tiled_bytes(1, halo, dims, wave, held)
   if (smallest > bytes) {
     abort_arg("memory", "= ", format(budget), " GB is too small for one tile with its halo of ",
               halo, " pixels on ", dims[2], "-pixel rows: at least ",
-              format(signif(smallest / bytes_per_gb, 3)), " GB is needed.")
+              format(signif(budget_for(smallest) / bytes_per_gb, 3)), " GB is needed.")
   }
   low <- 1
   high <- max(dims[1:2])

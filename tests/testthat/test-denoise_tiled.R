@@ -117,8 +117,8 @@ test_that("the tile side is the largest within the budget, and a budget below on
   d <- c(40000L, 40000L, 1L)
   for (budget in c(0.5, 2, 8)) {
     tile <- tarnivel:::budget_tile(budget, 16, d)
-    expect_lte(tarnivel:::tiled_bytes(tile, 16, d), budget * 1024^3)
-    expect_gt(tarnivel:::tiled_bytes(tile + 1, 16, d), budget * 1024^3)
+    expect_lte(tarnivel:::tiled_bytes(tile, 16, d), tarnivel:::usable_bytes(budget))
+    expect_gt(tarnivel:::tiled_bytes(tile + 1, 16, d), tarnivel:::usable_bytes(budget))
   }
   expect_lt(tarnivel:::budget_tile(2, 16, d, wave = 6), tarnivel:::budget_tile(2, 16, d))
   least <- tarnivel:::tiled_bytes(1, 16, d) / 1024^3
