@@ -42,9 +42,14 @@
 #' say. A block of samples being denoised takes the engine's bytes per
 #' sample (its float planes and per-pixel arrays) and 16 more (the block as
 #' read and its result, in doubles); the run holds one tile with its halo,
-#' the band of rows being gathered and, with workers, the interiors of a
-#' wave of tiles. An image whose in-memory denoise fits the budget is
-#' denoised in memory, unless `tile` is given; the tile side is the largest
+#' the band of rows being gathered (written a few rows at a time, so never
+#' copied whole), with workers the interiors of a wave of tiles, and what
+#' the sink holds between writes; the passes before the tiles read bands
+#' within the budget too. Beside the budget stands a base that does not
+#' grow with the image (R, the engine's kept buffers, GDAL's cache, the
+#' rows read or written at a time). An image whose in-memory denoise fits
+#' the budget (a block's bytes and three more doubles a sample for the
+#' copies from and to a file) is denoised in memory, unless `tile` is given; the tile side is the largest
 #' that fits; a budget too small for a tile of one pixel with its halo is
 #' an error that names the smallest budget that works.
 #'
@@ -140,8 +145,7 @@ preset_reach <- function(level, planes) {
 denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, filter, budget,
                               tile, parallel, given_threads, threads) {
   d <- source_dims(source)
-  # A band of rows as read, its copy and its stats: three doubles a sample.
-  band_rows <- max(1L, min(d[1], floor(budget * bytes_per_gb / (24 * d[2] * d[3]))))
+  band_rows <- scan_band_rows(budget, d)
   scan <- scan_source(source, band_rows, estimate = is.null(sigma))
   check_span(scan$span)
   white <- source_white(white, info, scan$span, scan$picked)
@@ -154,7 +158,7 @@ denoised_in_tiles <- function(source, sink, info, sigma, white, window, bloc, fi
     as.integer(if (is.null(bloc)) reach$bloc else bloc)
   workers <- if (parallel == "future") future_workers() else 1L
   wave <- if (parallel == "future") 2L * workers else 0L
-  if (is.null(tile)) tile <- budget_tile(budget, halo, d, wave)
+  if (is.null(tile)) tile <- budget_tile(budget, halo, d, wave, sink_held_bytes(sink))
   job <- list(source = source, dims = d, sigma = sigma, white = white, window = window,
               bloc = bloc, filter = filter,
               mapping = source_mapping(source, planes, white, band_rows),
@@ -229,23 +233,45 @@ run_tile <- function(tile, job) {
   }
   used <- attr(out, "used")
   inner <- out[tile$rows - engine_rows[1] + 1L, tile$cols - engine_cols[1] + 1L, , drop = FALSE]
+  bytes <- length(block) * 8
+  block <- out <- NULL
+  collect_after(2 * bytes)
   list(interior = quantised(inner, job$integer), used = used)
 }
 
 # Tiles' interiors gathered into bands of full rows, each written once
-# complete: the band is made once from its tiles, not copied at each.
+# complete, a few rows at a time, so that neither the band nor the sinks'
+# copies of it are ever made whole beside its tiles.
 band_writer <- function(sink, d) {
   state <- new.env(parent = emptyenv())
   function(tile, interior) {
     if (tile$cols[1] == 1L) state$tiles <- list()
     state$tiles[[length(state$tiles) + 1L]] <- interior
     if (!tile$last_in_band) return(invisible())
-    plane <- function(p) do.call(cbind, lapply(state$tiles, function(t) matrix(t[, , p], nrow(t))))
-    planes <- lapply(seq_len(d[3]), plane)
+    tiles <- state$tiles
     state$tiles <- NULL
-    sink_write(sink, tile$rows, array(unlist(planes, use.names = FALSE),
-                                      c(length(tile$rows), d[2], d[3])))
+    for (part in row_bands(length(tile$rows), write_chunk_rows(d))) {
+      sink_write(sink, tile$rows[part], joined_rows(tiles, part, d))
+    }
+    tiles <- NULL
+    collect_after(length(tile$rows) * as.numeric(d[2]) * d[3] * 8)
   }
+}
+
+write_chunk_samples <- 2^20
+
+write_chunk_rows <- function(d) as.integer(max(1, floor(write_chunk_samples / (as.numeric(d[2]) * d[3]))))
+
+# Rows `part` of a band's tiles, side by side.
+joined_rows <- function(tiles, part, d) {
+  block <- array(0, c(length(part), d[2], d[3]))
+  at <- 0L
+  for (interior in tiles) {
+    cols <- at + seq_len(dim(interior)[2])
+    block[, cols, ] <- interior[part, , , drop = FALSE]
+    at <- cols[length(cols)]
+  }
+  block
 }
 
 tile_progress <- function(steps) {

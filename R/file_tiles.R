@@ -50,15 +50,14 @@ tiled_file <- function(input, header, target, sigma, dots, bits, memory, tile, p
   }
   layout <- header$layout
   float <- layout$bits == 32
-  # Integer samples in 0..1, as read_image() reads them; float as stored.
-  scale <- if (!float) 2^layout$bits - 1
+  scale <- sample_scale(layout)
   raster <- open_raster(input)
   georeferenced <- is_georeferenced(raster)
   depth <- if (is.null(bits)) layout$bits else bits
   if (depth != layout$bits && (float || georeferenced)) {
-    abort_arg("bits", "must be ", layout$bits, " (the input's) for '", input, "', which goes tile ",
-              "by tile: ", if (float) "float samples are written as they are" else
-                "a GeoTIFF keeps its sample type", ".")
+    abort_kept_bits(layout, input, "goes tile by tile",
+                    if (float) "float samples are written as they are" else
+                      "a GeoTIFF keeps its sample type")
   }
   source <- raster_file_source(input, scale)
   sink <- if (georeferenced) raster_sink(raster, target, scale) else
@@ -70,6 +69,14 @@ tiled_file <- function(input, header, target, sigma, dots, bits, memory, tile, p
                           threads = threads)
   done <- TRUE
   invisible(structure(target$path, nlmeans = attr(result, "nlmeans")))
+}
+
+# Integer samples come in 0..1, as read_image() reads them; float as stored.
+sample_scale <- function(layout) if (layout$bits != 32) 2^layout$bits - 1
+
+abort_kept_bits <- function(layout, input, how, why) {
+  abort_arg("bits", "must be ", layout$bits, " (the input's) for '", input, "', which ", how, ": ",
+            why, ".")
 }
 
 # A raster with a CRS or an extent other than its pixel grid's.

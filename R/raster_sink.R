@@ -33,10 +33,9 @@ raster_gdal_options <- c("COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER")
 sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
   if (!is.null(sink$scale)) block <- block * sink$scale
   if (!sink$datatype %in% c("FLT4S", "FLT8S")) block <- round(block)
-  why <- tryCatch({
-    terra::writeValues(sink$raster, raster_values(block), rows[1], length(rows))
-    NULL
-  }, error = function(e) gdal_reason(conditionMessage(e)))
+  local_small_gdal_cache()
+  why <- gdal_write_failure(terra::writeValues(sink$raster, raster_values(block), rows[1],
+                                               length(rows)))
   if (!is.null(why)) {
     abort_arg(sink$output$arg, "could not be written: '", sink$output$path, "' (", why, ").")
   }
@@ -46,10 +45,8 @@ sink_write.tarnivel_raster_sink <- function(sink, rows, block) {
 #' @exportS3Method
 sink_close.tarnivel_raster_sink <- function(sink) {
   on.exit(sink_abort(sink))
-  why <- tryCatch({
-    terra::writeStop(sink$raster)
-    NULL
-  }, error = function(e) gdal_reason(conditionMessage(e)))
+  local_small_gdal_cache()
+  why <- gdal_write_failure(terra::writeStop(sink$raster))
   sink$raster <- NULL
   if (!is.null(why)) {
     abort_arg(sink$output$arg, "could not be written: '", sink$output$path, "' (", why, ").")
@@ -58,6 +55,24 @@ sink_close.tarnivel_raster_sink <- function(sink) {
   result <- terra::rast(sink$output$target)
   if (!is.null(sink$rgb)) terra::RGB(result) <- sink$rgb
   result
+}
+
+# What went wrong when `code` fails: GDAL's first word on it (a full disk
+# shows as a write error there, and terra's error then says only that the
+# file does not open), else terra's; NULL when it does not fail, with its
+# warnings passed on.
+gdal_write_failure <- function(code) {
+  said <- character()
+  why <- withCallingHandlers(tryCatch({
+    code
+    NULL
+  }, error = function(e) gdal_reason(c(said, conditionMessage(e))[1])),
+  warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  if (is.null(why)) for (warning in said) warning(warning, call. = FALSE)
+  why
 }
 
 #' @exportS3Method

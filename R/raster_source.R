@@ -29,15 +29,9 @@ source_info.tarnivel_raster_source <- function(src) src[c("white", "integer", "t
 source_read.tarnivel_raster_source <- function(src, rows, cols) {
   raster <- open_raster(src$path)
   layers <- src$dims[3]
-  # GDAL's cache of decoded tiles takes 5% of the machine's memory unless
-  # told otherwise; a window read once needs little of it.
-  cache <- terra::gdalCache()
-  terra::gdalCache(min(cache, gdal_cache_mb))
   terra::readStart(raster)
-  on.exit({
-    terra::readStop(raster)
-    terra::gdalCache(cache)
-  })
+  on.exit(terra::readStop(raster))
+  local_small_gdal_cache()
   # A few rows at a time into the block, so that terra's copies of the
   # cells stay small beside it; they come row by row, layer after layer.
   block <- array(0, c(length(rows), length(cols), layers))
@@ -49,12 +43,27 @@ source_read.tarnivel_raster_source <- function(src, rows, cols) {
     dim(values) <- c(length(cols), length(part), layers)
     values <- aperm(values, c(2, 1, 3))
     block[part, , ] <- if (is.null(src$scale)) values else values / src$scale
+    # The rows' copies are young garbage: a quick collection frees them,
+    # where R would let them pile up to a share of the heap.
+    values <- NULL
+    if (length(rows) > step) gc(verbose = FALSE, full = FALSE)
   }
   block
 }
 
-read_chunk_cells <- 2^22
+read_chunk_cells <- 2^20
+
+# GDAL's cache of tiles takes 5% of the machine's memory unless told
+# otherwise, and keeps the tiles being written there until it is full;
+# a window read once, or rows written once, need little of it.
 gdal_cache_mb <- 64
+
+local_small_gdal_cache <- function(frame = parent.frame()) {
+  cache <- terra::gdalCache()
+  terra::gdalCache(min(cache, gdal_cache_mb))
+  do.call(on.exit, list(substitute(terra::gdalCache(cache), list(cache = cache)), add = TRUE),
+          envir = frame)
+}
 
 # The block as terra writes it: cells row by row, layer after layer.
 raster_values <- function(block) as.vector(aperm(block, c(2, 1, 3)))

@@ -94,6 +94,12 @@ sink_abort.tarnivel_tiff_sink <- function(sink) {
   invisible(sink)
 }
 
+#' @exportS3Method
+sink_held_bytes.tarnivel_tiff_sink <- function(sink) {
+  # A strip or a row of tiles waiting, and its copy as rows join it.
+  2 * sink$rows * as.numeric(sink$dims[2]) * sink$dims[3] * if (sink$bits == 32) 8 else 4
+}
+
 sink_chunk_rows <- 32L
 
 # The file's integers (float: its values) of the samples, as write_image()

@@ -29,36 +29,80 @@ resolve_memory <- function(memory) {
 # result as doubles.
 block_bytes_per_sample <- function() engine_constants()$denoise_bytes_per_sample + 16
 
-# Bytes of the whole image denoised in memory.
-in_memory_bytes <- function(dims) prod(as.numeric(dims)) * block_bytes_per_sample()
+# Bytes of the whole image denoised in memory: a block's, and three more
+# doubles a sample for the copies on the way from the file and back to it
+# (the decoded samples, the result quantised, its codes): 63 bytes a
+# sample were measured on an 8-bit TIFF (bench/bigfile.R).
+in_memory_bytes <- function(dims) prod(as.numeric(dims)) * (block_bytes_per_sample() + 24)
 
 # Bytes of a tiled run with tiles of side `tile`: one tile read with its
-# halo on each side and denoised, the band of rows being gathered and the
-# band made of it (a third with workers, whose wave may span a band's end)
-# and, with workers, the wave's interiors held until they are written.
-tiled_bytes <- function(tile, halo, dims, wave = 0) {
+# halo on each side and denoised, the tile's interior as it is kept, the
+# band of rows being gathered from the tiles, with workers the interiors
+# of a wave (which may reach into the next band), and what the sink holds
+# between writes (`held`). The rest is a base that does not grow with the
+# image: R and its packages, the engine's kept buffers, GDAL's cache and
+# the few rows read or written at a time (read_chunk_cells,
+# write_chunk_samples).
+tiled_bytes <- function(tile, halo, dims, wave = 0, held = 0) {
   channels <- dims[3]
   read <- (min(tile, dims[1]) + 2 * halo) * (min(tile, dims[2]) + 2 * halo)
+  interior <- min(tile, dims[1]) * min(tile, dims[2]) * channels * 8
   band <- min(tile, dims[1]) * as.numeric(dims[2]) * channels * 8
-  read * channels * block_bytes_per_sample() + band * (2 + (wave > 0)) +
-    wave * as.numeric(tile)^2 * channels * 8
+  read * channels * block_bytes_per_sample() + interior + band +
+    wave * as.numeric(tile)^2 * channels * 8 + held
 }
+
+# Bytes per sample of a band that the passes over the source hold: the
+# band as read and the estimate's patches taken from it.
+scan_bytes_per_sample <- 16
+# Larger bands stream no faster, as the reads go a few rows at a time.
+scan_band_samples <- 2^24
+
+# The rows of the passes' bands within `budget` gigabytes.
+scan_band_rows <- function(budget, dims) {
+  samples <- min(scan_band_samples, budget * bytes_per_gb / scan_bytes_per_sample)
+  as.integer(max(1, min(dims[1], floor(samples / (as.numeric(dims[2]) * dims[3])))))
+}
+
+# R gives a large vector's memory back only when it collects garbage, which
+# it may put off until the heap has doubled; after a step that dropped at
+# least this many bytes a collection is worth its tenth of a second.
+collect_bytes <- 2^26
+
+collect_after <- function(bytes) {
+  if (bytes >= collect_bytes) gc(verbose = FALSE)
+  invisible()
+}
+
+# The engine's kept buffers (up to 64 MiB) and GDAL's cache (64 MB) stay
+# with the process whatever the tile. A budget that holds them several
+# times over holds them too; a smaller one leaves them to the base, so that
+# tiny budgets still work.
+fixed_bytes <- 2^27
+
+usable_bytes <- function(budget) {
+  bytes <- budget * bytes_per_gb
+  if (bytes >= 8 * fixed_bytes) bytes - fixed_bytes else bytes
+}
+
+# The smallest budget, in bytes, whose usable part holds `bytes`.
+budget_for <- function(bytes) if (bytes < 8 * fixed_bytes) bytes else bytes + fixed_bytes
 
 # The largest tile side within `budget` gigabytes; an error naming the
 # smallest budget that works when not even a one-pixel tile fits.
-budget_tile <- function(budget, halo, dims, wave = 0) {
-  bytes <- budget * bytes_per_gb
-  smallest <- tiled_bytes(1, halo, dims, wave)
+budget_tile <- function(budget, halo, dims, wave = 0, held = 0) {
+  bytes <- usable_bytes(budget)
+  smallest <- tiled_bytes(1, halo, dims, wave, held)
   if (smallest > bytes) {
     abort_arg("memory", "= ", format(budget), " GB is too small for one tile with its halo of ",
               halo, " pixels on ", dims[2], "-pixel rows: at least ",
-              format(signif(smallest / bytes_per_gb, 3)), " GB is needed.")
+              format(signif(budget_for(smallest) / bytes_per_gb, 3)), " GB is needed.")
   }
   low <- 1
   high <- max(dims[1:2])
   while (low < high) {
     mid <- ceiling((low + high) / 2)
-    if (tiled_bytes(mid, halo, dims, wave) <= bytes) low <- mid else high <- mid - 1
+    if (tiled_bytes(mid, halo, dims, wave, held) <= bytes) low <- mid else high <- mid - 1
   }
   as.integer(low)
 }

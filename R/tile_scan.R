@@ -58,6 +58,9 @@ scan_source <- function(source, band_rows, estimate) {
       scan$patches[taken[!is.na(taken)], , ] <-
         block[!is.na(taken), sample_cols, seq_len(colour), drop = FALSE]
     }
+    bytes <- length(block) * 8
+    block <- NULL
+    collect_after(bytes)
   }
   scan
 }
@@ -107,7 +110,11 @@ source_maps_whole <- function(source, planes, offset, scale, band_rows) {
   d <- source_dims(source)
   for (rows in row_bands(d[1], band_rows)) {
     block <- source_read(source, rows, seq_len(d[2]))
-    if (!band_stats(block, planes, offset, scale)$maps_whole) return(FALSE)
+    whole <- band_stats(block, planes, offset, scale)$maps_whole
+    bytes <- length(block) * 8
+    block <- NULL
+    collect_after(bytes)
+    if (!whole) return(FALSE)
   }
   TRUE
 }

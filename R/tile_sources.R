@@ -23,6 +23,9 @@
 #   sink_close(sink)               finishes (a file sink renames its temporary
 #                                  file into place) and returns the result
 #   sink_abort(sink)               removes any partial output
+#   sink_held_bytes(sink)          the bytes it may hold between writes that
+#                                  grow with the image (default none), for
+#                                  the memory budget
 # for their effects; sink_close()'s value is the result. Methods are
 # registered (roxygen's @export on a method), so that dispatch finds them
 # from any caller, on a worker too.
@@ -34,6 +37,10 @@ source_info <- function(src) UseMethod("source_info")
 sink_write <- function(sink, rows, block) UseMethod("sink_write")
 sink_close <- function(sink) UseMethod("sink_close")
 sink_abort <- function(sink) UseMethod("sink_abort")
+sink_held_bytes <- function(sink) UseMethod("sink_held_bytes")
+
+#' @export
+sink_held_bytes.default <- function(sink) 0
 
 # An R array (rows x cols or rows x cols x channels) as a source.
 array_source <- function(x) {

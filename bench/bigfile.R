@@ -102,13 +102,18 @@ add <- function(what, run, pixels) {
   cat(what, ":", run$seconds, "s,", run$rss_gb, "GB\n")
 }
 
-# In memory: a 6000 x 4000 grey TIFF through nlmeans_file() as it is read whole.
+# In memory: a 6000 x 4000 grey TIFF through nlmeans_file() as it is read
+# whole, before and after the tiled run, so that the machine's load weighs
+# on the baseline as on the run.
 small <- file.path(scratch, "small.tif")
 invisible(make_tiff(small, memory_size[1], memory_size[2]))
-small_run <- timed_child(sprintf(
-  'nlmeans_file("%s", "%s", sigma = %d / 255, threads = %d, overwrite = TRUE); cat("done\n")',
-  small, file.path(scratch, "small-out.tif"), sigma, threads))
-add(sprintf("in memory, %d x %d", memory_size[2], memory_size[1]), small_run, prod(memory_size))
+in_memory <- function(when) {
+  run <- timed_child(sprintf(
+    'nlmeans_file("%s", "%s", sigma = %d / 255, threads = %d, overwrite = TRUE); cat("done\n")',
+    small, file.path(scratch, "small-out.tif"), sigma, threads))
+  add(sprintf("in memory, %d x %d, %s", memory_size[2], memory_size[1], when), run, prod(memory_size))
+}
+in_memory("before")
 
 big <- file.path(scratch, "big.tif")
 made <- make_tiff(big, big_side, big_side)
@@ -118,6 +123,7 @@ big_run <- timed_child(sprintf(
    cat(is.character(out), "\n")', big, file.path(scratch, "big-out.tif"), sigma, memory_gb, threads))
 add(sprintf("tiled, %d x %d, memory = %s", big_side, big_side, memory_gb), big_run, big_side^2)
 unlink(c(big, file.path(scratch, "big-out.tif")))
+in_memory("after")
 
 geo <- file.path(scratch, "geo.tif")
 invisible(make_tiff(geo, geo_side, geo_side, geo = TRUE))
@@ -163,7 +169,10 @@ for (plan in names(plans)) {
 identical_bytes <- all(digests == digests[["threads"]])
 
 table <- do.call(rbind, results)
-ratio <- table$ns_per_pixel[2] / table$ns_per_pixel[1]
+baseline <- stats::median(table$ns_per_pixel[startsWith(table$run, "in memory")])
+tiled_row <- which(startsWith(table$run, "tiled"))
+geo_row <- which(startsWith(table$run, "SpatRaster"))
+ratio <- table$ns_per_pixel[tiled_row] / baseline
 lines <- c(
   "# Files bigger than memory", "",
   sprintf("Run of %s (commit %s), %d threads per process; load average before: %s, after: %s.",
@@ -172,9 +181,10 @@ lines <- c(
   "| run | pixels | seconds | ns per pixel | peak RSS (GB) | load |", "|---|---|---|---|---|---|",
   sprintf("| %s | %.0f | %.1f | %.1f | %.2f | %s |", table$run, table$pixels, table$seconds,
           table$ns_per_pixel, table$peak_rss_gb, table$load), "",
-  sprintf("Tiled time per pixel over in-memory: %.2f (target: at most 1.25).", ratio),
+  sprintf("Tiled time per pixel over in-memory (the median of its runs before and after): %.2f (target: at most 1.25).",
+          ratio),
   sprintf("Peak RSS of the tiled file run: %.2f GB; of the SpatRaster run: %.2f GB (target: at most 2.5).",
-          table$peak_rss_gb[2], table$peak_rss_gb[3]),
+          table$peak_rss_gb[tiled_row], table$peak_rss_gb[geo_row]),
   sprintf("SpatRaster result: %s", geo_kept),
   sprintf(paste("Outputs of threads, and of future's sequential, multisession (%d workers, 2 threads each)",
                 "and cluster (%d workers, 2 threads each) plans byte-identical: %s."),

@@ -93,7 +93,8 @@ written a band of rows at a time to a TIFF of its kind (its depth
 unless \code{bits} says otherwise, tiled where it was tiled, BigTIFF beyond
 4 GB), or for a GeoTIFF through terra with its extent, CRS, layer
 names, sample type and missing-value flag. An image that fits is read
-whole as before. Without terra, or for another layout, a TIFF too large
+whole as before; a GeoTIFF written to a TIFF then goes whole through
+terra, and keeps its georeferencing and missing cells too. Without terra, or for another layout, a TIFF too large
 for the budget is read whole, with a message, while the system's free
 memory holds it, and refused otherwise. The size limit of
 \code{getOption("tarnivel.max_pixels")} applies to whole reads only.
@@ -112,9 +113,14 @@ lying on the middle of two levels may be written one level apart.
 
 \strong{The budget} holds one tile with its halo as the engine works on it,
 the band of rows being gathered and, with workers, the interiors of a
-wave of tiles; the tiles are the largest that fit. A budget too small
-for one tile of a pixel with its halo is an error that names the
-smallest that works.
+wave of tiles; the tiles are the largest that fit, and the passes
+before them read bands of rows that fit it too. Beside it the process
+takes a base that does not grow with the image: R and its packages,
+the buffers the engine keeps (up to 64 MiB), GDAL's cache (64 MB) and
+the few rows read or written at a time, about 0.4 GB in all; a budget
+of 1 GB or more counts the engine's buffers and GDAL's cache in. A
+budget too small for one tile of a pixel with its halo is an error
+that names the smallest that works.
 
 \strong{The file} is written under a temporary name beside \code{output} and
 takes its name once complete and read back, so that a failure or an

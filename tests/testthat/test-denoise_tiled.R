@@ -38,6 +38,11 @@ test_that("tiles of any size give the in-memory result, edges and corners includ
   }
 })
 
+test_that("bands written a few rows at a time, as on wide images, give the same result", {
+  local_mocked_bindings(write_chunk_rows = function(d) 3L, .package = "tarnivel")
+  expect_tiled_equal(colour_60x45(20 / 255), sigma = 20 / 255, tiles = c(7, 16))
+})
+
 test_that("an output pixel depends on the input within 2 * window + bloc and no further", {
   x <- grey_60x45(20 / 255)
   for (p in list(c(1, 3), c(2, 5))) {
@@ -112,8 +117,8 @@ test_that("the tile side is the largest within the budget, and a budget below on
   d <- c(40000L, 40000L, 1L)
   for (budget in c(0.5, 2, 8)) {
     tile <- tarnivel:::budget_tile(budget, 16, d)
-    expect_lte(tarnivel:::tiled_bytes(tile, 16, d), budget * 1024^3)
-    expect_gt(tarnivel:::tiled_bytes(tile + 1, 16, d), budget * 1024^3)
+    expect_lte(tarnivel:::tiled_bytes(tile, 16, d), tarnivel:::usable_bytes(budget))
+    expect_gt(tarnivel:::tiled_bytes(tile + 1, 16, d), tarnivel:::usable_bytes(budget))
   }
   expect_lt(tarnivel:::budget_tile(2, 16, d, wave = 6), tarnivel:::budget_tile(2, 16, d))
   least <- tarnivel:::tiled_bytes(1, 16, d) / 1024^3

@@ -221,26 +221,34 @@ test_that("future's workers write the bytes the threads write", {
   expect_identical(file_bytes_of(workers), file_bytes_of(threads))
 })
 
-test_that("a GeoTIFF denoised tile by tile keeps its georeferencing and missing cells", {
+test_that("a GeoTIFF denoised tile by tile or whole keeps its georeferencing and missing cells", {
   dir <- withr::local_tempdir()
   r <- terra::rast(nrows = 60, ncols = 50, xmin = 500000, xmax = 501500, ymin = 4e6, ymax = 4e6 + 1800,
                    crs = "EPSG:32631")
   values <- round(noise_image(60, 50, 1)[, , 1] * 150 + 50)
   values[7:9, 3:6] <- NA
   terra::values(r) <- as.vector(t(values))
+  names(r) <- "height"
   input <- file.path(dir, "dem.tif")
   terra::writeRaster(r, input, datatype = "INT1U", NAflag = 255)
-  output <- file.path(dir, "dem-denoised.tif")
-  nlmeans_file(input, output, sigma = 0.05, tile = 20)
-  out <- terra::rast(output)
-  expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)))
-  expect_identical(terra::crs(out), terra::crs(terra::rast(input)))
-  expect_identical(terra::datatype(out), "INT1U")
-  cells <- terra::as.matrix(out, wide = TRUE)
-  expect_identical(is.na(cells), is.na(values))
-  expect_false(identical(cells, values))
-  expect_error(nlmeans_file(input, file.path(dir, "x.tif"), sigma = 0.05, tile = 20, bits = 16),
-               "must be 8 \\(the input's\\).*GeoTIFF keeps its sample type")
+  for (tile in list(20, NULL)) {
+    output <- file.path(dir, paste0("dem-", length(tile), ".tif"))
+    nlmeans_file(input, output, sigma = 0.05, tile = tile)
+    out <- terra::rast(output)
+    expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)))
+    expect_identical(terra::crs(out), terra::crs(terra::rast(input)))
+    expect_identical(names(out), "height")
+    expect_identical(terra::datatype(out), "INT1U")
+    cells <- terra::as.matrix(out, wide = TRUE)
+    expect_identical(is.na(cells), is.na(values))
+    expect_false(identical(cells, values))
+    expect_error(nlmeans_file(input, file.path(dir, "x.tif"), sigma = 0.05, tile = tile, bits = 16),
+                 "must be 8 \\(the input's\\).*(GeoTIFF keeps|keeps its sample type)")
+  }
+  # Whole, every argument of nlmeans() is taken, and the image returned.
+  denoised <- nlmeans_file(input, file.path(dir, "dem-passes.tif"), sigma = 0.05, passes = 2)
+  expect_identical(attr(denoised, "nlmeans")$passes, 2L)
+  expect_identical(is.na(denoised), is.na(values))
 })
 
 test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a GeoTIFF", {
@@ -316,16 +324,27 @@ test_that("bad input fails clearly, leaving the input, the output and no tempora
 test_that("a disk that fills while the bands are written leaves the output as it was", {
   skip_under_valgrind("the work runs in children")
   dir <- withr::local_tempdir()
-  input <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
+  plain <- write_image(noise_image(400, 400, 1), file.path(dir, "noisy.tif"), bits = 8)
+  geo <- terra::rast(nrows = 400, ncols = 400, xmin = 0, xmax = 400, ymin = 0, ymax = 400,
+                     crs = "EPSG:32631")
+  terra::values(geo) <- round(as.vector(noise_image(400, 400, 1)) * 200)
+  geotiff <- file.path(dir, "geo.tif")
+  terra::writeRaster(geo, geotiff, datatype = "INT1U", NAflag = 255, gdal = "TILED=YES")
   output <- file.path(dir, "out.tif")
   writeLines("earlier", output)
-  code <- bquote(tryCatch(nlmeans_file(.(input), .(output), sigma = 0.1, window = 1, bloc = 2, tile = 100,
-                                       overwrite = TRUE),
-                          error = function(e) cat(conditionMessage(e))))
-  said <- with_file_size_limit(code, kb = 64)
-  expect_match(paste(said, collapse = " "), "`output` could not be written: '.*out.tif'")
-  expect_identical(readLines(output), "earlier")
-  expect_identical(leftovers(dir), character())
+  cases <- list(list(input = plain, tile = 100), list(input = geotiff, tile = 100),
+                list(input = geotiff, tile = NULL))
+  for (case in cases) {
+    code <- bquote(tryCatch(nlmeans_file(.(case$input), .(output), sigma = 0.1, window = 1, bloc = 2,
+                                         tile = .(case$tile), overwrite = TRUE),
+                            error = function(e) cat(conditionMessage(e))))
+    said <- paste(with_file_size_limit(code, kb = 64), collapse = " ")
+    expect_match(said, "`output` could not be written: '.*out.tif'")
+    # What GDAL says of it is the reason given, not a warning beside it.
+    expect_no_match(said, "Warning|open this file")
+    expect_identical(readLines(output), "earlier")
+    expect_identical(leftovers(dir), character())
+  }
 })
 
 test_that("the size limit of whole reads does not hold tile by tile", {
