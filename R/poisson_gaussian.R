@@ -54,9 +54,10 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
                                        params))
   denoised <- denoise_stabilized(stabilized, arguments, stable_white,
                                  stabilized_variance(sqrt(params$variance) / params$gain))
-  # Held within the input's range, on its storage type.
+  # Held within the input's range, on its storage type; the engine's
+  # result, held nowhere else, is overwritten.
   out <- unstabilize_planes(denoised, view, params, inverse == "exact", ranges, is.integer(x),
-                            threads)
+                            threads, in_place = TRUE)
   record_noise(out, denoised, model)
 }
 

@@ -148,7 +148,7 @@ void unstabilize_samples(const double* in, T* out, const PlanesView& view,
 }
 
 SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
-                 SEXP ranges, SEXP integer, SEXP threads) {
+                 SEXP ranges, SEXP integer, SEXP in_place, SEXP threads) {
   if (TYPEOF(d) != REALSXP) throw std::invalid_argument("d must be a double array");
   const PlanesView view = planes_view(d, view_sizes);
   const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
@@ -168,7 +168,10 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   }
   const int team = team_for(XLENGTH(d), kInvertedPerThread, threads);
   const bool to_integer = Rcpp::as<bool>(integer);
-  SEXP out = Rf_protect(allocated_like(d, to_integer ? INTSXP : REALSXP));
+  // A large image's new array costs as much as the inverse: its pages
+  // fault in as they are first written.
+  const bool overwrite = Rcpp::as<bool>(in_place) && !to_integer;
+  SEXP out = Rf_protect(overwrite ? d : allocated_like(d, to_integer ? INTSXP : REALSXP));
   if (to_integer) {
     unstabilize_samples(REAL_RO(d), INTEGER(out), view, inverses, team);
   } else {
@@ -272,10 +275,10 @@ SEXP _tarnivel_stabilize(SEXP x, SEXP view, SEXP gain, SEXP variance, SEXP offse
 }
 
 SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
-                           SEXP ranges, SEXP integer, SEXP threads) {
+                           SEXP ranges, SEXP integer, SEXP in_place, SEXP threads) {
   return tarnivel::call_from_r([&] {
     return tarnivel::unstabilize(d, view, gain, variance, offset, exact, ranges, integer,
-                                 threads);
+                                 in_place, threads);
   });
 }
 
