@@ -47,6 +47,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"_tarnivel_denoise_tile", entry_point(&_tarnivel_denoise_tile), 10},
     {"_tarnivel_stabilize", entry_point(&_tarnivel_stabilize), 6},
     {"_tarnivel_unstabilize", entry_point(&_tarnivel_unstabilize), 10},
+    {"_tarnivel_stabilized_variance", entry_point(&_tarnivel_stabilized_variance), 3},
     {"_tarnivel_plane_ranges", entry_point(&_tarnivel_plane_ranges), 4},
     {"_tarnivel_noise_blocks", entry_point(&_tarnivel_noise_blocks), 6},
     {nullptr, nullptr, 0},

@@ -65,6 +65,7 @@ class ExactInverse {
   explicit ExactInverse(double readout);
   double counts(double d) const;
   const std::vector<double>& expected() const { return expected_; }
+  const std::vector<double>& means() const { return y_; }
 
  private:
   double readout_;

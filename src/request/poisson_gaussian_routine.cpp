@@ -18,6 +18,7 @@
 #include "core/shared/thread_team.h"
 #include "noise/anscombe.h"
 #include "noise/noise_blocks.h"
+#include "noise/stabilized_variance.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 
@@ -193,6 +194,29 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   return out;
 }
 
+SEXP stabilized_variance_for_r(SEXP d, SEXP view_sizes, SEXP readouts) {
+  if (TYPEOF(d) != REALSXP) throw std::invalid_argument("d must be a double array");
+  const Rcpp::IntegerVector v(view_sizes);
+  const Rcpp::NumericVector readout(readouts);
+  if (v.size() != 3 || std::any_of(v.begin(), v.end(), [](int n) { return n < 0; }) ||
+      static_cast<std::int64_t>(v[0]) * v[1] * v[2] != static_cast<std::int64_t>(XLENGTH(d)))
+    throw std::invalid_argument("view must be the rows, columns and planes of d");
+  if (readout.size() < 1 || std::any_of(readout.begin(), readout.end(),
+                                        [](double s) { return !(s >= 0) || !std::isfinite(s); }))
+    throw std::invalid_argument("readouts must be finite and at least 0");
+  SEXP out = Rf_protect(allocated_like(d, REALSXP));
+  const std::int64_t plane = static_cast<std::int64_t>(v[0]) * v[1];
+  for (int p = 0; p < v[2]; ++p) {
+    const double s = readout[std::min<R_xlen_t>(p, readout.size() - 1)];
+    // The read-out level as the inverse takes it from a model's variance.
+    const ExactInverse inverse(readout_counts({1, s * s, 0}));
+    stabilized_variance(REAL_RO(d) + p * plane, REAL(out) + p * plane, v[0], v[1], inverse,
+                        variance_table(inverse, s));
+  }
+  Rf_unprotect(1);
+  return out;
+}
+
 // One pass over all planes: a team is started once.
 template <typename T>
 Rcpp::NumericMatrix ranges_of(const T* x, const PlanesView& view, int planes, int team) {
@@ -302,4 +326,9 @@ SEXP _tarnivel_noise_blocks(SEXP x, SEXP planes, SEXP rows, SEXP offsets, SEXP w
                             SEXP threads) {
   return tarnivel::call_from_r(
       [&] { return tarnivel::noise_blocks_for_r(x, planes, rows, offsets, whites, threads); });
+}
+
+SEXP _tarnivel_stabilized_variance(SEXP d, SEXP view, SEXP readouts) {
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::stabilized_variance_for_r(d, view, readouts); });
 }

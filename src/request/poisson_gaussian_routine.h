@@ -25,6 +25,11 @@ extern "C" SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP varianc
                                       SEXP exact, SEXP ranges, SEXP integer, SEXP in_place,
                                       SEXP threads);
 
+// The stabilized noise's variance at each value of the double array d, of
+// `view` = c(rows, columns, planes), plane p with read-out level
+// readouts[min(p, length)] in counts.
+extern "C" SEXP _tarnivel_stabilized_variance(SEXP d, SEXP view, SEXP readouts);
+
 // A 2 x planes matrix of the lowest and highest value of each of the first
 // `planes` planes over all frames, NA and NaN left out.
 extern "C" SEXP _tarnivel_plane_ranges(SEXP x, SEXP view, SEXP planes, SEXP threads);
