@@ -19,18 +19,41 @@ double normal_density(double x) {
   return std::exp(-0.5 * x * x) / std::sqrt(2 * 3.14159265358979323846);
 }
 
-// Sums over a run of n values `step` apart, each over the values within r
-// of it: the running sums' differences.
-void window_sums(const double* in, double* out, std::int64_t n, std::int64_t step, int r,
-                 std::vector<double>& total) {
-  total.assign(n + 1, 0.0);
-  long double sum = 0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    sum += in[i * step];
-    total[i + 1] = static_cast<double>(sum);
+// Per column of a column-major rows x cols plane, the sums over the values
+// within r rows of each: the running sums' differences.
+void column_window_sums(const double* in, double* out, int rows, int cols, int r) {
+  std::vector<double> total(static_cast<std::size_t>(rows) + 1);
+  for (int c = 0; c < cols; ++c) {
+    const double* from = in + static_cast<std::int64_t>(c) * rows;
+    double* to = out + static_cast<std::int64_t>(c) * rows;
+    long double sum = 0;
+    total[0] = 0;
+    for (int i = 0; i < rows; ++i) {
+      sum += from[i];
+      total[i + 1] = static_cast<double>(sum);
+    }
+    for (int i = 0; i < rows; ++i)
+      to[i] = total[std::min(i + r, rows - 1) + 1] - total[std::max(i - r, 0)];
   }
-  for (std::int64_t i = 0; i < n; ++i)
-    out[i * step] = total[std::min(i + r, n - 1) + 1] - total[std::max<std::int64_t>(i - r, 0)];
+}
+
+// The same along the rows, all rows at once: the running sums of a column
+// of rows are a column of their own, so every pass reads in order.
+void row_window_sums(const double* in, double* out, int rows, int cols, int r) {
+  const std::int64_t n = rows;
+  std::vector<double> total(static_cast<std::size_t>(cols + 1) * rows, 0.0);
+  std::vector<long double> sum(rows, 0.0L);
+  for (int c = 0; c < cols; ++c) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      sum[i] += in[c * n + i];
+      total[(c + 1) * n + i] = static_cast<double>(sum[i]);
+    }
+  }
+  for (int c = 0; c < cols; ++c) {
+    const double* high = total.data() + (std::min(c + r, cols - 1) + 1) * n;
+    const double* low = total.data() + std::max(c - r, 0) * n;
+    for (std::int64_t i = 0; i < n; ++i) out[c * n + i] = high[i] - low[i];
+  }
 }
 
 int window_count(int i, int n, int r) { return std::min(i + r, n - 1) - std::max(i - r, 0) + 1; }
@@ -62,12 +85,9 @@ VarianceTable variance_table(const ExactInverse& inverse, double readout) {
 
 void box_mean(const double* in, double* out, int rows, int cols, int side) {
   const int r = side / 2;
-  std::vector<double> total, columns(static_cast<std::size_t>(rows) * cols);
-  for (int c = 0; c < cols; ++c) {
-    const std::int64_t at = static_cast<std::int64_t>(c) * rows;
-    window_sums(in + at, columns.data() + at, rows, 1, r, total);
-  }
-  for (int i = 0; i < rows; ++i) window_sums(columns.data() + i, out + i, cols, rows, r, total);
+  std::vector<double> columns(static_cast<std::size_t>(rows) * cols);
+  column_window_sums(in, columns.data(), rows, cols, r);
+  row_window_sums(columns.data(), out, rows, cols, r);
   for (int c = 0; c < cols; ++c) {
     for (int i = 0; i < rows; ++i) {
       const double boxed =
@@ -77,23 +97,22 @@ void box_mean(const double* in, double* out, int rows, int cols, int side) {
   }
 }
 
-// As R's approx(rule = 2): the interval by bisection, a node's own value
-// at a node.
+// As R's approx(rule = 2): between the last mean at or below `counts` (but
+// the last one) and the next, a node's own value at a node. The means are
+// squares of an even grid: the square root guesses the interval, where a
+// bisection's branches would each go either way.
 double interpolated_variance(const VarianceTable& table, double counts) {
   const std::vector<double>& x = table.y;
   const std::vector<double>& v = table.variance;
   if (std::isnan(counts)) return std::numeric_limits<double>::quiet_NaN();
   if (counts < x.front()) return v.front();
   if (counts > x.back()) return v.back();
-  std::size_t i = 0, j = x.size() - 1;
-  while (i < j - 1) {
-    const std::size_t middle = (i + j) / 2;
-    if (counts < x[middle]) {
-      j = middle;
-    } else {
-      i = middle;
-    }
-  }
+  const std::size_t below_last = x.size() - 2;
+  const double step = std::sqrt(x.back()) / static_cast<double>(x.size() - 1);
+  std::size_t i = std::min(below_last, static_cast<std::size_t>(std::sqrt(counts) / step));
+  while (i > 0 && x[i] > counts) --i;
+  while (i < below_last && x[i + 1] <= counts) ++i;
+  const std::size_t j = i + 1;
   if (counts == x[j]) return v[j];
   if (counts == x[i]) return v[i];
   return v[i] + (v[j] - v[i]) * ((counts - x[i]) / (x[j] - x[i]));
