@@ -56,8 +56,6 @@ void row_window_sums(const double* in, double* out, int rows, int cols, int r) {
   }
 }
 
-int window_count(int i, int n, int r) { return std::min(i + r, n - 1) - std::max(i - r, 0) + 1; }
-
 }  // namespace
 
 VarianceTable variance_table(const ExactInverse& inverse, double readout) {
@@ -85,16 +83,20 @@ VarianceTable variance_table(const ExactInverse& inverse, double readout) {
 
 void box_mean(const double* in, double* out, int rows, int cols, int side) {
   const int r = side / 2;
-  std::vector<double> columns(static_cast<std::size_t>(rows) * cols);
-  column_window_sums(in, columns.data(), rows, cols, r);
-  row_window_sums(columns.data(), out, rows, cols, r);
-  for (int c = 0; c < cols; ++c) {
-    for (int i = 0; i < rows; ++i) {
-      const double boxed =
-          static_cast<double>(window_count(i, rows, r)) * window_count(c, cols, r);
-      out[i + static_cast<std::int64_t>(c) * rows] /= boxed;
-    }
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  // Sums of the values present and counts of them: a missing value would
+  // spoil every running sum after it.
+  std::vector<double> present(n), filled(n), columns(n), counts(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    present[i] = std::isnan(in[i]) ? 0 : 1;
+    filled[i] = std::isnan(in[i]) ? 0 : in[i];
   }
+  column_window_sums(filled.data(), columns.data(), rows, cols, r);
+  row_window_sums(columns.data(), out, rows, cols, r);
+  column_window_sums(present.data(), columns.data(), rows, cols, r);
+  row_window_sums(columns.data(), counts.data(), rows, cols, r);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = counts[i] > 0 ? out[i] / counts[i] : std::numeric_limits<double>::quiet_NaN();
 }
 
 // As R's approx(rule = 2): between the last mean at or below `counts` (but

@@ -19,10 +19,11 @@ struct VarianceTable {
 };
 VarianceTable variance_table(const ExactInverse& inverse, double readout);
 
-// The mean over a side x side box around each value of a column-major
-// rows x cols plane, the box cut at the edges: column sums, then row sums,
-// each the difference of running sums (kept in long double), as R's
-// cumsum() takes them. A missing value spoils the sums after it.
+// The mean of the values present (not NaN) in a side x side box around
+// each value of a column-major rows x cols plane, the box cut at the
+// edges; NaN where none is. Column sums, then row sums, each the
+// difference of running sums (kept in long double), as R's cumsum() takes
+// them.
 void box_mean(const double* in, double* out, int rows, int cols, int side);
 
 // Linear interpolation in the table, its ends held beyond it; NaN stays.

@@ -97,12 +97,12 @@ reference_stabilized_variance <- function(d, readout) {
   array(pmax(v, 0), dim(d))
 }
 
-# The mean of the values within r rows and r columns, the box cut at the
-# edges.
+# The mean of the values present within r rows and r columns, the box cut
+# at the edges.
 reference_box_mean <- function(m, r) {
   rows <- row(m)
   cols <- col(m)
   matrix(vapply(seq_along(m), function(i) {
-    mean(m[abs(rows - rows[i]) <= r & abs(cols - cols[i]) <= r])
+    mean(m[abs(rows - rows[i]) <= r & abs(cols - cols[i]) <= r], na.rm = TRUE)
   }, numeric(1)), nrow(m))
 }

@@ -100,8 +100,13 @@ test_that("the stabilized noise's variance map matches the plain R one", {
     expect_equal(map[, , p], reference_stabilized_variance(d[, , p], readouts[p]),
                  tolerance = 1e-9)
   }
-  expect_equal(ns$stabilized_variance(0.3)(d[, , 1]), reference_stabilized_variance(d[, , 1], 0.3),
-               tolerance = 1e-9)
+  # Missing values leave each box to the values present in it; once they
+  # spoiled the running sums after them, and the tuning with them.
+  holed <- d[, , 1]
+  holed[c(4, 30)] <- NA
+  map <- ns$stabilized_variance(0.3)(holed)
+  expect_false(anyNA(map))
+  expect_equal(map, reference_stabilized_variance(holed, 0.3), tolerance = 1e-9)
 })
 
 test_that("the native block statistics of the noise fit match the plain R ones", {
@@ -225,6 +230,11 @@ test_that("the stabilized domain is tuned by default, SURE taking the noise's va
   }
   black <- matrix(reference_anscombe(0, 0), 9, 9)
   expect_lt(max(ns$stabilized_variance(0)(black)), 1e-9)
+  # A missing sample is tuned around, and stays missing.
+  noisy[10, 10] <- NA
+  holed <- nlmeans(noisy, noise = model, white = 1)
+  expect_true(attr(holed, "nlmeans")$tuned)
+  expect_identical(which(is.na(holed)), 10L + 9L * 96L)
 })
 
 test_that("the filter climbs while the estimate falls, and stops at its limit", {
