@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/run_control.h"
-#include "core/shared/huge_pages.h"
 #include "core/shared/same_samples.h"
 #include "core/shared/thread_team.h"
 #include "noise/anscombe.h"
@@ -85,17 +84,6 @@ void each_channel_run(const PlanesView& view, std::int64_t count, int team, F f)
   });
 }
 
-// An array like x's, of doubles or integers, that a team is to fill.
-SEXP written_by_team(SEXP x, SEXPTYPE type) {
-  SEXP out = allocated_like(x, type);
-  if (type == REALSXP) {
-    advise_huge_pages(REAL(out), XLENGTH(out) * sizeof(double));
-  } else {
-    advise_huge_pages(INTEGER(out), XLENGTH(out) * sizeof(int));
-  }
-  return out;
-}
-
 template <typename T>
 void stabilize_samples(const T* in, double* out, const PlanesView& view,
                        const std::vector<PoissonGaussian>& models, int team) {
@@ -117,7 +105,7 @@ SEXP stabilize(SEXP x, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, S
   const PlanesView view = planes_view(x, view_sizes);
   const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
   const int team = team_for(XLENGTH(x), kStabilizedPerThread, threads);
-  SEXP out = Rf_protect(written_by_team(x, REALSXP));
+  SEXP out = Rf_protect(allocated_like(x, REALSXP));
   if (TYPEOF(x) == REALSXP) {
     stabilize_samples(REAL_RO(x), REAL(out), view, models, team);
   } else {
@@ -184,7 +172,7 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   // A large image's new array costs as much as the inverse: its pages
   // fault in as they are first written.
   const bool overwrite = Rcpp::as<bool>(in_place) && !to_integer;
-  SEXP out = Rf_protect(overwrite ? d : written_by_team(d, to_integer ? INTSXP : REALSXP));
+  SEXP out = Rf_protect(overwrite ? d : allocated_like(d, to_integer ? INTSXP : REALSXP));
   if (to_integer) {
     unstabilize_samples(REAL_RO(d), INTEGER(out), view, inverses, team);
   } else {
