@@ -45,8 +45,10 @@ child_turn <- function(lib, path, tuned) {
   nlmeans(z[1:64, 1:64, ], noise = noise_model("poisson-gaussian", gain = 1 / 30), white = 1,
           tune = FALSE)
   untuned <- seconds(nlmeans(z, noise = "poisson-gaussian", white = 1, tune = FALSE))
+  # The fit as the path runs it, without estimate_noise()'s scan of its
+  # input, which nlmeans() leaves to the engine's call.
   fit <- NULL
-  fit_time <- seconds(fit <- estimate_noise(z, white = 1))
+  fit_time <- seconds(fit <- ns$estimate_model(ns$sample_image(z, FALSE), "poisson-gaussian", 1))
   p <- ns$channel_parameters(fit, 3)
   view <- c(dim(z), 1L)
   stabilized <- NULL
@@ -155,7 +157,8 @@ writeLines(c("# Cost of the Poisson-Gaussian path outside the engine", "",
              paste("`whole`: nlmeans(z, noise = \"poisson-gaussian\", white = 1, tune =",
                    "FALSE), its parameters estimated; `engine`: its inner call on the",
                    "stabilized image; `ratio` = (whole - engine) / engine. Stages timed apart:",
-                   "`fit` (estimate_noise()), `forward` (the transformation), `inverse` (the",
+                   "`fit` (the estimate the path makes), `forward` (the transformation),",
+                   "`inverse` (the",
                    "ranges and the exact inverse); `stages_ratio` their sum over the engine.",
                    "`tuned_whole`: the default call (tuned by SURE in the stabilized domain);",
                    "`tuned_engine`: its tuned denoiser on the stabilized image, less",
