@@ -139,10 +139,13 @@ stabilize_planes <- function(x, view, params, threads = 1L) {
 
 # d back in the image's units, by the exact unbiased inverse or the
 # algebraic one, plane p held within ranges[, p], as integers if asked.
-unstabilize_planes <- function(d, view, params, exact, ranges, integer, threads = 1L) {
+# `in_place` writes doubles over d itself: only for a d that nothing else
+# refers to, such as the engine's fresh result.
+unstabilize_planes <- function(d, view, params, exact, ranges, integer, threads = 1L,
+                               in_place = FALSE) {
   .Call(`_tarnivel_unstabilize`, d, as.integer(view), as.double(params$gain),
         as.double(params$variance), as.double(params$offset), as.logical(exact),
-        as.double(ranges), as.logical(integer), as.integer(threads))
+        as.double(ranges), as.logical(integer), as.logical(in_place), as.integer(threads))
 }
 
 # The lowest and highest values (rows) of the first `planes` colour planes

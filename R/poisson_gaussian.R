@@ -21,9 +21,6 @@ stabilized_from <- 55
 # Up to this many steps of the tuning's filter beyond its usual ones:
 # smooth images want filters far above the presets' there.
 stabilized_climb <- 4L
-# The side of the box whose mean stands for a value's count, when the
-# stabilized noise's variance is read at it.
-variance_box <- 5L
 stabilized_rows <- data.frame(upper_sigma = c(75, Inf), window = c(3L, 3L), bloc = c(8L, 6L),
                               filter = c(0.3, 0.3))
 
@@ -54,9 +51,10 @@ poisson_gaussian_nlmeans <- function(x, model, arguments, inverse = "exact") {
                                        params))
   denoised <- denoise_stabilized(stabilized, arguments, stable_white,
                                  stabilized_variance(sqrt(params$variance) / params$gain))
-  # Held within the input's range, on its storage type.
+  # Held within the input's range, on its storage type; the engine's
+  # result, held nowhere else, is overwritten.
   out <- unstabilize_planes(denoised, view, params, inverse == "exact", ranges, is.integer(x),
-                            threads)
+                            threads, in_place = TRUE)
   record_noise(out, denoised, model)
 }
 
@@ -87,80 +85,16 @@ denoise_stabilized <- function(stabilized, arguments, stable_white, variance) {
 
 # The variance of the stabilized noise at each value of d (per colour
 # plane, with its read-out level in counts), read at the count that the
-# mean of the values around it stands for; 1 from `variance_counts` up.
+# mean of the 5 x 5 values around it stands for; 1 from 100 counts up, where
+# it is 1 within 1e-3. Native (stabilized_variance.h): the tables of
+# E f^2 - (E f)^2 and the map took as long as the tuning's engine calls.
 stabilized_variance <- function(readouts) {
-  tables <- lapply(readouts, variance_table)
   function(d) {
     shape <- dim(d)
     planes <- if (length(shape) == 3) shape[3] else 1L
-    dim(d) <- c(shape[1:2], planes)
-    for (p in seq_len(planes)) {
-      s <- readouts[min(p, length(readouts))]
-      counts <- exact_counts(box_mean(d[, , p], variance_box), s)
-      table <- tables[[min(p, length(tables))]]
-      v <- stats::approx(table$y, table$variance, counts, rule = 2, ties = "ordered")$y
-      v[counts >= variance_counts] <- 1
-      d[, , p] <- pmax(v, 0)
-    }
-    dim(d) <- shape
-    d
+    .Call(`_tarnivel_stabilized_variance`, d, as.integer(c(shape[1:2], planes)),
+          as.double(readouts))
   }
-}
-
-# Counts beyond which the stabilized noise's variance is 1 within 1e-3.
-variance_counts <- 100
-variance_points <- 800L
-
-# The counts whose transformation (read-out level `readout` in counts)
-# has expectation d, by the exact unbiased inverse.
-exact_counts <- function(d, readout) {
-  c(unstabilize_planes(as.double(d), c(length(d), 1L, 1L, 1L),
-                       list(gain = 1, variance = readout^2, offset = 0), exact = TRUE,
-                       ranges = c(-Inf, Inf), integer = FALSE))
-}
-
-# Var f = E f^2 - (E f)^2 on a grid of means y dense near 0, where E f^2
-# is 4 E[max(k + n + 3/8 + s^2, 0)], the normal's part in closed form.
-variance_table <- function(readout) {
-  y <- seq(0, sqrt(variance_counts), length.out = variance_points)^2
-  k <- 0:ceiling(variance_counts + 12 * sqrt(variance_counts) + 30)
-  shifted <- k + 3 / 8 + readout^2
-  positive <- if (readout == 0) shifted else {
-    shifted * stats::pnorm(shifted / readout) + readout * stats::dnorm(shifted / readout)
-  }
-  p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
-  list(y = y, variance = drop(p %*% (4 * positive)) - expected_transform(y, readout)^2)
-}
-
-# E f at means y: where the exact inverse, which is monotone, reaches y,
-# found by bisection on it (at y = 0 the inverse's last 0, E f(0)).
-expected_transform <- function(y, readout) {
-  lo <- rep(0, length(y))
-  hi <- rep(2 * sqrt(max(y) + 3 / 8 + readout^2) + 1, length(y))
-  for (step in 1:50) {
-    mid <- (lo + hi) / 2
-    below <- exact_counts(mid, readout) <= y
-    lo[below] <- mid[below]
-    hi[!below] <- mid[!below]
-  }
-  (lo + hi) / 2
-}
-
-# The mean over a side x side box around each value, the box cut at the
-# edges.
-box_mean <- function(m, side) {
-  r <- side %/% 2
-  sums <- function(v) {
-    n <- length(v)
-    total <- c(0, cumsum(v))
-    hi <- pmin(seq_len(n) + r, n) + 1
-    lo <- pmax(seq_len(n) - r, 1)
-    total[hi] - total[lo]
-  }
-  counts <- function(n) pmin(seq_len(n) + r, n) - pmax(seq_len(n) - r, 1) + 1
-  rows <- apply(m, 2, sums)
-  both <- t(apply(matrix(rows, nrow(m)), 1, sums))
-  both / outer(counts(nrow(m)), counts(ncol(m)))
 }
 
 # The stabilized presets' row for what the caller left out.

@@ -61,21 +61,31 @@ ExactInverse::ExactInverse(double readout)
     }
     expected_[i] = sum;
   }
-  per_step_ = (kPoints - 1) / (expected_.back() - expected_.front());
   slope_.resize(kPoints - 1);
   for (int i = 0; i + 1 < kPoints; ++i)
     slope_[i] = (y_[i + 1] - y_[i]) / (expected_[i + 1] - expected_[i]);
+  per_bucket_ = kBuckets / (expected_.back() - expected_.front());
+  first_.resize(kBuckets + 1);
+  int i = 0;
+  for (int b = 0; b <= kBuckets; ++b) {
+    const double start = expected_.front() + b / per_bucket_;
+    while (i + 2 < kPoints && expected_[i + 1] <= start) ++i;
+    first_[b] = i;
+  }
 }
 
 double ExactInverse::counts(double d) const {
   if (std::isnan(d)) return d;
   if (d > expected_.back()) return closed_form_inverse_counts(d, readout_);
   if (d < expected_.front()) return y_.front();
-  // The expectation is close to 2 sqrt(y), even on this grid: the guess is
-  // a step or two from the entry at or below d.
+  // The bucket's entry, then one step taken without a branch, finds the
+  // entry at or below d but where the entries crowd, near the table's
+  // foot, or where rounding put d in the next bucket: random noise would
+  // mispredict a search's branches at every sample.
   const std::size_t last = expected_.size() - 1;
   std::size_t i = static_cast<std::size_t>(
-      std::min<double>((d - expected_.front()) * per_step_, static_cast<double>(last)));
+      first_[static_cast<std::size_t>((d - expected_.front()) * per_bucket_)]);
+  i += expected_[i + 1] <= d;
   while (i > 0 && expected_[i] > d) --i;
   while (i < last && expected_[i + 1] <= d) ++i;
   if (i == last) return y_[last];

@@ -58,16 +58,21 @@ class ExactInverse {
  public:
   static constexpr double kTabulatedCounts = 100;
   static constexpr int kPoints = 800;
+  // Even buckets of d, each holding the table's entry at or below its
+  // start: finer than the entries' spacing over most of the table.
+  static constexpr int kBuckets = 4096;
 
   explicit ExactInverse(double readout);
   double counts(double d) const;
   const std::vector<double>& expected() const { return expected_; }
+  const std::vector<double>& means() const { return y_; }
 
  private:
   double readout_;
-  double per_step_;  // table steps per unit of d: the table is nearly even in d
+  double per_bucket_;  // buckets per unit of d
   std::vector<double> y_, expected_;
   std::vector<double> slope_;  // dy / d(expected) from each entry to the next
+  std::vector<int> first_;     // per bucket, below the last entry
 };
 
 }  // namespace tarnivel

@@ -17,6 +17,7 @@
 #include "core/shared/thread_team.h"
 #include "noise/anscombe.h"
 #include "noise/noise_blocks.h"
+#include "noise/stabilized_variance.h"
 #include "request/r_arrays.h"
 #include "request/r_call.h"
 
@@ -148,7 +149,7 @@ void unstabilize_samples(const double* in, T* out, const PlanesView& view,
 }
 
 SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
-                 SEXP ranges, SEXP integer, SEXP threads) {
+                 SEXP ranges, SEXP integer, SEXP in_place, SEXP threads) {
   if (TYPEOF(d) != REALSXP) throw std::invalid_argument("d must be a double array");
   const PlanesView view = planes_view(d, view_sizes);
   const std::vector<PoissonGaussian> models = models_of(gain, variance, offset, view.channels);
@@ -168,11 +169,37 @@ SEXP unstabilize(SEXP d, SEXP view_sizes, SEXP gain, SEXP variance, SEXP offset,
   }
   const int team = team_for(XLENGTH(d), kInvertedPerThread, threads);
   const bool to_integer = Rcpp::as<bool>(integer);
-  SEXP out = Rf_protect(allocated_like(d, to_integer ? INTSXP : REALSXP));
+  // A large image's new array costs as much as the inverse: its pages
+  // fault in as they are first written.
+  const bool overwrite = Rcpp::as<bool>(in_place) && !to_integer;
+  SEXP out = Rf_protect(overwrite ? d : allocated_like(d, to_integer ? INTSXP : REALSXP));
   if (to_integer) {
     unstabilize_samples(REAL_RO(d), INTEGER(out), view, inverses, team);
   } else {
     unstabilize_samples(REAL_RO(d), REAL(out), view, inverses, team);
+  }
+  Rf_unprotect(1);
+  return out;
+}
+
+SEXP stabilized_variance_for_r(SEXP d, SEXP view_sizes, SEXP readouts) {
+  if (TYPEOF(d) != REALSXP) throw std::invalid_argument("d must be a double array");
+  const Rcpp::IntegerVector v(view_sizes);
+  const Rcpp::NumericVector readout(readouts);
+  if (v.size() != 3 || std::any_of(v.begin(), v.end(), [](int n) { return n < 0; }) ||
+      static_cast<std::int64_t>(v[0]) * v[1] * v[2] != static_cast<std::int64_t>(XLENGTH(d)))
+    throw std::invalid_argument("view must be the rows, columns and planes of d");
+  if (readout.size() < 1 || std::any_of(readout.begin(), readout.end(),
+                                        [](double s) { return !(s >= 0) || !std::isfinite(s); }))
+    throw std::invalid_argument("readouts must be finite and at least 0");
+  SEXP out = Rf_protect(allocated_like(d, REALSXP));
+  const std::int64_t plane = static_cast<std::int64_t>(v[0]) * v[1];
+  for (int p = 0; p < v[2]; ++p) {
+    const double s = readout[std::min<R_xlen_t>(p, readout.size() - 1)];
+    // The read-out level as the inverse takes it from a model's variance.
+    const ExactInverse inverse(readout_counts({1, s * s, 0}));
+    stabilized_variance(REAL_RO(d) + p * plane, REAL(out) + p * plane, v[0], v[1], inverse,
+                        variance_table(inverse, s));
   }
   Rf_unprotect(1);
   return out;
@@ -272,10 +299,10 @@ SEXP _tarnivel_stabilize(SEXP x, SEXP view, SEXP gain, SEXP variance, SEXP offse
 }
 
 SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP variance, SEXP offset, SEXP exact,
-                           SEXP ranges, SEXP integer, SEXP threads) {
+                           SEXP ranges, SEXP integer, SEXP in_place, SEXP threads) {
   return tarnivel::call_from_r([&] {
     return tarnivel::unstabilize(d, view, gain, variance, offset, exact, ranges, integer,
-                                 threads);
+                                 in_place, threads);
   });
 }
 
@@ -287,4 +314,9 @@ SEXP _tarnivel_noise_blocks(SEXP x, SEXP planes, SEXP rows, SEXP offsets, SEXP w
                             SEXP threads) {
   return tarnivel::call_from_r(
       [&] { return tarnivel::noise_blocks_for_r(x, planes, rows, offsets, whites, threads); });
+}
+
+SEXP _tarnivel_stabilized_variance(SEXP d, SEXP view, SEXP readouts) {
+  return tarnivel::call_from_r(
+      [&] { return tarnivel::stabilized_variance_for_r(d, view, readouts); });
 }

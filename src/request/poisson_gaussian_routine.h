@@ -19,8 +19,16 @@ extern "C" SEXP _tarnivel_stabilize(SEXP x, SEXP view, SEXP gain, SEXP variance,
 // The double array d brought back to the image's units by the exact
 // unbiased inverse (or, exact FALSE, the algebraic one), plane p held
 // within ranges[, p]; rounded to an integer array when `integer` is TRUE.
+// With `in_place` TRUE and doubles asked for, written over d and d
+// returned: only for an array no one else holds.
 extern "C" SEXP _tarnivel_unstabilize(SEXP d, SEXP view, SEXP gain, SEXP variance, SEXP offset,
-                                      SEXP exact, SEXP ranges, SEXP integer, SEXP threads);
+                                      SEXP exact, SEXP ranges, SEXP integer, SEXP in_place,
+                                      SEXP threads);
+
+// The stabilized noise's variance at each value of the double array d, of
+// `view` = c(rows, columns, planes), plane p with read-out level
+// readouts[min(p, length)] in counts.
+extern "C" SEXP _tarnivel_stabilized_variance(SEXP d, SEXP view, SEXP readouts);
 
 // A 2 x planes matrix of the lowest and highest value of each of the first
 // `planes` planes over all frames, NA and NaN left out.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace tarnivel;
 
@@ -64,6 +65,29 @@ TEST(ExactInverse, EndsOfTheTable) {
     const double c = inverse.counts(d);
     ASSERT_GE(c, last) << d;
     last = c;
+  }
+}
+
+// The entry at or below d found by walking the whole table: the lookup's
+// buckets must land on the same one, at the entries themselves, halfway
+// between them and where they crowd at the table's foot.
+TEST(ExactInverse, FindsTheSameEntryAsAWalkThroughTheTable) {
+  for (double readout : {0.0, 0.4, 3.0}) {
+    const ExactInverse inverse(readout);
+    const std::vector<double>& e = inverse.expected();
+    const std::vector<double>& y = inverse.means();
+    std::vector<double> probes;
+    for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+      probes.push_back(e[i]);
+      probes.push_back(std::nextafter(e[i + 1], 0.0));
+      probes.push_back((e[i] + e[i + 1]) / 2);
+    }
+    for (double d : probes) {
+      std::size_t i = 0;
+      while (i + 1 < e.size() && e[i + 1] <= d) ++i;
+      const double walked = y[i] + (y[i + 1] - y[i]) / (e[i + 1] - e[i]) * (d - e[i]);
+      ASSERT_EQ(inverse.counts(d), walked) << readout << " " << d;
+    }
   }
 }
 

@@ -76,3 +76,33 @@ reference_noise_blocks <- function(z, white) {
   rownames(blocks) <- NULL
   blocks
 }
+
+# The stabilized noise's variance per value: Var f = E f^2 - (E f)^2 on the
+# inverse's grid of means (E f^2 with the normal's part in closed form),
+# read at the count the 5 x 5 box mean around a value stands for.
+reference_stabilized_variance <- function(d, readout) {
+  y <- seq(0, 10, length.out = 800)^2
+  k <- 0:250
+  shifted <- k + 3 / 8 + readout^2
+  positive <- if (readout == 0) shifted else {
+    shifted * stats::pnorm(shifted / readout) + readout * stats::dnorm(shifted / readout)
+  }
+  p <- stats::dpois(matrix(k, length(y), length(k), byrow = TRUE), y)
+  expected <- drop(p %*% reference_expected_root(k, readout))
+  variance <- drop(p %*% (4 * positive)) - expected^2
+  box <- reference_box_mean(d, 2L)
+  counts <- reference_exact_inverse(box, readout)
+  v <- stats::approx(y, variance, counts, rule = 2, ties = "ordered")$y
+  v[counts >= 100] <- 1
+  array(pmax(v, 0), dim(d))
+}
+
+# The mean of the values present within r rows and r columns, the box cut
+# at the edges.
+reference_box_mean <- function(m, r) {
+  rows <- row(m)
+  cols <- col(m)
+  matrix(vapply(seq_along(m), function(i) {
+    mean(m[abs(rows - rows[i]) <= r & abs(cols - cols[i]) <= r], na.rm = TRUE)
+  }, numeric(1)), nrow(m))
+}

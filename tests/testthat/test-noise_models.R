@@ -80,6 +80,33 @@ test_that("the native transformation and inverses match the plain R ones", {
   expected[, , 4] <- round(s[, , 4] + 0.6)
   storage.mode(expected) <- "integer"
   expect_identical(back, expected)
+  # Written over the engine's result: the same values, in d itself.
+  d <- s + 0.6
+  copy <- ns$unstabilize_planes(d, view, params, TRUE, ranges, FALSE)
+  expect_identical(ns$unstabilize_planes(d, view, params, TRUE, ranges, FALSE, in_place = TRUE),
+                   copy)
+  expect_identical(d, copy)
+})
+
+test_that("the stabilized noise's variance map matches the plain R one", {
+  ns <- asNamespace("tarnivel")
+  # From under a count to past the table's 100, on planes whose boxes are
+  # cut at the edges, each plane with its own read-out level.
+  d <- array(withr::with_seed(1, stats::runif(11 * 8 * 2, 0.5, 24)), c(11, 8, 2))
+  readouts <- c(0, 0.7)
+  map <- ns$stabilized_variance(readouts)(d)
+  expect_identical(dim(map), dim(d))
+  for (p in 1:2) {
+    expect_equal(map[, , p], reference_stabilized_variance(d[, , p], readouts[p]),
+                 tolerance = 1e-9)
+  }
+  # Missing values leave each box to the values present in it; once they
+  # spoiled the running sums after them, and the tuning with them.
+  holed <- d[, , 1]
+  holed[c(4, 30)] <- NA
+  map <- ns$stabilized_variance(0.3)(holed)
+  expect_false(anyNA(map))
+  expect_equal(map, reference_stabilized_variance(holed, 0.3), tolerance = 1e-9)
 })
 
 test_that("the native block statistics of the noise fit match the plain R ones", {
@@ -216,6 +243,11 @@ test_that("the stabilized domain is tuned by default, SURE taking the noise's va
   }
   black <- matrix(reference_anscombe(0, 0), 9, 9)
   expect_lt(max(ns$stabilized_variance(0)(black)), 1e-9)
+  # A missing sample is tuned around, and stays missing.
+  noisy[10, 10] <- NA
+  holed <- nlmeans(noisy, noise = model, white = 1)
+  expect_true(attr(holed, "nlmeans")$tuned)
+  expect_identical(which(is.na(holed)), 10L + 9L * 96L)
 })
 
 test_that("the filter climbs while the estimate falls, and stops at its limit", {
