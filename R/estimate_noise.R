@@ -91,6 +91,7 @@ estimate_noise <- function(x, noise = "poisson-gaussian", white = NULL, offset =
 }
 
 estimate_model <- function(x, noise, white, offset = 0) {
+  check_fit_scale(x, noise)
   planes <- colour_planes(x)
   switch(noise,
     "gaussian" = new_noise(noise, data.frame(sigma = vapply(planes, function(p) {
@@ -225,8 +226,10 @@ rician_sigma <- function(x, white) {
   planes <- lapply(colour_planes(x), function(p) plane_of(x, p))
   check_magnitudes(min(vapply(planes, function(m) min(m, 0, na.rm = TRUE), numeric(1))))
   background <- background_samples(planes)
-  if (length(background) < 100) {
-    abort_arg("x", "has too few dark samples to estimate the Rician noise; give `sigma`.")
+  # Dark samples all alike (a constant image) hold no noise to fit.
+  if (length(background) < 100 || !(stats::sd(background) > 0)) {
+    abort_arg("x", "has too few dark samples to estimate the Rician noise, or none that ",
+              "vary; give `sigma`.")
   }
   sigma <- rician_fit(background)[["sigma"]]
   bright <- bright_sigma(planes, 3 * sigma, white)

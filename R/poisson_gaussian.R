@@ -79,7 +79,8 @@ denoise_stabilized <- function(stabilized, arguments, stable_white, variance) {
   if (!one_image) abort_arg("tune", "= TRUE takes one image, not a stack nor a volume.")
   check_image(stabilized)
   check_given_parameters(arguments$window, arguments$bloc, arguments$filter)
-  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter)
+  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter,
+                passes = if (!is.null(arguments$passes)) check_passes(arguments$passes))
   search <- list(presets = stabilized_preset_table, climb = stabilized_climb, variance = variance)
   tuned_nlmeans(stabilized, 1, given, stable_white, resolve_threads(arguments$threads),
                 sigma_given = TRUE, search = search)
@@ -96,7 +97,7 @@ stabilized_variance <- function(readouts) {
     dim(d) <- c(shape[1:2], planes)
     for (p in seq_len(planes)) {
       s <- readouts[min(p, length(readouts))]
-      counts <- exact_counts(box_mean(d[, , p], variance_box), s)
+      counts <- exact_counts(box_mean(matrix(d[, , p], shape[1]), variance_box), s)
       table <- tables[[min(p, length(tables))]]
       v <- stats::approx(table$y, table$variance, counts, rule = 2, ties = "ordered")$y
       v[counts >= variance_counts] <- 1
@@ -147,7 +148,7 @@ expected_transform <- function(y, readout) {
 }
 
 # The mean over a side x side box around each value, the box cut at the
-# edges.
+# edges and its missing values left out (NA where all are).
 box_mean <- function(m, side) {
   r <- side %/% 2
   sums <- function(v) {
@@ -157,10 +158,10 @@ box_mean <- function(m, side) {
     lo <- pmax(seq_len(n) - r, 1)
     total[hi] - total[lo]
   }
-  counts <- function(n) pmin(seq_len(n) + r, n) - pmax(seq_len(n) - r, 1) + 1
-  rows <- apply(m, 2, sums)
-  both <- t(apply(matrix(rows, nrow(m)), 1, sums))
-  both / outer(counts(nrow(m)), counts(ncol(m)))
+  box_sums <- function(m) matrix(t(apply(matrix(apply(m, 2, sums), nrow(m)), 1, sums)), nrow(m))
+  present <- !is.na(m)
+  m[!present] <- 0
+  box_sums(m) / box_sums(present + 0)
 }
 
 # The stabilized presets' row for what the caller left out.
