@@ -87,7 +87,13 @@ estimate_noise <- function(x, noise = "poisson-gaussian", white = NULL, offset =
   check_image(x, stack = TRUE)
   noise <- check_noise_name(noise)
   offset <- check_finite_values(offset, "offset")
-  estimate_model(side_by_side(x), noise, noise_white(x, white), offset)
+  sample <- side_by_side(x)
+  channels <- length(colour_planes(sample))
+  if (!length(offset) %in% c(1, channels)) {
+    abort_arg("offset", "has ", length(offset), " values, but `x` has ", channels,
+              " colour channels: give one per channel or one for all.")
+  }
+  estimate_model(sample, noise, noise_white(x, white), offset)
 }
 
 estimate_model <- function(x, noise, white, offset = 0) {

@@ -107,11 +107,18 @@ noise_nlmeans <- function(x, noise, channel_sigma, arguments) {
   # Checked before any model's own steps, whose errors would not name them.
   check_numeric_array(x, "x")
   if (!is.null(arguments$passes)) check_passes(arguments$passes)
+  for (flag in c("volume", "tune")) {
+    if (!is.null(arguments[[flag]])) check_flag(arguments[[flag]], flag)
+  }
   name <- if (inherits(noise, "tarnivel_noise")) noise$model else check_noise_name(noise)
   if (!is.null(channel_sigma)) {
     if (name != "gaussian") {
       abort_arg("channel_sigma", "is the level of Gaussian noise per channel, not used with ",
                 "`noise = \"", name, "\"`.")
+    }
+    if (inherits(noise, "tarnivel_noise")) {
+      abort_arg("channel_sigma", "is given twice: in `channel_sigma` and in the model `noise`; ",
+                "give one.")
     }
     return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
   }
