@@ -90,7 +90,7 @@ denoise_tiled <- function(source, sink, sigma = NULL, white = NULL, window = NUL
   check_given_parameters(window, bloc, filter)
   if (!is.null(sigma)) check_number(sigma, "sigma")
   if (!is.null(white)) check_number(white, "white")
-  if (!is.null(tile)) check_whole_number(tile, "tile", .Machine$integer.max)
+  if (!is.null(tile)) tile <- check_tile(tile, d)
   completed <- FALSE
   on.exit(if (!completed) sink_abort(sink), add = TRUE)
   result <- if (is.null(tile) && in_memory_bytes(d) <= budget * bytes_per_gb) {

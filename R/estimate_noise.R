@@ -95,10 +95,17 @@ estimate_noise <- function(x, noise = "poisson-gaussian", white = NULL, offset =
   check_image(x, stack = TRUE)
   noise <- check_noise_name(noise)
   offset <- check_finite_values(offset, "offset")
-  estimate_model(side_by_side(x), noise, noise_white(x, white), offset)
+  sample <- side_by_side(x)
+  channels <- length(colour_planes(sample))
+  if (!length(offset) %in% c(1, channels)) {
+    abort_arg("offset", "has ", length(offset), " values, but `x` has ", channels,
+              " colour channels: give one per channel or one for all.")
+  }
+  estimate_model(sample, noise, noise_white(x, white), offset)
 }
 
 estimate_model <- function(x, noise, white, offset = 0) {
+  check_fit_scale(x, noise)
   planes <- colour_planes(x)
   switch(noise,
     "gaussian" = new_noise(noise, data.frame(sigma = vapply(planes, function(p) {
@@ -295,8 +302,10 @@ rician_sigma <- function(x, white) {
   planes <- lapply(colour_planes(x), function(p) plane_of(x, p))
   check_magnitudes(min(vapply(planes, function(m) min(m, 0, na.rm = TRUE), numeric(1))))
   background <- background_samples(planes)
-  if (length(background) < 100) {
-    abort_arg("x", "has too few dark samples to estimate the Rician noise; give `sigma`.")
+  # Dark samples all alike (a constant image) hold no noise to fit.
+  if (length(background) < 100 || !(stats::sd(background) > 0)) {
+    abort_arg("x", "has too few dark samples to estimate the Rician noise, or none that ",
+              "vary; give `sigma`.")
   }
   sigma <- rician_fit(background)[["sigma"]]
   bright <- bright_sigma(planes, 3 * sigma, white)

@@ -32,12 +32,27 @@ noise_model_names <- c("gaussian", "poisson-gaussian", "rician")
 noise_model <- function(noise, gain = NULL, variance = 0, offset = 0, sigma = NULL) {
   noise <- check_noise_name(noise)
   parameters <- switch(noise,
-    "poisson-gaussian" = data.frame(gain = check_positive_values(gain, "gain"),
-                                    variance = check_positive_values(variance, "variance", TRUE),
-                                    offset = check_finite_values(offset, "offset")),
+    "poisson-gaussian" = channel_columns(list(
+      gain = check_positive_values(gain, "gain"),
+      variance = check_positive_values(variance, "variance", TRUE),
+      offset = check_finite_values(offset, "offset"))),
     data.frame(sigma = check_positive_values(sigma, "sigma"))
   )
   new_noise(noise, parameters)
+}
+
+# Parameters one per channel or one for all: the channels' count is the
+# longest's, which every other must match unless it is one.
+channel_columns <- function(columns) {
+  lengths <- lengths(columns)
+  channels <- max(lengths)
+  wrong <- which(lengths != 1 & lengths != channels)
+  if (length(wrong) > 0) {
+    longest <- names(columns)[which.max(lengths)]
+    abort_arg(names(columns)[wrong[1]], "has ", lengths[wrong[1]], " values, but `", longest,
+              "` has ", channels, ": give one per channel or one for all.")
+  }
+  as.data.frame(columns)
 }
 
 new_noise <- function(noise, parameters, points = NULL, white = NULL) {
@@ -89,10 +104,24 @@ print.tarnivel_noise <- function(x, ...) {
 # ends in.
 noise_nlmeans <- function(x, noise, channel_sigma, arguments) {
   arguments[c("x", "noise", "channel_sigma")] <- NULL
-  if (!is.null(channel_sigma)) {
-    return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
+  # Checked before any model's own steps, whose errors would not name them.
+  check_numeric_array(x, "x")
+  if (!is.null(arguments$passes)) check_passes(arguments$passes)
+  for (flag in c("volume", "tune")) {
+    if (!is.null(arguments[[flag]])) check_flag(arguments[[flag]], flag)
   }
   name <- if (inherits(noise, "tarnivel_noise")) noise$model else check_noise_name(noise)
+  if (!is.null(channel_sigma)) {
+    if (name != "gaussian") {
+      abort_arg("channel_sigma", "is the level of Gaussian noise per channel, not used with ",
+                "`noise = \"", name, "\"`.")
+    }
+    if (inherits(noise, "tarnivel_noise")) {
+      abort_arg("channel_sigma", "is given twice: in `channel_sigma` and in the model `noise`; ",
+                "give one.")
+    }
+    return(channel_sigma_nlmeans(x, check_channel_sigma(channel_sigma, x, arguments), arguments))
+  }
   if (name == "rician") return(rician_nlmeans(x, noise, arguments))
   if (!is.null(arguments$sigma)) {
     abort_arg("sigma", "is not used with `noise = \"", name, "\"`: its model's ",
@@ -117,6 +146,21 @@ resolve_noise <- function(noise, x, white, volume) {
 sample_image <- function(x, volume) {
   if (volume) x <- slice_stack(x)
   side_by_side(x)
+}
+
+# The fits square the values: beyond these magnitudes the squares leave
+# the doubles' range (or fall to 0), and the fit would fail on them.
+fit_scale <- sqrt(c(.Machine$double.xmin, .Machine$double.xmax)) * c(1e10, 1e-10)
+
+check_fit_scale <- function(x, noise) {
+  if (noise == "gaussian") return(invisible())
+  span <- suppressWarnings(range(x, finite = TRUE))
+  largest <- max(abs(span))
+  if (is.finite(largest) && largest > 0 && (largest < fit_scale[1] || largest > fit_scale[2])) {
+    abort_arg("x", "has values up to ", format(largest, digits = 3), ", beyond what the ",
+              "noise fit of `noise = \"", noise, "\"` can square; scale them (to 0..1, say) ",
+              "or give the parameters with noise_model().")
+  }
 }
 
 # One row of parameters per colour channel, a single row standing for all.

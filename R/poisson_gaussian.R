@@ -77,7 +77,8 @@ denoise_stabilized <- function(stabilized, arguments, stable_white, variance) {
   if (!one_image) abort_arg("tune", "= TRUE takes one image, not a stack nor a volume.")
   check_image(stabilized)
   check_given_parameters(arguments$window, arguments$bloc, arguments$filter)
-  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter)
+  given <- list(window = arguments$window, bloc = arguments$bloc, filter = arguments$filter,
+                passes = if (!is.null(arguments$passes)) check_passes(arguments$passes))
   search <- list(presets = stabilized_preset_table, climb = stabilized_climb, variance = variance)
   tuned_nlmeans(stabilized, 1, given, stable_white, resolve_threads(arguments$threads),
                 sigma_given = TRUE, search = search)

@@ -12,7 +12,9 @@ raster_sink <- function(template, output, scale = NULL) {
   sink$output <- output
   sink$scale <- scale
   sink$temp <- temp_beside(output$target)
+  # A raster in memory has no sample type: terra's default for files.
   sink$datatype <- terra::datatype(template)[1]
+  if (is.na(sink$datatype) || !nzchar(sink$datatype)) sink$datatype <- "FLT4S"
   sink$rgb <- if (terra::has.RGB(template)) terra::RGB(template)
   raster <- terra::rast(template)
   names(raster) <- names(template)

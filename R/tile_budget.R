@@ -106,3 +106,12 @@ budget_tile <- function(budget, halo, dims, wave = 0, held = 0) {
   }
   as.integer(low)
 }
+
+# The caller's tile side: at least a pixel; one beyond the image's sides
+# is the whole image, and is held to them so that the tiles' arithmetic
+# stays within integers.
+check_tile <- function(tile, dims) {
+  check_whole_number(tile, "tile", .Machine$integer.max)
+  if (tile < 1) abort_arg("tile", "must be at least 1 pixel, not 0.")
+  min(tile, max(dims[1:2]))
+}

@@ -67,6 +67,8 @@ test_that("windows and blocs given, and sigma estimated, keep the equality", {
     expect_tiled_equal(x, sigma = 20 / 255, window = p[1], bloc = p[2], tiles = c(7, 23))
   }
   expect_tiled_equal(x, tiles = c(9, 40))
+  # A tile beyond the image, up to the largest integer, is the whole image.
+  expect_tiled_equal(x, sigma = 20 / 255, tiles = .Machine$integer.max)
   expect_tiled_equal(grey_60x45(25 / 255), tiles = c(8, 31))
 })
 

@@ -306,9 +306,47 @@ test_that("bad noise arguments are refused, naming the argument", {
     list(call = quote(nlmeans(grey, noise = "rician", tune = TRUE)), error = "`tune`"),
     list(call = quote(nlmeans(grey, sigma = 0.1, noise = noise_model("rician", sigma = 0.1))),
          error = "`sigma`.*twice"),
-    list(call = quote(estimate_noise(grey - 0.5, "rician")), error = "negative")
+    list(call = quote(estimate_noise(grey - 0.5, "rician")), error = "negative"),
+    # Each model takes its own parameters: Gaussian levels per channel are not used by another.
+    list(call = quote(nlmeans(rgb, channel_sigma = rep(0.1, 3), noise = "poisson-gaussian")),
+         error = "`channel_sigma`.*not used with `noise = \"poisson-gaussian\"`"),
+    list(call = quote(nlmeans(rgb, channel_sigma = rep(0.1, 3), noise = "rician")),
+         error = "`channel_sigma`.*not used with `noise = \"rician\"`"),
+    list(call = quote(nlmeans(rgb, channel_sigma = rep(0.1, 3),
+                              noise = noise_model("gaussian", sigma = c(0.1, 0.2, 0.3)))),
+         error = "`channel_sigma` is given twice"),
+    list(call = quote(nlmeans(grey, noise = "rician", volume = NA)), error = "`volume`"),
+    list(call = quote(noise_model("poisson-gaussian", gain = c(1, 2), variance = c(1, 2, 3))),
+         error = "`gain` has 2 values, but `variance` has 3"),
+    list(call = quote(estimate_noise(grey, offset = c(0, 0.1))), error = "`offset` has 2 values"),
+    list(call = quote(nlmeans(grey > 0.5, noise = noise_model("poisson-gaussian", gain = 0.01))),
+         error = "`x` must be a numeric"),
+    list(call = quote(nlmeans(grey, noise = "poisson-gaussian", passes = NA)), error = "`passes`"),
+    # Values whose squares leave the doubles' range, and dark samples without noise.
+    list(call = quote(estimate_noise(grey * 1e300)), error = "beyond what the noise fit"),
+    list(call = quote(nlmeans(grey * 1e-300, noise = "rician")), error = "beyond what the noise fit"),
+    list(call = quote(estimate_noise(matrix(0.5, 64, 64), "rician")), error = "none that vary")
   )
   for (case in cases) expect_error(eval(case$call), case$error, label = deparse(case$call))
+})
+
+test_that("the tuned Poisson-Gaussian path takes missing pixels, one row and the caller's passes", {
+  model <- noise_model("poisson-gaussian", gain = 1 / 30)
+  holed <- photon_noise(fluorescence_field(32), peak = 30)
+  holed[5, 7] <- NA
+  cases <- list(
+    list(label = "missing pixel", x = holed, passes = NULL),
+    list(label = "one row", x = photon_noise(fluorescence_field(32)[1, , drop = FALSE], 30),
+         passes = NULL),
+    list(label = "two passes asked", x = photon_noise(fluorescence_field(32), 30), passes = 2)
+  )
+  for (case in cases) {
+    out <- nlmeans(case$x, noise = model, passes = case$passes)
+    expect_identical(dim(out), dim(case$x), label = case$label)
+    expect_identical(is.na(out), is.na(case$x), label = case$label)
+    expect_true(isTRUE(attr(out, "nlmeans")$tuned), label = case$label)
+    if (!is.null(case$passes)) expect_identical(attr(out, "nlmeans")$passes, 2L, label = case$label)
+  }
 })
 
 test_that("the Rician estimate finds sigma from the background's mode", {

@@ -264,6 +264,10 @@ test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a G
   on_disk <- terra::rast(input)
   in_memory <- nlmeans(on_disk, sigma = 10)
   expect_true(terra::inMemory(in_memory))
+  # Denoised in memory and written: as floats, without a warning on the type.
+  expect_no_warning(fits <- nlmeans(on_disk, sigma = 10, filename = file.path(dir, "fits.tif")))
+  expect_identical(terra::datatype(fits), "FLT4S")
+  expect_lt(max(abs(terra::values(fits) - terra::values(in_memory)), na.rm = TRUE), 1e-4)
   old <- terra::terraOptions(print = FALSE)$memmax
   terra::terraOptions(memmax = 5e-5)
   on.exit(terra::terraOptions(memmax = old))
@@ -283,7 +287,7 @@ test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a G
   temp <- nlmeans(on_disk, sigma = 10)
   expect_identical(dirname(terra::sources(temp)), normalizePath(terra::terraOptions(print = FALSE)$tempdir))
   expect_error(nlmeans(matrix(1, 4, 4), filename = output), "`filename` is where a SpatRaster")
-  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE)), c("in.tif", "out.tif"))
+  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE)), c("fits.tif", "in.tif", "out.tif"))
 })
 
 test_that("bad input fails clearly, leaving the input, the output and no temporary file", {
@@ -311,6 +315,9 @@ test_that("bad input fails clearly, leaving the input, the output and no tempora
   untouched()
   expect_error(nlmeans_file(input, file.path(dir, "out.png"), sigma = 0.1, tile = 64),
                "is a PNG file, written whole")
+  untouched()
+  expect_error(nlmeans_file(input, output, sigma = 0.1, tile = 0, overwrite = TRUE),
+               "`tile` must be at least 1 pixel")
   untouched()
   # On the input's own path: kept unless `overwrite = TRUE`, then replaced once done.
   before <- file_bytes_of(input)
