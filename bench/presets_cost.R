@@ -4,12 +4,13 @@
 # 8-bit sigma 10, 25 and 50; the two builds take turns, each call in a
 # fresh R process (callr) with the same thread count, and the medians'
 # ratio is reported beside the load average.
-#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB [threads] [turns]
+#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB [threads] [turns] [results file]
 source("bench/run_mode.R")
 args <- commandArgs(trailingOnly = TRUE)
 libs <- c(new = args[1], old = args[2])
 threads <- if (length(args) > 2) as.integer(args[3]) else 4L
 turns <- if (length(args) > 3) as.integer(args[4]) else if (bench_smoke) 1L else 2L
+results_path <- if (length(args) > 4) args[5] else "bench/results-presets-cost.md"
 data_dir <- if (bench_smoke) system.file("extdata", package = "tarnivel", lib.loc = libs[[1]]) else
   "/work/shared/data"
 
@@ -26,7 +27,8 @@ timed_call <- function(lib, file, sigma8, threads) {
     x <- readRDS(file)
     seconds <- system.time(y <- nlmeans(x, sigma8 / 255, threads = threads))[["elapsed"]]
     used <- attr(y, "nlmeans")
-    list(seconds = seconds, window = used$window, bloc = used$bloc, filter = used$filter)
+    list(seconds = seconds, window = used$window, bloc = used$bloc, filter = used$filter,
+         passes = used$passes)
   }, list(lib, file, sigma8, threads))
 }
 
@@ -54,7 +56,8 @@ for (name in names(images)) {
       for (build in names(libs)) {
         result <- timed_call(libs[[build]], file, sigma8, threads)
         times[[build]] <- c(times[[build]], result$seconds)
-        used[[build]] <- sprintf("%d/%d/%.3g", result$window, result$bloc, result$filter)
+        used[[build]] <- paste0(sprintf("%d/%d/%.3g", result$window, result$bloc, result$filter),
+                                if (!is.null(result$passes)) sprintf(", %d pass(es)", result$passes))
       }
     }
     unlink(file)
@@ -78,5 +81,5 @@ lines <- c(
   sprintf("| %s | %d | %s | %s | %.3f | %.3f | %.2f |", table$image, table$sigma8, table$new,
           table$old, table$new_seconds, table$old_seconds, table$ratio)
 )
-writeLines(lines, results_file("bench/results-presets-cost.md"))
+writeLines(lines, results_file(results_path))
 writeLines(lines)
