@@ -86,7 +86,9 @@ units of \code{x}, in place of \code{sigma}.}
 
 \item{passes}{\code{1} for one pass of NL-means, \code{2} for a second pass whose
 weights come from the first pass's estimate (see Two passes), or
-\code{NULL} for the default, one pass (\code{tune = TRUE} scores both).}
+\code{NULL} for the defaults' choice: two where a comparison on crops of
+the image shows they pay, else one (see Two passes; \code{tune = TRUE}
+scores both).}
 
 \item{filename, overwrite}{For a terra \code{SpatRaster}, as terra's functions
 take them: the GeoTIFF file (\code{.tif}) the result is written to, or \code{""}
@@ -182,9 +184,24 @@ dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
 dB), but only 0.2 dB on colour images, whose first pass compares three
 planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
-lost on all but smooth images. The defaults keep one pass, as the
-second's cost is more than they may spend; \code{tune = TRUE} scores the
-other count of passes too and keeps the better where SURE can tell.
+lost on all but smooth images.
+
+With \code{passes = NULL} the defaults choose per call. Below the 8-bit noise
+level 20 (\code{sigma * 255 / white}) they take one pass. From 20 up they
+denoise a few crops of the image in one and in two passes (tiles of 48
+pixels with a margin, about 2\% of a large image, at most 2^18 pixels,
+the whole image when it is too small for one), estimate both errors by
+SURE (one probe, a fixed seed, so the choice is the same on every run
+and thread count) and take two passes on the whole image only when they
+gain at least 0.3 dB there: smooth and regular images mostly, seldom
+photographs. The comparison costs about a seventh of a one-pass call on
+a 512 x 512 image, less on larger ones. A stack takes one count for all
+its frames: two when every frame is at level 20 or above and the gains
+of its frames' own comparisons average 0.3 dB or more. Volumes take one
+pass unless asked. The passes
+used are in the result's attribute; \code{passes = 1} gives the one-pass
+result exactly. \code{tune = TRUE} scores both counts and keeps the better
+where SURE can tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that
