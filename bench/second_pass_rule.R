@@ -96,23 +96,13 @@ groups <- rbind(
   do.call(rbind, lapply(split(cross, cross$band, drop = TRUE), function(r) summary_of(r, paste("sigma", r$band[1])))),
   do.call(rbind, lapply(split(cross, cross$kind), function(r) summary_of(r, r$kind[1]))))
 
-format_table <- function(d) {
-  numeric_cols <- vapply(d, is.double, logical(1))
-  d[numeric_cols] <- lapply(d[numeric_cols], function(v) sprintf("%.2f", v))
-  c(paste("|", paste(names(d), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(d)), collapse = " | "), "|"),
-    apply(d, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
-}
-
 out <- results_file("bench/results-second-pass-rule.md")
 utils::write.csv(scores, sub("\\.md$", ".csv", out), row.names = FALSE)
 writeLines(c(
   "# The defaults' second-pass rule, cross-validated",
   "",
-  sprintf("Run %s, commit %s, load average %s; %d workers of one thread; %d images, 8-bit sigma %s, true sigma given.",
-          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit(),
-          paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "), workers,
-          nrow(cat), paste(sigmas, collapse = ", ")),
+  sprintf("%s; %d workers of one thread; %d images, 8-bit sigma %s, true sigma given.",
+          run_stamp(), workers, nrow(cat), paste(sigmas, collapse = ", ")),
   "",
   sprintf(paste("Thresholds (SURE gain of two passes on crops, dB) fitted on each half of the sources: %.2f and %.2f;",
                 "on all images: %.2f (the package's: %.2f). Below sigma %g the defaults are one pass."),
