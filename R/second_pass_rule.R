@@ -8,15 +8,18 @@
 second_pass_from_level <- 20
 second_pass_gain_db <- 0.3
 # The crops: tiles of `second_pass_tile_side` pixels with a margin of the
-# window and half the search, in all covering `second_pass_share` of the
-# image (at least one tile, at least `second_pass_least_pixels` and at
-# most `second_pass_most_pixels` with the margins), scored with one probe:
-# the comparison, whose two passes cost three times one, then adds about a
-# seventh to the call. Images too small for one tile are scored whole.
-second_pass_tile_side <- 48L
-second_pass_share <- 0.02
-second_pass_least_pixels <- 4096
-second_pass_most_pixels <- 2^18
+# window, in all covering `second_pass_share` of the image (at least one
+# tile, at least `second_pass_least_pixels` and at most
+# `second_pass_most_pixels` with the margins), scored with one probe on at
+# most `second_pass_threads` threads, as such small calls gain little from
+# more. Their two passes cost about three times one, so that the
+# comparison adds a few percent to a large image's call and up to a fifth
+# to a 512 x 512 one's. Images too small for one tile are scored whole.
+second_pass_tile_side <- 40L
+second_pass_share <- 0.01
+second_pass_least_pixels <- 2048
+second_pass_most_pixels <- 2^17
+second_pass_threads <- 2L
 second_pass_seed <- 34L
 
 # The defaults' passes for each frame of `x`: all frames alike, as frames
@@ -35,23 +38,25 @@ default_passes <- function(x, sigma, given, white, threads) {
 # What two passes gain over one (dB of SURE's MSE) on crops of the image
 # `x`, with the parameters given and the defaults for the others.
 second_pass_gain <- function(x, sigma, given, white, threads) {
-  if (!any(colour_values(x))) return(-Inf)
   if (is_grey_rgb(x)) x <- x[, , 1]
   level <- sigma * 255 / white
   defaults <- default_parameters(level, length(colour_planes(x)))
   parameters <- utils::modifyList(as.list(defaults), Filter(Negate(is.null), given))
   if (!all(c("window", "bloc", "filter") %in% names(parameters))) return(-Inf)
-  y <- second_pass_crops(x, parameters$window + parameters$bloc %/% 2)
+  y <- second_pass_crops(x, parameters$window)
   scored <- if (is.list(y)) y$scored
   y <- if (is.list(y)) y$strip else y
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, threads, second_pass_seed, scored, most_probes = 1L)
+  scorer <- sure_scorer(y, sigma, white, min(threads, second_pass_threads), second_pass_seed,
+                        scored, most_probes = 1L)
   candidates <- lapply(1:2, function(p) {
     list(window = parameters$window, bloc = parameters$bloc, filter = parameters$filter,
          passes = p)
   })
   mse <- vapply(scorer(candidates), `[[`, numeric(1), "mse")
-  db_ratio(mse[1], mse[2])
+  # Below zero SURE does not see the noise sigma describes (clipped, or
+  # sigma wrong): no gain it shows can be trusted.
+  if (!all(is.finite(mse) & mse > 0)) -Inf else db_ratio(mse[1], mse[2])
 }
 
 # Tiles of `x` with `margin` pixels around each (image_tiles()), or `x`

@@ -532,15 +532,18 @@ image_tiles <- function(x, reach, side = tuning_tile_side, share = tuning_tile_s
   cells <- unique(floor(spread / count * rows) +
                     rows * floor((spread * (sqrt(5) - 1) / 2) %% 1 * cols) + 1)
   count <- length(cells)
-  dim(x) <- c(d[1:2], channels)
+  # Cut from x as it is: reshaping a large image would copy it whole.
+  cut <- function(rows, cols) {
+    array(if (length(d) == 2) x[rows, cols] else x[rows, cols, , drop = FALSE],
+          c(padded, padded, channels))
+  }
   strip <- array(0, c(padded, padded * count, channels))
   scored <- array(FALSE, dim(strip))
   for (k in seq_len(count)) {
     top <- ((cells[k] - 1) %% rows) * side
     left <- ((cells[k] - 1) %/% rows) * side
     into <- (k - 1) * padded
-    strip[, into + seq_len(padded), ] <- x[top + seq_len(padded), left + seq_len(padded), ,
-                                           drop = FALSE]
+    strip[, into + seq_len(padded), ] <- cut(top + seq_len(padded), left + seq_len(padded))
     scored[reach + seq_len(side), into + reach + seq_len(side), ] <- TRUE
   }
   if (length(d) == 2) {
