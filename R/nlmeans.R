@@ -160,14 +160,16 @@ max_bloc <- 10000L
 #'
 #' With `passes = NULL` the defaults choose per call. Below the 8-bit noise
 #' level 20 (`sigma * 255 / white`) they take one pass. From 20 up they
-#' denoise a few crops of the image in one and in two passes (tiles of 48
-#' pixels with a margin, about 2% of a large image, at most 2^18 pixels,
-#' the whole image when it is too small for one), estimate both errors by
-#' SURE (one probe, a fixed seed, so the choice is the same on every run
-#' and thread count) and take two passes on the whole image only when they
-#' gain at least 0.3 dB there: smooth and regular images mostly, seldom
-#' photographs. The comparison costs about a seventh of a one-pass call on
-#' a 512 x 512 image, less on larger ones. A stack takes one count for all
+#' denoise a few crops of the image in one and in two passes (tiles of 40
+#' pixels with a margin of `window`, about 1% of a large image, at most
+#' 2^17 pixels, the whole image when it is too small for one), estimate
+#' both errors by SURE (one probe, a fixed seed, so the choice is the same
+#' on every run and thread count) and take two passes on the whole image
+#' only when they gain at least 0.3 dB there: smooth images and regular
+#' textures mostly, seldom photographs. Where SURE falls below zero (noise
+#' clipped at black or white, or `sigma` too high) they keep one pass. The
+#' comparison costs up to a fifth of a one-pass call on a 512 x 512 image,
+#' a few percent on large ones. A stack takes one count for all
 #' its frames: two when every frame is at level 20 or above and the gains
 #' of its frames' own comparisons average 0.3 dB or more. Volumes take one
 #' pass unless asked. The passes

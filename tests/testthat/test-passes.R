@@ -11,6 +11,7 @@ test_that("the passes asked are taken and recorded per frame; a stack's defaults
   # Frames of one scene alike: one pass while a frame's noise is too low
   # for a second to pay, two when all are high.
   expect_identical(attr(nlmeans(stack, c(10, 40) / 255), "nlmeans")$passes, c(1L, 1L))
+  stack[, , 1, 1] <- with_noise(clean, 30 / 255)
   expect_identical(attr(nlmeans(stack, c(30, 40) / 255), "nlmeans")$passes, c(2L, 2L))
   colour <- with_noise(astronaut_crop(1:32, 1:32), 40 / 255)
   expect_identical(attr(nlmeans(colour, 40 / 255, passes = 2), "nlmeans")$passes, 2L)
