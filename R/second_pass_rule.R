@@ -12,9 +12,10 @@ second_pass_gain_db <- 0.3
 # tile, at least `second_pass_least_pixels` and at most
 # `second_pass_most_pixels` with the margins), scored with one probe on at
 # most `second_pass_threads` threads, as such small calls gain little from
-# more. Their two passes cost about three times one, so that the
-# comparison adds a few percent to a large image's call and up to a fifth
-# to a 512 x 512 one's. Images too small for one tile are scored whole.
+# more. The comparison adds under a tenth to a large image's call, but a
+# fifth to a half to a 512 x 512 one's, where its few small calls cost
+# more than their pixels (bench/second_pass_cost.R). Images too small for
+# one tile are scored whole.
 second_pass_tile_side <- 40L
 second_pass_share <- 0.01
 second_pass_least_pixels <- 2048

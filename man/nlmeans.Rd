@@ -196,8 +196,8 @@ on every run and thread count) and take two passes on the whole image
 only when they gain at least 0.3 dB there: smooth images and regular
 textures mostly, seldom photographs. Where SURE falls below zero (noise
 clipped at black or white, or \code{sigma} too high) they keep one pass. The
-comparison costs up to a fifth of a one-pass call on a 512 x 512 image,
-a few percent on large ones. A stack takes one count for all
+comparison adds a fifth to a half to a one-pass call on a 512 x 512
+image, under 10\% on a 6000 x 4000 one (\code{bench/second_pass_cost.R}). A stack takes one count for all
 its frames: two when every frame is at level 20 or above and the gains
 of its frames' own comparisons average 0.3 dB or more. Volumes take one
 pass unless asked. The passes
