@@ -10,24 +10,30 @@ second_pass_gain_db <- 0.3
 # The crops: tiles of `second_pass_tile_side` pixels with a margin of the
 # window, in all covering `second_pass_share` of the image (at least one
 # tile, at least `second_pass_least_pixels` and at most
-# `second_pass_most_pixels` with the margins), scored with one probe on at
-# most `second_pass_threads` threads, as such small calls gain little from
-# more. The comparison adds under a tenth to a large image's call, but a
-# fifth to a half to a 512 x 512 one's, where its few small calls cost
-# more than their pixels (bench/second_pass_cost.R). Images too small for
-# one tile are scored whole.
+# `second_pass_most_pixels` with the margins), scored with one probe on the
+# call's threads. Images too small for one tile are scored whole.
 second_pass_tile_side <- 40L
 second_pass_share <- 0.01
 second_pass_least_pixels <- 2048
 second_pass_most_pixels <- 2^17
-second_pass_threads <- 2L
 second_pass_seed <- 34L
+# The comparison adds about a tenth to a one-pass call from a megapixel up,
+# but a fifth to a half on 512 x 512 pixels, whose few small calls cost
+# more than their pixels (bench/second_pass_cost.R): smaller frames keep
+# one pass unless asked (or tuned).
+second_pass_least_area <- 2^20
 
-# The defaults' passes for each frame of `x`: all frames alike, as frames
-# of one scene. Two where every frame is at or above the level and the
-# frames' gains, each on crops of its own at its own level, average at
-# least the threshold.
+# The defaults' passes for each frame of `x`: one on frames under
+# `second_pass_least_area`, else the crops' comparison's.
 default_passes <- function(x, sigma, given, white, threads) {
+  if (prod(dim(x)[1:2]) < second_pass_least_area) return(rep_len(1L, length(sigma)))
+  compared_passes(x, sigma, given, white, threads)
+}
+
+# All frames alike, as frames of one scene: two where every frame is at or
+# above the level and the frames' gains, each on crops of its own at its
+# own level, average at least the threshold.
+compared_passes <- function(x, sigma, given, white, threads) {
   levels <- sigma * 255 / white
   takes <- all(is.finite(levels) & levels >= second_pass_from_level) &&
     mean(vapply(seq_along(sigma), function(f) {
@@ -48,7 +54,7 @@ second_pass_gain <- function(x, sigma, given, white, threads) {
   scored <- if (is.list(y)) y$scored
   y <- if (is.list(y)) y$strip else y
   storage.mode(y) <- "double"
-  scorer <- sure_scorer(y, sigma, white, min(threads, second_pass_threads), second_pass_seed,
+  scorer <- sure_scorer(y, sigma, white, threads, second_pass_seed,
                         scored, most_probes = 1L)
   candidates <- lapply(1:2, function(p) {
     list(window = parameters$window, bloc = parameters$bloc, filter = parameters$filter,
