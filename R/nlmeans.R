@@ -65,7 +65,9 @@ max_bloc <- 10000L
 #'   units of `x`, in place of `sigma`.
 #' @param passes `1` for one pass of NL-means, `2` for a second pass whose
 #'   weights come from the first pass's estimate (see Two passes), or
-#'   `NULL` for the default, one pass (`tune = TRUE` scores both).
+#'   `NULL` for the defaults' choice: two where a comparison on crops of
+#'   the image shows they pay, else one (see Two passes; `tune = TRUE`
+#'   scores both).
 #' @param filename,overwrite For a terra `SpatRaster`, as terra's functions
 #'   take them: the GeoTIFF file (`.tif`) the result is written to, or `""`
 #'   to keep a result that fits memory in memory and write a larger one to
@@ -154,9 +156,27 @@ max_bloc <- 10000L
 #' 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
 #' dB), but only 0.2 dB on colour images, whose first pass compares three
 #' planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
-#' lost on all but smooth images. The defaults keep one pass, as the
-#' second's cost is more than they may spend; `tune = TRUE` scores the
-#' other count of passes too and keeps the better where SURE can tell.
+#' lost on all but smooth images.
+#'
+#' With `passes = NULL` the defaults choose per call. Frames under a
+#' megapixel (2^20 pixels) take one pass, as the choice would cost them a
+#' fifth to a half of the call, and so do frames below the 8-bit noise
+#' level 20 (`sigma * 255 / white`). For larger frames from level 20 up,
+#' a few crops of the image (tiles of 40 pixels with a margin of `window`,
+#' about 1% of the image, at most 2^17 pixels) are denoised in one and in
+#' two passes, both errors are estimated by SURE (one probe, a fixed seed,
+#' so the choice is the same on every run and thread count), and two
+#' passes are taken on the whole image only when they gain at least 0.3 dB
+#' there: smooth images and regular textures mostly, seldom photographs.
+#' Where SURE falls below zero (noise clipped at black or white, or `sigma`
+#' too high) one pass is kept. The comparison adds about 10% to a one-pass
+#' call on a 6000 x 4000 image (`bench/second_pass_cost.R`). A stack takes
+#' one count for all its frames: two when every frame is at level 20 or
+#' above and the gains of its frames' own comparisons average 0.3 dB or
+#' more. Volumes take one pass unless asked. The passes used are in the
+#' result's attribute; `passes = 1` gives the one-pass result exactly.
+#' `tune = TRUE` scores both counts and keeps the better where SURE can
+#' tell.
 #'
 #' **Missing pixels** (`NA`, `NaN`) stay missing in the result. For the
 #' computation they are filled with the mean of their neighbours, so that
@@ -289,8 +309,10 @@ nlmeans <- function(x, sigma = NULL, window = NULL, bloc = NULL, filter = NULL,
   if (tune) return(tuned_nlmeans(x, sigma, given, white, threads, sigma_given))
   if (!sigma_given && image_frames(x) > 1) given <- pooled_defaults(x, sigma, given, white)
   progress <- progress_reporter("Denoising")
+  passes <- if (is.null(passes)) default_passes(x, sigma, given, white, threads) else
+    chosen_passes(passes, sigma)
   denoise_in_passes(x, sigma, given$window, given$bloc, given$filter, white, threads, progress,
-                    chosen_passes(passes, sigma))
+                    passes)
 }
 
 check_spread <- function(span, white) {

@@ -1,7 +1,5 @@
-# Passes per frame: the caller's 1 or 2, else one. A second pass gained
-# on grey images from the 8-bit noise level 25 up (bench/second_pass.R),
-# but at about the first pass's cost again, more than the defaults may
-# spend, so it is the caller's choice or the tuning's.
+# Passes per frame: the caller's 1 or 2, else one, where the tuning starts
+# from (nlmeans() asks default_passes() instead).
 chosen_passes <- function(passes, sigma) {
   rep_len(if (is.null(passes)) 1L else check_passes(passes), length(sigma))
 }

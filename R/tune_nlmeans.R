@@ -97,8 +97,8 @@ batch_bytes <- 2^28
 #' three planes as a whole.
 #'
 #' **The candidates**, in two rounds. First the preset's window and bloc
-#' with the preset's filter and twice it, in the defaults' passes, and the
-#' preset with the other count of passes (see Two passes in [nlmeans()]).
+#' with the preset's filter and twice it, in one pass (or the passes
+#' given), and the preset in two passes (see Two passes in [nlmeans()]).
 #' Then, from the best of them, in its passes,
 #' a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
 #' the window and bloc of the preset table's neighbouring rows (the presets
@@ -367,14 +367,14 @@ unseen <- function(candidates, scored) {
 # function of `y`, gives the noise's variance per value where it varies.
 # The confidence's blocks are at least `block` pixels wide.
 sure_scorer <- function(y, sigma, white, threads, seed, scored = NULL, variance = NULL,
-                        block = 0) {
+                        block = 0, most_probes = max_probes) {
   counted <- colour_values(y)
   if (!is.null(scored)) counted <- counted & scored
   n <- sum(counted)
   noise <- if (is.null(variance)) sigma^2 else variance(y)[counted]
   blocks <- value_blocks(dim(y), counted, max(confidence_block, block))
   block_sizes <- rowsum(rep(1, n), blocks, reorder = FALSE)[, 1]
-  probes <- lapply(seq_len(min(max_probes, ceiling(probe_values / n))) - 1,
+  probes <- lapply(seq_len(min(most_probes, ceiling(probe_values / n))) - 1,
                    function(k) random_probe(n, seed + k))
   step <- probe_step * sigma
   inputs <- c(list(y), lapply(probes, function(probe) {
@@ -516,7 +516,8 @@ colour_values <- function(y) {
 # The margins hold what the tiles' pixels see of the image, so that their
 # denoised values are the whole image's; `scored` marks the tiles in the
 # strip. NULL where the tiles with their margins would not save enough.
-image_tiles <- function(x, reach, side = tuning_tile_side) {
+image_tiles <- function(x, reach, side = tuning_tile_side, share = tuning_tile_share,
+                        fewest = tuning_min_tiles) {
   d <- dim(x)
   channels <- if (length(d) == 2) 1L else d[3]
   # Cells on a grid inset by the margin, so that every margin is image.
@@ -524,22 +525,25 @@ image_tiles <- function(x, reach, side = tuning_tile_side) {
   cols <- (d[2] - 2 * reach) %/% side
   padded <- side + 2 * reach
   count <- min(tuning_max_tiles, max(rows, 0) * max(cols, 0),
-               floor(tuning_tile_share * d[1] * d[2] / padded^2))
-  if (count < tuning_min_tiles) return(NULL)
+               floor(share * d[1] * d[2] / padded^2))
+  if (count < fewest) return(NULL)
   # Spread over rows and columns alike (a Fibonacci lattice).
   spread <- seq_len(count) - 0.5
   cells <- unique(floor(spread / count * rows) +
                     rows * floor((spread * (sqrt(5) - 1) / 2) %% 1 * cols) + 1)
   count <- length(cells)
-  dim(x) <- c(d[1:2], channels)
+  # Cut from x as it is: reshaping a large image would copy it whole.
+  cut <- function(rows, cols) {
+    array(if (length(d) == 2) x[rows, cols] else x[rows, cols, , drop = FALSE],
+          c(padded, padded, channels))
+  }
   strip <- array(0, c(padded, padded * count, channels))
   scored <- array(FALSE, dim(strip))
   for (k in seq_len(count)) {
     top <- ((cells[k] - 1) %% rows) * side
     left <- ((cells[k] - 1) %/% rows) * side
     into <- (k - 1) * padded
-    strip[, into + seq_len(padded), ] <- x[top + seq_len(padded), left + seq_len(padded), ,
-                                           drop = FALSE]
+    strip[, into + seq_len(padded), ] <- cut(top + seq_len(padded), left + seq_len(padded))
     scored[reach + seq_len(side), into + reach + seq_len(side), ] <- TRUE
   }
   if (length(d) == 2) {

@@ -66,11 +66,14 @@ inner_region <- function(region, padded) {
 }
 
 # The nlmeans() call that gives these parameters, with numbers that read
-# back exactly.
+# back exactly. The viewer shows one pass, which an image's defaults might
+# not take.
 nlmeans_code <- function(name, parameters, depth_scale = NULL) {
   volume <- if (!is.null(depth_scale)) {
     scale <- if (depth_scale != 1) paste0(", depth_scale = ", exact_number(depth_scale))
     paste0(", volume = TRUE", scale)
+  } else {
+    ", passes = 1"
   }
   sprintf("nlmeans(%s, sigma = %s, window = %d, bloc = %d, filter = %s%s)", name,
           exact_number(parameters$sigma), as.integer(parameters$window),

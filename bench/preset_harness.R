@@ -67,6 +67,18 @@ sigma_band <- function(sigma8) {
 }
 image_kind <- function(group) ifelse(group == "microscopy", "smooth", group)
 
+# Sources dealt to the halves kind by kind (photographs, textures, ...), so
+# that each half has some of every kind.
+halves <- function(sweep) {
+  sources <- unique(sweep[c("source", "group")])
+  sources <- sources[!duplicated(sources$source), ]
+  sources <- sources[order(image_kind(sources$group), sources$source), ]
+  side <- withr::with_seed(34, unlist(lapply(split(sources$source, image_kind(sources$group)),
+                                            function(s) sample(rep(1:2, length.out = length(s))))))
+  names(side) <- unlist(split(sources$source, image_kind(sources$group)))
+  lapply(1:2, function(h) unique(sweep$image[sweep$source %in% names(side)[side == h]]))
+}
+
 # The step table of the branch point, 8-bit upper sigma by rising sigma.
 step_presets <- list(
   grey = data.frame(upper = c(15, 30, 45, 75, 100), window = 1:5, bloc = c(10, 10, 17, 17, 17),

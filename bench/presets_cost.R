@@ -5,7 +5,7 @@
 # fresh R process (callr) with the same thread count, and the medians'
 # ratio is reported beside the load average. OLD_LIB "steps" runs NEW_LIB
 # with the step presets given as parameters, so that one build times both.
-#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB|steps [threads] [turns]
+#   Rscript bench/presets_cost.R NEW_LIB OLD_LIB|steps [threads] [turns] [results file]
 source("bench/run_mode.R")
 source("bench/preset_harness.R")
 args <- commandArgs(trailingOnly = TRUE)
@@ -13,6 +13,7 @@ given_steps <- identical(args[2], "steps")
 libs <- c(new = args[1], old = if (given_steps) args[1] else args[2])
 threads <- if (length(args) > 2) as.integer(args[3]) else 4L
 turns <- if (length(args) > 3) as.integer(args[4]) else if (bench_smoke) 1L else 2L
+results_path <- if (length(args) > 4) args[5] else "bench/results-presets-cost.md"
 data_dir <- if (bench_smoke) system.file("extdata", package = "tarnivel", lib.loc = libs[[1]]) else
   "/work/shared/data"
 
@@ -31,7 +32,8 @@ timed_call <- function(lib, file, sigma8, threads, preset = NULL) {
     seconds <- system.time(y <- nlmeans(x, sigma8 / 255, window = preset$window, bloc = preset$bloc,
                                         filter = preset$filter, threads = threads))[["elapsed"]]
     used <- attr(y, "nlmeans")
-    list(seconds = seconds, window = used$window, bloc = used$bloc, filter = used$filter)
+    list(seconds = seconds, window = used$window, bloc = used$bloc, filter = used$filter,
+         passes = used$passes)
   }, list(lib, file, sigma8, threads, preset))
 }
 
@@ -64,7 +66,8 @@ for (name in names(images)) {
         }
         result <- timed_call(libs[[build]], file, sigma8, threads, preset)
         times[[build]] <- c(times[[build]], result$seconds)
-        used[[build]] <- sprintf("%d/%d/%.3g", result$window, result$bloc, result$filter)
+        used[[build]] <- paste0(sprintf("%d/%d/%.3g", result$window, result$bloc, result$filter),
+                                if (!is.null(result$passes)) sprintf(", %d pass(es)", result$passes))
       }
     }
     unlink(file)
@@ -89,5 +92,5 @@ lines <- c(
   sprintf("| %s | %d | %s | %s | %.3f | %.3f | %.2f |", table$image, table$sigma8, table$new,
           table$old, table$new_seconds, table$old_seconds, table$ratio)
 )
-writeLines(lines, results_file("bench/results-presets-cost.md"))
+writeLines(lines, results_file(results_path))
 writeLines(lines)

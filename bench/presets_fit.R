@@ -302,18 +302,6 @@ scored <- function(sweep, images, fits) {
   both
 }
 
-# Sources dealt to the halves kind by kind (photographs, textures, ...), so
-# that each half has some of every kind.
-halves <- function(sweep) {
-  sources <- unique(sweep[c("source", "group")])
-  sources <- sources[!duplicated(sources$source), ]
-  sources <- sources[order(image_kind(sources$group), sources$source), ]
-  side <- withr::with_seed(34, unlist(lapply(split(sources$source, image_kind(sources$group)),
-                                            function(s) sample(rep(1:2, length.out = length(s))))))
-  names(side) <- unlist(split(sources$source, image_kind(sources$group)))
-  lapply(1:2, function(h) unique(sweep$image[sweep$source %in% names(side)[side == h]]))
-}
-
 split_images <- halves(sweep)
 cross <- rbind(scored(sweep, split_images[[2]], fit_all(split_images[[1]])),
                scored(sweep, split_images[[1]], fit_all(split_images[[2]])))

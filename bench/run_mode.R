@@ -13,3 +13,16 @@ photographs_dir <- function(args = commandArgs(trailingOnly = TRUE)) {
   if (length(args) > 0) return(args[1])
   if (bench_smoke) system.file("extdata", package = "tarnivel") else "/work/shared/data"
 }
+# A data frame as a markdown table, its doubles to two decimals.
+format_table <- function(d) {
+  numeric_cols <- vapply(d, is.double, logical(1))
+  d[numeric_cols] <- lapply(d[numeric_cols], function(v) sprintf("%.2f", v))
+  c(paste("|", paste(names(d), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(d)), collapse = " | "), "|"),
+    apply(d, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
+}
+# When, at which commit and under what load a result was made.
+run_stamp <- function() {
+  sprintf("Run %s, commit %s, load average %s", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+          run_commit(), paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "))
+}

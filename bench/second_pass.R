@@ -133,23 +133,13 @@ by_group <- stats::aggregate(cbind(one_db, two_db, gain_db, cost) ~ group + sigm
 by_group$worst_gain_db <- stats::aggregate(gain_db ~ group + sigma, results, min)$gain_db
 by_group <- by_group[order(by_group$group, by_group$sigma), ]
 
-format_table <- function(d) {
-  numeric_cols <- vapply(d, is.double, logical(1))
-  d[numeric_cols] <- lapply(d[numeric_cols], function(v) sprintf("%.2f", v))
-  c(paste("|", paste(names(d), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(d)), collapse = " | "), "|"),
-    apply(d, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
-}
-
 out <- results_file("bench/results-second-pass.md")
 utils::write.csv(results, sub("\\.md$", ".csv", out), row.names = FALSE)
 writeLines(c(
   "# One pass against two",
   "",
-  sprintf("Run %s, commit %s, load average %s, %d threads; %d x %d crops, true sigma given.",
-          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), run_commit(),
-          paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "),
-          tarnivel_threads(), side, side),
+  sprintf("%s, %d threads; %d x %d crops, true sigma given.", run_stamp(), tarnivel_threads(),
+          side, side),
   "Mean PSNR (dB) of `nlmeans(x, sigma, passes = 1)` and `passes = 2` per group and",
   "8-bit noise level, the mean and the worst gain of two passes, and the mean cost",
   "(the time of two passes over one, medians of turns).",

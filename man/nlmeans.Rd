@@ -86,7 +86,9 @@ units of \code{x}, in place of \code{sigma}.}
 
 \item{passes}{\code{1} for one pass of NL-means, \code{2} for a second pass whose
 weights come from the first pass's estimate (see Two passes), or
-\code{NULL} for the default, one pass (\code{tune = TRUE} scores both).}
+\code{NULL} for the defaults' choice: two where a comparison on crops of
+the image shows they pay, else one (see Two passes; \code{tune = TRUE}
+scores both).}
 
 \item{filename, overwrite}{For a terra \code{SpatRaster}, as terra's functions
 take them: the GeoTIFF file (\code{.tif}) the result is written to, or \code{""}
@@ -182,9 +184,27 @@ dB on average on grey images (3.4 dB on smooth ones, 1.2 dB on textures,
 0.2 dB on photographs; one regular pattern lost 1 dB, a text page 0.2
 dB), but only 0.2 dB on colour images, whose first pass compares three
 planes at once (drawings lost 0.24 dB, photographs 0.12); below 25 it
-lost on all but smooth images. The defaults keep one pass, as the
-second's cost is more than they may spend; \code{tune = TRUE} scores the
-other count of passes too and keeps the better where SURE can tell.
+lost on all but smooth images.
+
+With \code{passes = NULL} the defaults choose per call. Frames under a
+megapixel (2^20 pixels) take one pass, as the choice would cost them a
+fifth to a half of the call, and so do frames below the 8-bit noise
+level 20 (\code{sigma * 255 / white}). For larger frames from level 20 up,
+a few crops of the image (tiles of 40 pixels with a margin of \code{window},
+about 1\% of the image, at most 2^17 pixels) are denoised in one and in
+two passes, both errors are estimated by SURE (one probe, a fixed seed,
+so the choice is the same on every run and thread count), and two
+passes are taken on the whole image only when they gain at least 0.3 dB
+there: smooth images and regular textures mostly, seldom photographs.
+Where SURE falls below zero (noise clipped at black or white, or \code{sigma}
+too high) one pass is kept. The comparison adds about 10\% to a one-pass
+call on a 6000 x 4000 image (\code{bench/second_pass_cost.R}). A stack takes
+one count for all its frames: two when every frame is at level 20 or
+above and the gains of its frames' own comparisons average 0.3 dB or
+more. Volumes take one pass unless asked. The passes used are in the
+result's attribute; \code{passes = 1} gives the one-pass result exactly.
+\code{tune = TRUE} scores both counts and keeps the better where SURE can
+tell.
 
 \strong{Missing pixels} (\code{NA}, \code{NaN}) stay missing in the result. For the
 computation they are filled with the mean of their neighbours, so that

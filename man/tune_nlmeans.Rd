@@ -97,8 +97,8 @@ shrinks with the number of values. Colour images are scored over their
 three planes as a whole.
 
 \strong{The candidates}, in two rounds. First the preset's window and bloc
-with the preset's filter and twice it, in the defaults' passes, and the
-preset with the other count of passes (see Two passes in \code{\link[=nlmeans]{nlmeans()}}).
+with the preset's filter and twice it, in one pass (or the passes
+given), and the preset in two passes (see Two passes in \code{\link[=nlmeans]{nlmeans()}}).
 Then, from the best of them, in its passes,
 a step of sqrt(2) up (1.4 or 2.8 times the preset's filter); beside it
 the window and bloc of the preset table's neighbouring rows (the presets

@@ -32,7 +32,7 @@ smoke run.py $python bench/run.py --build "$build"
 smoke compare_builds.py $python bench/compare_builds.py --old "$build" --new "$build"
 smoke nlmeans_microbench "$build/nlmeans_microbench" --benchmark_filter=fast --benchmark_min_time=0.001
 for script in batch bigfile estimate_sigma noise_cost noise_models presets_check presets_sweep \
-    rician second_pass threads tiles tune tune_confidence volume volume_presets; do
+    rician second_pass second_pass_cost second_pass_rule threads tiles tune tune_confidence volume volume_presets; do
   smoke "$script.R" Rscript "bench/$script.R"
 done
 # The build R finds timed against its own step presets given.

@@ -6,7 +6,7 @@ tiled <- function(x, ...) {
 
 # Compared before any quantisation: the in-memory result of doubles.
 expect_tiled_equal <- function(x, ..., tiles = c(7, 16, 33, 100)) {
-  reference <- nlmeans(x, ..., threads = 2)
+  reference <- nlmeans(x, ..., passes = 1, threads = 2)
   white <- attr(reference, "nlmeans")$white
   for (tile in tiles) {
     out <- tiled(x, ..., tile = tile, threads = 2)
@@ -47,11 +47,11 @@ test_that("an output pixel depends on the input within 2 * window + bloc and no 
   x <- grey_60x45(20 / 255)
   for (p in list(c(1, 3), c(2, 5))) {
     halo <- 2 * p[1] + p[2]
-    base <- nlmeans(x, 20, window = p[1], bloc = p[2], threads = 1)[30, 22]
+    base <- nlmeans(x, 20, window = p[1], bloc = p[2], passes = 1, threads = 1)[30, 22]
     at <- function(dy, dx) {
       y <- x
       y[30 + dy, 22 + dx] <- y[30 + dy, 22 + dx] + 100
-      nlmeans(y, 20, window = p[1], bloc = p[2], threads = 1)[30, 22]
+      nlmeans(y, 20, window = p[1], bloc = p[2], passes = 1, threads = 1)[30, 22]
     }
     expect_identical(at(halo + 1, 0), base)
     expect_identical(at(-halo - 1, halo + 1), base)
@@ -106,13 +106,13 @@ test_that("grey stored as colour stays grey, alpha is kept and integers are roun
   integers <- grey
   storage.mode(integers) <- "integer"
   out <- tiled(integers, sigma = 20, tile = 16, threads = 2)
-  expect_identical(unclass(out)[seq_along(integers)], as.double(nlmeans(integers, 20, threads = 2)))
+  expect_identical(unclass(out)[seq_along(integers)], as.double(nlmeans(integers, 20, passes = 1, threads = 2)))
 })
 
 test_that("an image that fits the budget is denoised in memory, bit for bit", {
   x <- colour_60x45(20 / 255)
   out <- tiled(x, sigma = 20 / 255, memory = 1, threads = 2)
-  expect_identical(as.vector(out), as.vector(nlmeans(x, 20 / 255, threads = 2)))
+  expect_identical(as.vector(out), as.vector(nlmeans(x, 20 / 255, passes = 1, threads = 2)))
 })
 
 test_that("the tile side is the largest within the budget, and a budget below one tile says the least", {

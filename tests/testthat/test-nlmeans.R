@@ -92,7 +92,7 @@ test_that("a stack is denoised frame by frame with one parameter set, each frame
   frames <- list(with_noise(camera_crop(1:32, 1:32), 0.04),
                  with_noise(camera_crop(33:64, 1:32), 0.15, seed = 7))
   stack <- array(unlist(frames), c(32, 32, 1, 2))
-  y <- nlmeans(stack)
+  y <- nlmeans(stack, passes = 1)
   params <- attr(y, "nlmeans")
   expect_identical(dim(y), dim(stack))
   expect_equal(params$sigma, vapply(frames, estimate_sigma, numeric(1)))
@@ -102,7 +102,7 @@ test_that("a stack is denoised frame by frame with one parameter set, each frame
   expect_equal(params$filter, rep(pooled$filter, 2), tolerance = 1e-6)
   for (f in 1:2) {
     alone <- nlmeans(frames[[f]], sigma = params$sigma[f], window = pooled$window,
-                     bloc = pooled$bloc, filter = pooled$filter)
+                     bloc = pooled$bloc, filter = pooled$filter, passes = 1)
     expect_identical(y[, , 1, f], alone, ignore_attr = TRUE)
   }
   # Levels given one per frame: each frame its own defaults.

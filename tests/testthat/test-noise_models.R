@@ -223,7 +223,7 @@ test_that("the stabilized domain is tuned by default, SURE taking the noise's va
   model <- noise_model("poisson-gaussian", gain = 1 / 20)
   noisy <- photon_noise(clean, peak = 20)
   tuned <- nlmeans(noisy, noise = model, white = 1)
-  fixed <- nlmeans(noisy, noise = model, white = 1, tune = FALSE)
+  fixed <- nlmeans(noisy, noise = model, white = 1, tune = FALSE, passes = 1)
   expect_true(attr(tuned, "nlmeans")$tuned)
   expect_null(attr(fixed, "nlmeans")$tuned)
   # A smooth field wants more smoothing than the presets give.

@@ -9,7 +9,7 @@ test_that("the preview equals the same pixels of a whole-image run", {
   )
   for (case in cases) {
     p <- list(sigma = 25 / 255, window = case[[3]], bloc = case[[4]], filter = case[[5]])
-    whole <- nlmeans(case[[1]], p$sigma, p$window, p$bloc, p$filter)
+    whole <- nlmeans(case[[1]], p$sigma, p$window, p$bloc, p$filter, passes = 1)
     expect_equal(denoise_region(case[[1]], case[[2]], p, 1, 2L), crop_of(whole, case[[2]]),
                  tolerance = float_tolerance, ignore_attr = TRUE)
   }
@@ -39,8 +39,8 @@ test_that("the copied code runs to the preview's parameters", {
   noisy <- with_noise(camera_crop(), 20 / 255)
   p <- list(sigma = 20 / 255 + 1e-12, window = 2L, bloc = 9L, filter = 1 / 3)
   code <- nlmeans_code("noisy", p)
-  expect_match(code, "^nlmeans\\(noisy, sigma = [0-9.e-]+, window = 2, bloc = 9, filter = [0-9.e-]+\\)$")
-  expect_match(nlmeans_code("x", list(sigma = 0.1, window = 1, bloc = 2, filter = 0.8)), "filter = 0.8\\)")
+  expect_match(code, "^nlmeans\\(noisy, sigma = [0-9.e-]+, window = 2, bloc = 9, filter = [0-9.e-]+, passes = 1\\)$")
+  expect_match(nlmeans_code("x", list(sigma = 0.1, window = 1, bloc = 2, filter = 0.8)), "filter = 0.8, passes = 1\\)")
   result <- eval(parse(text = code))
   # The filter is kept in single precision.
   expect_equal(attr(result, "nlmeans")[c("sigma", "window", "bloc", "filter")], p, tolerance = 1e-7)
@@ -165,7 +165,7 @@ test_that("16-bit, stacks, volumes and magick images open", {
   grey <- with_noise(camera_crop(1:40, 1:40), 20 / 255)
   stack <- array(c(grey, rev(grey)), c(40, 40, 1, 2))
   cases <- list(
-    list(colour16, FALSE, "nlmeans\\(x, sigma = 5140, window = 1, bloc = 4, filter = 0.5\\)", 5140, 65535),
+    list(colour16, FALSE, "nlmeans\\(x, sigma = 5140, window = 1, bloc = 4, filter = 0.5, passes = 1\\)", 5140, 65535),
     list(stack, FALSE, "nlmeans\\(x\\[, , , 2\\], ", 0.08, 1),
     list(stack, TRUE, ", volume = TRUE\\)", 0.08, 1)
   )
