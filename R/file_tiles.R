@@ -38,8 +38,15 @@ tiling_need <- function(header, windowed) {
 # What the tiles take of nlmeans()'s arguments.
 tiled_arguments <- c("window", "bloc", "filter")
 
+# The arguments of `args` a tiled run leaves unused: `passes = 1` is what
+# it does anyway, so that a call can ask for the same result tiled or not.
+unused_by_tiles <- function(args, taken) {
+  if (identical(args$passes, 1) || identical(args$passes, 1L)) args$passes <- NULL
+  setdiff(names(args), taken)
+}
+
 tiled_file <- function(input, header, target, sigma, dots, bits, memory, tile, parallel, threads) {
-  unused <- setdiff(names(dots), tiled_arguments)
+  unused <- unused_by_tiles(dots, tiled_arguments)
   if (length(unused) > 0) {
     abort_arg(unused[1], "is not taken by a tiled run, which denoises Gaussian noise with `sigma`, ",
               "`window`, `bloc` and `filter`: '", input, "' goes tile by tile.")

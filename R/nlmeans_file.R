@@ -62,7 +62,8 @@
 #'   4 GB), or for a GeoTIFF through terra with its extent, CRS, layer
 #'   names, sample type and missing-value flag. An image that fits is read
 #'   whole as before; a GeoTIFF written to a TIFF then goes whole through
-#'   terra, and keeps its georeferencing and missing cells too. Without terra, or for another layout, a TIFF too large
+#'   terra, and keeps its georeferencing and missing cells too. Without
+#'   terra, or for another layout, a TIFF too large
 #'   for the budget is read whole, with a message, while the system's free
 #'   memory holds it, and refused otherwise. The size limit of
 #'   `getOption("tarnivel.max_pixels")` applies to whole reads only.
@@ -75,8 +76,12 @@
 #'   whole image when not given) and parameters are found in a pass over
 #'   the image in bands before any tile is denoised, and missing pixels are
 #'   filled as in memory, whatever the tiles. The result is the in-memory
-#'   one within float rounding (far below 1e-5 of white), so that a sample
-#'   lying on the middle of two levels may be written one level apart.
+#'   one with `passes = 1` within float rounding (far below 1e-5 of white),
+#'   so that a sample lying on the middle of two levels may be written one
+#'   level apart. A tiled run takes one pass (`passes = 1` may be given),
+#'   where in memory the defaults may take a second on frames of a
+#'   megapixel or more (see [nlmeans()]): give `passes = 1` for the same
+#'   result whatever the budget.
 #'
 #'   **The budget** holds one tile with its halo as the engine works on it,
 #'   the band of rows being gathered and, with workers, the interiors of a

@@ -45,8 +45,8 @@ write_raster <- function(raster, output) {
 }
 
 tiled_raster <- function(x, args, output) {
-  unused <- setdiff(names(args), c("x", "sigma", "window", "bloc", "filter", "white", "threads",
-                                   "filename", "overwrite"))
+  unused <- unused_by_tiles(args, c("x", "sigma", "window", "bloc", "filter", "white", "threads",
+                                    "filename", "overwrite"))
   if (length(unused) > 0) {
     abort_arg(unused[1], "is not taken by a tiled run, which denoises Gaussian noise with `sigma`, ",
               "`window`, `bloc` and `filter`; `x` goes tile by tile as it does not fit in memory.")

@@ -68,7 +68,7 @@ for (sigma in sigmas) {
   for (name in names(images)) {
     x <- images[[name]]
     white <- if (name == "grey16") 65535 else 1
-    in_memory <- nlmeans(x, sigma * white / 255, white = white, threads = threads)
+    in_memory <- nlmeans(x, sigma * white / 255, white = white, passes = 1, threads = threads)
     used <- attr(in_memory, "nlmeans")
     for (tile in tiles) {
       out <- tiled(x, sigma = sigma * white / 255, white = white, tile = tile)
@@ -90,7 +90,7 @@ timed <- noisy(timed[, , 1], 30, 7)
 budget <- ns$in_memory_bytes(c(dim(timed), 1)) / 10 / 1024^3
 timing <- list()
 for (turn in 1:2) {
-  memory_s <- seconds(ref <- nlmeans(timed, 30, white = 255, threads = threads))
+  memory_s <- seconds(ref <- nlmeans(timed, 30, white = 255, passes = 1, threads = threads))
   tiled_s <- seconds(out <- tiled(timed, sigma = 30, white = 255, memory = budget))
   timing[[turn]] <- data.frame(turn = turn, in_memory_ns_per_pixel = memory_s / length(timed) * 1e9,
                                tiled_ns_per_pixel = tiled_s / length(timed) * 1e9,

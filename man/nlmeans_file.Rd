@@ -94,21 +94,16 @@ unless \code{bits} says otherwise, tiled where it was tiled, BigTIFF beyond
 4 GB), or for a GeoTIFF through terra with its extent, CRS, layer
 names, sample type and missing-value flag. An image that fits is read
 whole as before; a GeoTIFF written to a TIFF then goes whole through
-terra, and keeps its georeferencing and missing cells too. Without terra, or for another layout, a TIFF too large
+terra, and keeps its georeferencing and missing cells too. Without
+terra, or for another layout, a TIFF too large
 for the budget is read whole, with a message, while the system's free
 memory holds it, and refused otherwise. The size limit of
 \code{getOption("tarnivel.max_pixels")} applies to whole reads only.
 
 \strong{The halo.} An output pixel depends on the input within `2 * window
 \itemize{
-\item bloc\verb{pixels of it: its patches' centres lie within}window\verb{, their   candidates within }bloc\verb{, and the candidates' patches reach }window`
-further. Each tile is read with that halo around it and only its
-interior kept; the whole image's white, sigma (estimated as on the
-whole image when not given) and parameters are found in a pass over
-the image in bands before any tile is denoised, and missing pixels are
-filled as in memory, whatever the tiles. The result is the in-memory
-one within float rounding (far below 1e-5 of white), so that a sample
-lying on the middle of two levels may be written one level apart.
+\item bloc\verb{pixels of it: its patches' centres lie within}window\verb{, their   candidates within }bloc\verb{, and the candidates' patches reach }window\verb{  further. Each tile is read with that halo around it and only its   interior kept; the whole image's white, sigma (estimated as on the   whole image when not given) and parameters are found in a pass over   the image in bands before any tile is denoised, and missing pixels are   filled as in memory, whatever the tiles. The result is the in-memory   one with}passes = 1\verb{ within float rounding (far below 1e-5 of white),   so that a sample lying on the middle of two levels may be written one   level apart. A tiled run takes one pass (}passes = 1\verb{may be given),   where in memory the defaults may take a second on frames of a   megapixel or more (see [nlmeans()]): give}passes = 1` for the same
+result whatever the budget.
 }
 
 \strong{The budget} holds one tile with its halo as the engine works on it,

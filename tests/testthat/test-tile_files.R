@@ -272,8 +272,12 @@ test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a G
   terra::terraOptions(memmax = 5e-5)
   on.exit(terra::terraOptions(memmax = old))
   expect_error(nlmeans(on_disk, noise = "rician"), "`noise` is not taken by a tiled run")
+  expect_error(nlmeans(on_disk, sigma = 10, passes = 2), "`passes` is not taken by a tiled run")
   output <- file.path(dir, "out.tif")
   tiled <- nlmeans(on_disk, sigma = 10, filename = output)
+  # One pass is what a tiled run takes, asked or not.
+  one_pass <- nlmeans(on_disk, sigma = 10, passes = 1, filename = file.path(dir, "one.tif"))
+  expect_identical(terra::values(one_pass), terra::values(tiled))
   expect_identical(terra::sources(tiled), normalizePath(output))
   expect_identical(names(tiled), "depth")
   expect_identical(as.vector(terra::ext(tiled)), as.vector(terra::ext(r)))
