@@ -276,7 +276,8 @@ test_that("a SpatRaster on disk beyond terra's memory goes tile by tile into a G
   output <- file.path(dir, "out.tif")
   tiled <- nlmeans(on_disk, sigma = 10, filename = output)
   # One pass is what a tiled run takes, asked or not.
-  one_pass <- nlmeans(on_disk, sigma = 10, passes = 1, filename = file.path(dir, "one.tif"))
+  elsewhere <- withr::local_tempdir()
+  one_pass <- nlmeans(on_disk, sigma = 10, passes = 1, filename = file.path(elsewhere, "one.tif"))
   expect_identical(terra::values(one_pass), terra::values(tiled))
   expect_identical(terra::sources(tiled), normalizePath(output))
   expect_identical(names(tiled), "depth")
