@@ -70,9 +70,10 @@ images <- list(
 
 # Wall and CPU (user + system, all threads) seconds of one call; the wall
 # time from the clock, as proc.time() counts whole milliseconds.
+# system.time()'s own collection first would count in the wall time.
 timed <- function(f) {
   start <- Sys.time()
-  t <- system.time(f())
+  t <- system.time(f(), gcFirst = FALSE)
   c(wall = as.numeric(Sys.time() - start, units = "secs"),
     cpu = t[["user.self"]] + t[["sys.self"]])
 }
