@@ -74,11 +74,12 @@ collect_after <- function(bytes) {
   invisible()
 }
 
-# The engine's kept buffers (up to 64 MiB) and GDAL's cache (64 MB) stay
-# with the process whatever the tile. A budget that holds them several
-# times over holds them too; a smaller one leaves them to the base, so that
-# tiny budgets still work.
-fixed_bytes <- 2^27
+# The engine's kept buffers (up to 64 MiB) and GDAL's cache stay with the
+# process whatever the tile. A budget that holds them several times over
+# holds them too; a smaller one leaves them to the base, so that tiny
+# budgets still work.
+kept_buffer_bytes <- 2^26
+fixed_bytes <- kept_buffer_bytes + gdal_cache_mb * 2^20
 
 usable_bytes <- function(budget) {
   bytes <- budget * bytes_per_gb
